@@ -1,0 +1,39 @@
+// The export readers' common interface.
+//
+// A reader is made by its open function from the input stream, gives the
+// module name once, then passes every export, in input order, to the
+// import-object writer.  Bad input ends the run through fatalError.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct import_object;
+
+enum { READER_PREFER_ORDINAL = 1, READER_INTERNAL_NAMES = 2 };
+enum { MODULE_NAME_SIZE = 261 };
+
+class ExportReader {
+public:
+  virtual void destroy() { delete this; }
+  virtual void moduleName(char *buf, int n) = 0;
+  virtual void emitExports(import_object *io) = 0;
+
+  FILE *input = nullptr;
+  int flags = 0;
+
+protected:
+  explicit ExportReader(FILE *in) : input(in) {}
+  virtual ~ExportReader() = default;
+};
+
+typedef ExportReader *(*OpenReaderFn)(FILE *);
+
+ExportReader *openDefReader(FILE *fp);
+ExportReader *openPeReader(FILE *fp);
+ExportReader *openOmfReader(FILE *fp);
+
+// byOrdinal as every reader computes it.
+static inline uint16_t reader_by_ordinal(int flags, uint16_t ordinal) {
+  return (flags & READER_PREFER_ORDINAL) && ordinal != 0 ? 1 : 0;
+}

@@ -1,0 +1,26 @@
+// The tool's two ways to give up.
+//
+// fatalError prints "<program>: fatal error: <message>\n" on standard error and
+// unwinds to the recovery point that the caller set up (the driver, a fuzz
+// target or a test) by throwing FatalError.  Nothing between the raise and the
+// recovery point goes on with its work.  assertFailed reports a broken
+// internal rule and aborts; no input is meant to reach one.
+#pragma once
+
+#include <cstdarg>
+
+// The file-name part of argv[0]; prefixes every fatal-error line.
+extern const char *programName;
+
+// Thrown by fatalError; caught only at a recovery point.
+struct FatalError {};
+
+[[noreturn]] void fatalError(const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+[[noreturn]] void assertFailed(const char *cond, const char *file, unsigned line);
+
+#define ARC_ASSERT(cond) ((cond) ? (void)0 : assertFailed(#cond, __FILE__, __LINE__))

@@ -1,0 +1,19 @@
+// ELF64 reader: opens an object at any offset of a stdio file and loads, on
+// request, section contents, string tables and symbol tables.
+//
+// Every offset found in the object counts from base_offset, so an archive
+// member can be read in place.  Nothing is mapped or cached; every read is a
+// positioned read that must deliver all the bytes asked for.
+#pragma once
+
+#include "elfutil.h"
+
+elf_file *elfread_open(FILE *fp);
+elf_file *elfread_open_at(FILE *fp, int64_t offset);
+void elfread_close(elf_file *ef);
+void *elfread_read(elf_file *ef, int64_t offset, void *buf, uint64_t n);
+uint8_t *elfread_section_data(elf_file *ef, uint16_t index);
+elf_strtab *elfread_strtab(elf_file *ef, uint16_t index);
+void elfread_free_strtab(elf_strtab *st);
+elf_symtab *elfread_symtab(elf_file *ef, uint16_t index, elf_strtab *strtab);
+void elfread_free_symtab(elf_symtab *st);

@@ -1,0 +1,141 @@
+// ELF64 records shared by the writer, the reader, the dump and the symbol
+// collection.
+//
+// The on-disk layouts are kept as plain structs with the format's field names
+// and are converted to and from bytes by the *_read/*_write helpers below
+// (little-endian, fixed sizes: header 64, section header 64, symbol 24,
+// relocation 16).  elf_file is the context of one object being written or
+// read; elf_strtab is a string table that either grows (writing) or wraps
+// bytes loaded from a file (reading); elf_symtab is a loaded symbol array.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+enum : uint32_t {
+  ET_REL = 1,
+  EM_X86_64 = 62,
+  SHT_NULL = 0,
+  SHT_PROGBITS = 1,
+  SHT_SYMTAB = 2,
+  SHT_STRTAB = 3,
+  SHT_REL = 9,
+  SHT_NOBITS = 8,
+  SHT_DYNSYM = 11,
+  STB_LOCAL = 0,
+  STB_GLOBAL = 1,
+  STB_WEAK = 2,
+  STT_FUNC = 2,
+  SHN_UNDEF = 0,
+  SHN_ABS = 0xFFF1,
+  R_X86_64_64 = 1,
+};
+
+struct Elf64_Ehdr {
+  uint8_t e_ident[16];
+  uint16_t e_type;
+  uint16_t e_machine;
+  uint32_t e_version;
+  uint64_t e_entry;
+  uint64_t e_phoff;
+  uint64_t e_shoff;
+  uint32_t e_flags;
+  uint16_t e_ehsize;
+  uint16_t e_phentsize;
+  uint16_t e_phnum;
+  uint16_t e_shentsize;
+  uint16_t e_shnum;
+  uint16_t e_shstrndx;
+};
+
+struct Elf64_Shdr {
+  uint32_t sh_name;
+  uint32_t sh_type;
+  uint64_t sh_flags;
+  uint64_t sh_addr;
+  uint64_t sh_offset;
+  uint64_t sh_size;
+  uint32_t sh_link;
+  uint32_t sh_info;
+  uint64_t sh_addralign;
+  uint64_t sh_entsize;
+};
+
+struct Elf64_Sym {
+  uint32_t st_name;
+  uint8_t st_info;
+  uint8_t st_other;
+  uint16_t st_shndx;
+  uint64_t st_value;
+  uint64_t st_size;
+};
+
+struct Elf64_Rel {
+  uint64_t r_offset;
+  uint64_t r_info;
+};
+
+enum { EHDR_SIZE = 64, SHDR_SIZE = 64, SYM_SIZE = 24, REL_SIZE = 16 };
+
+#define ELF_R_SYM(i) ((uint32_t)((i) >> 32))
+#define ELF_R_TYPE(i) ((uint32_t)((i) & 0xffffffff))
+#define ELF_ST_BIND(i) ((uint8_t)(i) >> 4)
+#define ELF_ST_TYPE(i) ((uint8_t)(i) & 0xf)
+
+void ehdr_read(const uint8_t *p, Elf64_Ehdr *h);
+void ehdr_write(uint8_t *p, const Elf64_Ehdr *h);
+void shdr_read(const uint8_t *p, Elf64_Shdr *s);
+void shdr_write(uint8_t *p, const Elf64_Shdr *s);
+void sym_read(const uint8_t *p, Elf64_Sym *s);
+void sym_write(uint8_t *p, const Elf64_Sym *s);
+void rel_write(uint8_t *p, const Elf64_Rel *r);
+
+struct elf_file;
+
+struct elf_strtab {
+  elf_file *ef;
+  uint16_t shndx;
+  uint32_t len;
+  uint32_t alloced;
+  char *contents;
+};
+
+struct elf_symtab {
+  elf_file *ef;
+  uint16_t shndx;
+  Elf64_Sym *sym;
+  uint32_t len;
+  uint32_t slots;
+  elf_strtab *strtab;
+};
+
+struct elf_file {
+  FILE *fp;
+  int64_t base_offset;
+  elf_strtab shstrtab;
+  Elf64_Ehdr *header;
+  Elf64_Shdr *sht;
+  uint32_t sht_slots;
+  elf_strtab *cur_strtab;
+  uint32_t next_index;
+  elf_strtab cur_strtab_store;  // the table cur_strtab refers to
+  int write_errno;              // first failed write of the writer, 0 if none
+};
+
+elf_file *elf_file_new(FILE *fp);
+void elf_file_free(elf_file *ef);
+FILE *elf_fp(elf_file *ef);
+uint16_t elf_section_count(const elf_file *ef);
+Elf64_Shdr *elf_section(elf_file *ef, uint16_t index);
+uint16_t elf_find_section(elf_file *ef, const char *name);
+
+void strtab_init(elf_strtab *st);
+elf_strtab *strtab_attach(elf_strtab *st, char *bytes, uint32_t size);
+uint32_t strtab_add(elf_strtab *st, const char *s);
+char *strtab_reserve(elf_strtab *st, uint32_t n);
+const char *strtab_get(const elf_strtab *st, uint32_t offset);
+void strtab_release(elf_strtab *st);
+
+elf_symtab *symtab_attach(elf_symtab *st, Elf64_Sym *syms, uint32_t count, elf_strtab *strtab);
+uint32_t symtab_count(const elf_symtab *st);
+const Elf64_Sym *symtab_get(const elf_symtab *st, uint32_t index);

@@ -1,0 +1,20 @@
+// Line reading and path functions.
+//
+// read_text_line reads one line (LF, CR or CR LF ends it) into a caller-owned
+// buffer that grows in steps of 128 bytes.  The path functions walk their
+// strings as UTF-8 and return addresses inside the string they are given:
+// '\\' and '/' separate folders, and a drive colon ends the drive prefix.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+int32_t read_text_line(char **buf, int32_t *cap, FILE *fp);
+
+int utf8_seq_len(unsigned char c);
+const char *utf8_next(const char *p);
+const char *utf8_find_char(const char *s, unsigned char c);
+
+const char *path_file_name(const char *path);
+const char *path_extension(const char *path);
+int32_t path_stem(char *out, const char *path);
