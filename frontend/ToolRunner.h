@@ -1,0 +1,111 @@
+// ToolRunner: the pieces of the import command that need no window.
+//
+// For every input name the import command builds one command line for a
+// console tool (dllport32.exe on the Win32 tab, arcstub.exe on the Win64 tab),
+// starts the tool hidden with its standard output and standard error on one
+// anonymous pipe, and copies what it prints into the log.  This file holds
+// the naming rules (option text, output name, output folder, command line),
+// the lookup of the tool's executable and the runner itself.  The runner talks
+// to the window only through ToolRunnerHost, so it can be driven without one.
+#pragma once
+
+#include <windows.h>
+#include <string>
+
+// Per-tab data, chosen by the page control's active page index.
+struct ToolChoice {
+    const wchar_t *tool;    // bare program name, first token of the command line
+    const wchar_t *suffix;  // replaces the input's extension in the output name
+};
+
+ToolChoice ToolForPage(int pageIndex);   // 0 = Win32, anything else = Win64
+
+// The option text of a run: the texts of the ticked boxes of the active tab
+// (" -a", " -aa", " -c", " -f", " -w" on Win32; " -f", " -d", " -o", " -p" on
+// Win64), concatenated in that order.  ticked[i] is the state of the i-th box
+// of that tab; count must be the tab's number of boxes.
+enum { WIN32_OPTION_COUNT = 5, WIN64_OPTION_COUNT = 4 };
+std::wstring OptionText(int pageIndex, const bool *ticked);
+
+// The output name: the input with its extension replaced by the suffix.  The
+// extension starts at the last '.' that comes after every '\', '/' and ':';
+// a name without one gets the suffix appended.
+std::wstring OutputName(const std::wstring &input, const wchar_t *suffix);
+
+// Everything up to and including the last '\', '/' or ':'; empty when none.
+std::wstring FolderPart(const std::wstring &path);
+
+// tool, options, a blank, "output", a blank, "input".
+std::wstring CommandLine(const wchar_t *tool, const std::wstring &options,
+                         const std::wstring &output, const std::wstring &input);
+
+// Full path of the tool to start, or empty when it is found nowhere.  Looked
+// for in ownFolder (the folder of the running program), then the system
+// folders, then the absolute folders of PATH.  The current directory and
+// relative PATH entries are never searched, so a file planted there cannot
+// be started in place of the tool.
+std::wstring FindTool(const std::wstring &ownFolder, const wchar_t *tool);
+
+// The folder of the running executable, with its trailing backslash.
+std::wstring OwnFolder();
+
+// What the runner needs from the window.  Every log line goes through
+// AppendLog with a fixed format: a format without directives, or one with a
+// single %s filled by arg.  AppendSeparator appends the log's separator line.
+class ToolRunnerHost {
+public:
+    virtual ~ToolRunnerHost() {}
+    virtual void AppendLog(const wchar_t *format) = 0;
+    virtual void AppendLog(const wchar_t *format, const wchar_t *arg) = 0;
+    virtual void AppendSeparator() = 0;
+    virtual void ProcessMessages() = 0;
+};
+
+// The system calls on the pipe, replaceable so that their failures can be
+// provoked.
+struct PipeApi {
+    BOOL (WINAPI *createPipe)(PHANDLE, PHANDLE, LPSECURITY_ATTRIBUTES, DWORD);
+    BOOL (WINAPI *peekNamedPipe)(HANDLE, LPVOID, DWORD, LPDWORD, LPDWORD, LPDWORD);
+    BOOL (WINAPI *readFile)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+};
+extern const PipeApi SYSTEM_PIPE_API;
+
+// One press of "Import Library": one pipe, one set of start-up data, and the
+// tools of that press run one after the other on them.  A nested press makes
+// its own ToolSession, so it never touches the pipe of the press it
+// interrupts.
+class ToolSession {
+public:
+    enum { CHUNK = 2048 };
+
+    ToolSession(ToolRunnerHost &host, const std::wstring &ownFolder,
+                const PipeApi &api = SYSTEM_PIPE_API);
+    ~ToolSession();
+
+    // Creates the pipe; on failure logs its two lines and answers false, and
+    // the press runs nothing.
+    bool Open();
+
+    // The whole block of one file: the "Command>" line, the run and the
+    // closing lines.
+    void Run(const wchar_t *tool, const std::wstring &commandLine,
+             const std::wstring &outputName);
+
+private:
+    ToolSession(const ToolSession &);
+    ToolSession &operator=(const ToolSession &);
+
+    bool Start(const wchar_t *tool, const std::wstring &commandLine);
+    DWORD Poll();
+    DWORD CopyPiece();
+    void Drain();
+
+    ToolRunnerHost &host;
+    std::wstring ownFolder;
+    PipeApi api;
+    HANDLE readEnd;
+    HANDLE writeEnd;
+    STARTUPINFOW startup;
+    PROCESS_INFORMATION process;
+    char buffer[CHUNK + 1];
+};
