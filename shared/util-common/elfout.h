@@ -22,7 +22,8 @@ void elfout_write_strtab(elf_file *ef, elf_strtab *st, const char *name, uint64_
 Elf64_Shdr *elfout_begin_rel(elf_file *ef, const char *name, uint64_t sh_flags, uint16_t sh_link,
                              uint16_t sh_info);
 uint32_t elfout_add_rel(elf_file *ef, uint64_t offset, uint32_t symndx, uint8_t type);
-void elfout_close(elf_file *ef);
+// Answers the first write or seek error of the whole object (0 if none).
+int elfout_close(elf_file *ef);
 void elfout_abandon(elf_file *ef);
 
 // Raw bytes of the open section; a failed write is remembered in

@@ -27,3 +27,7 @@ int import_object_finish(import_object *io);
 
 // Closes the output stream of a live writer after a fatal error (driver clean-up).
 void import_object_discard(import_object *io);
+
+// Set when import_object_create has opened (created or truncated) the output
+// path; the driver deletes the output after a fatal error only then.
+extern bool import_object_output_opened;

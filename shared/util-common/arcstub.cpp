@@ -1,0 +1,214 @@
+// arcstub: makes an import archive from a DLL or EXE, a DEF file or an OMF
+// object of import definitions.
+//
+//   arcstub [options] outputfile inputfile
+//   arcstub -x file        list an import object as a DEF-style text
+//   arcstub -h             usage
+//
+// The run: pick the reader (by -d/-o/-p or the input's extension), open the
+// input, let the reader name the module and pass its exports to the
+// import-object writer, then (unless -e) rewrite the output as an archive.
+// Every failure after the input is open is a fatal error that unwinds to
+// the one recovery point in main: it destroys the reader, closes the writer,
+// removes the output if this run created it, and exits with 2.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "arcstub.h"
+#include "arwrap.h"
+#include "diag.h"
+#include "dump.h"
+#include "importobj.h"
+#include "samefile.h"
+#include "textio.h"
+
+namespace {
+
+enum { EXIT_USAGE = 1, EXIT_FAILED = 2 };
+
+struct Run {
+  OpenReaderFn open_reader = nullptr;
+  int flags = 0;
+  bool archive = true;
+  const char *output = nullptr;
+  const char *input = nullptr;
+  ExportReader *reader = nullptr;
+  import_object *writer = nullptr;
+};
+
+void usage(FILE *out) {
+  fprintf(out, "%s: Stubcraft import archive maker 1.2.1.0\n"
+               "Makes import libraries for the Halvorn toolchain.\n\n",
+          programName);
+  fputs("usage: arcstub [-f] [-d] [-o] [-p] outputfile inputfile\n"
+        "     Creates an import archive from an input file.\n"
+        "     Valid input files are OMF object files that contain only\n"
+        "     EXPDEF COMENT records, PE files, and DEF files.\n"
+        "\n"
+        "     -f: prefer to link by ordinal (dangerous)\n"
+        "     -d: assume input is a DEF file\n"
+        "     -o: assume input is an OMF object file\n"
+        "     -p: assume input is a PE file\n"
+        "\n"
+        "     File type is by default based on extension:\n"
+        "     OMF: .obj\n"
+        "     DEF: .def\n"
+        "     PE:  .dll, .exe\n",
+        out);
+}
+
+[[noreturn]] void usage_error() {
+  usage(stderr);
+  exit(EXIT_USAGE);
+}
+
+// The option scanner: hands out option letters one at a time and stops at
+// the first argument that is not an option; "--" ends the options and is
+// skipped, a lone "-" is an operand.
+struct OptionScanner {
+  int argc;
+  char **argv;
+  int index = 1;
+  const char *pos = nullptr;
+
+  // The next letter, or 0 when the options end.
+  int next() {
+    if (!pos || !*pos) {
+      if (index >= argc || argv[index][0] != '-' || argv[index][1] == 0) return 0;
+      if (argv[index][1] == '-') {
+        index++;
+        return 0;
+      }
+      pos = argv[index] + 1;
+    }
+    int c = (unsigned char)*pos++;
+    if (!*pos) {
+      index++;
+      pos = nullptr;
+    }
+    return c;
+  }
+
+  // What -x lists: the rest of the current argument, else the next one.
+  const char *x_argument() const {
+    if (pos && *pos) return argv[index];
+    return index < argc ? argv[index] : nullptr;
+  }
+};
+
+void parse_options(Run &run, int argc, char **argv) {
+  OptionScanner opts{argc, argv};
+  for (int c; (c = opts.next());) {
+    switch (c) {
+    case 'd': run.open_reader = openDefReader; break;
+    case 'o': run.open_reader = openOmfReader; break;
+    case 'p': run.open_reader = openPeReader; break;
+    case 'f': run.flags |= READER_PREFER_ORDINAL; break;
+    case 'i': run.flags |= READER_INTERNAL_NAMES; break;
+    case 'e': run.archive = false; break;
+    case 'x':
+      try {
+        dump_import_object(opts.x_argument());
+      } catch (...) {
+        exit(EXIT_USAGE);  // only exhausted memory can raise here
+      }
+    case 'h':
+      usage(stdout);
+      exit(0);
+    default:
+      fprintf(stderr, "%s: error: invalid option\n", programName);
+      usage_error();
+    }
+  }
+  if (argc - opts.index != 2) usage_error();
+  run.output = argv[opts.index];
+  run.input = argv[opts.index + 1];
+}
+
+bool ext_is(const char *ext, const char *want) {
+  for (; *ext && *want; ext++, want++) {
+    char c = *ext;
+    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    if (c != *want) return false;
+  }
+  return !*ext && !*want;
+}
+
+OpenReaderFn reader_for_extension(const char *path) {
+  const char *ext = path_extension(path);
+  if (*ext != '.') return nullptr;
+  ext++;
+  if (ext_is(ext, "def")) return openDefReader;
+  if (ext_is(ext, "obj")) return openOmfReader;
+  if (ext_is(ext, "exe") || ext_is(ext, "dll")) return openPeReader;
+  return nullptr;
+}
+
+void make_output(Run &run, FILE *in) {
+  if (same_file(in, run.output)) fatalError("input and output are the same file");
+
+  run.reader = run.open_reader(in);
+  if (!run.reader) fatalError("unrecognized file format");
+
+  char module[MODULE_NAME_SIZE];
+  run.reader->moduleName(module, MODULE_NAME_SIZE);
+
+  int err;
+  run.writer = import_object_create(run.output, module);
+  if (run.writer) {
+    run.reader->flags = run.flags;
+    run.reader->emitExports(run.writer);
+    import_object *w = run.writer;
+    err = import_object_finish(w);
+    run.writer = nullptr;
+  } else {
+    err = errno;
+  }
+  if (err) fatalError("unable to create output file: %d: %s", err, err > 0 ? strerror(err) : "internal error");
+
+  if (run.archive && !wrapInArchive(run.output))
+    fatalError("unable to create output file: error generating archive contents\n");
+}
+
+// The recovery point's clean-up, run exactly once after a fatal error.
+[[noreturn]] void clean_up(Run &run) {
+  if (run.reader) run.reader->destroy();
+  if (run.writer) import_object_discard(run.writer);
+  if (import_object_output_opened) remove(run.output);
+  exit(EXIT_FAILED);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  programName = path_file_name(argc > 0 && argv[0] ? argv[0] : "arcstub");
+  Run run;
+  parse_options(run, argc, argv);
+
+  if (!run.open_reader) run.open_reader = reader_for_extension(run.input);
+  if (!run.open_reader) {
+    fputs("unrecognized input file type, specify -d, -o, or -p\n", stderr);
+    return EXIT_USAGE;
+  }
+
+  FILE *in = fopen(run.input, "rb");
+  if (!in) {
+    fprintf(stderr, "error: couldn't open %s: %s\n", run.input, strerror(errno));
+    return EXIT_FAILED;
+  }
+
+  try {
+    try {
+      make_output(run, in);
+    } catch (const std::bad_alloc &) {
+      errno = ENOMEM;
+      fatalError(nullptr);
+    }
+  } catch (const FatalError &) {
+    clean_up(run);
+  }
+  return 0;
+}

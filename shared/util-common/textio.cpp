@@ -1,0 +1,91 @@
+// Line reader and path functions.
+//
+// Lines end at LF, CR or CR LF; the count a line reports includes its one
+// line-end character (for CR LF only the CR), which the DEF reader uses to
+// pass over short lines.  The path functions step through UTF-8 by lead byte
+// only, never past a terminating zero, and treat '\\' and '/' as folder
+// separators and everything up to the first ':' as a drive prefix.
+#include "textio.h"
+
+#include "xmem.h"
+
+int32_t read_text_line(char **buf, int32_t *cap, FILE *fp) {
+  int32_t count = 0;
+  for (;;) {
+    if (count >= *cap) {
+      *cap += 128;
+      *buf = (char *)xrealloc(*buf, *cap);
+    }
+    int c = getc(fp);
+    if (c == EOF) {
+      (*buf)[count] = 0;
+      return count > 0 ? count : -1;
+    }
+    (*buf)[count++] = (char)c;
+    if (c != '\n' && c != '\r') continue;
+    (*buf)[count - 1] = 0;
+    if (c == '\r') {
+      int d = getc(fp);
+      if (d != '\n' && d != EOF) ungetc(d, fp);
+    }
+    return count;
+  }
+}
+
+int utf8_seq_len(unsigned char c) {
+  if (c < 0x80) return 1;
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return 2;
+  if (c < 0xF0) return 3;
+  if (c < 0xF8) return 4;
+  if (c < 0xFC) return 5;
+  if (c < 0xFE) return 6;
+  return 0;
+}
+
+const char *utf8_next(const char *p) {
+  int n = utf8_seq_len((unsigned char)*p);
+  if (n == 0) n = 1;
+  for (int i = 0; i < n; i++, p++)
+    if (*p == 0) return p;
+  return p;
+}
+
+const char *utf8_find_char(const char *s, unsigned char c) {
+  for (;; s = utf8_next(s)) {
+    if ((unsigned char)*s == c) return s;
+    if (*s == 0) return nullptr;
+  }
+}
+
+static const char *after_drive(const char *path) {
+  const char *colon = utf8_find_char(path, ':');
+  return colon ? colon + 1 : path;
+}
+
+const char *path_file_name(const char *path) {
+  const char *start = after_drive(path);
+  for (const char *p = path; *p; p = utf8_next(p))
+    if (*p == '\\' || *p == '/') start = p + 1;
+  return start;
+}
+
+const char *path_extension(const char *path) {
+  const char *dot = nullptr;
+  const char *p = after_drive(path);
+  for (; *p; p = utf8_next(p)) {
+    if (*p == '.') dot = p;
+    else if (*p == '\\' || *p == '/') dot = nullptr;
+  }
+  return dot ? dot : p;
+}
+
+int32_t path_stem(char *out, const char *path) {
+  const char *name = path_file_name(path);
+  int32_t len = (int32_t)(path_extension(name) - name);
+  if (out) {
+    for (int32_t i = 0; i < len; i++) out[i] = name[i];
+    out[len] = 0;
+  }
+  return len;
+}

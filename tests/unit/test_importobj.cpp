@@ -1,0 +1,197 @@
+// The import-object writer and the ELF writer beneath it, checked byte by
+// byte against the layout: the four-export example, an empty object, the
+// string-table rules and the growth of the section header array.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "elfout.h"
+#include "importobj.h"
+#include "le.h"
+#include "xmem.h"
+
+static std::vector<uint8_t> slurp(const char *path) {
+  std::vector<uint8_t> v;
+  FILE *fp = fopen(path, "rb");
+  if (!fp) return v;
+  int c;
+  while ((c = getc(fp)) != EOF) v.push_back((uint8_t)c);
+  fclose(fp);
+  return v;
+}
+
+struct Section {
+  uint32_t name, type;
+  uint64_t offset, size;
+  uint32_t link, info;
+  uint64_t align, entsize;
+};
+
+static Section section(const std::vector<uint8_t> &f, int i) {
+  const uint8_t *p = f.data() + le64(&f[40]) + 64 * i;
+  return {le32(p), le32(p + 4), le64(p + 24), le64(p + 32), le32(p + 40), le32(p + 44), le64(p + 48), le64(p + 56)};
+}
+
+TEST(ImportObject, WorkedExampleByteLayout) {
+  const char *path = "io_example.o";
+  import_object *io = import_object_create(path, "demo.dll");
+  ASSERT_NE(io, nullptr);
+  import_object_add(io, 1, 5, "Alpha", nullptr);
+  import_object_add(io, 0, 7, "Beta", nullptr);
+  import_object_add(io, 0, 0, "Gamma", "GammaImpl");
+  import_object_add(io, 0, 0, "Delta", "Delta");
+  ASSERT_EQ(import_object_finish(io), 0);
+
+  std::vector<uint8_t> f = slurp(path);
+  ASSERT_EQ(f.size(), 864u);
+  EXPECT_EQ(le64(&f[40]), 0x1A0u);  // e_shoff
+  EXPECT_EQ(le16(&f[60]), 7);       // e_shnum
+  EXPECT_EQ(le16(&f[62]), 6);       // e_shstrndx
+  struct {
+    uint32_t name, type;
+    uint64_t offset, size;
+    uint32_t link, info;
+    uint64_t align, entsize;
+  } want[] = {
+      {0, 0, 0, 0, 0, 0, 0, 0},
+      {1, 2, 0x40, 0x90, 2, 1, 4, 24},
+      {9, 3, 0xD0, 0x3D, 0, 0, 1, 0},
+      {17, 1, 0x110, 0x20, 2, 0, 4, 0},
+      {33, 9, 0x130, 0x10, 1, 3, 8, 16},
+      {54, 1, 0x140, 0x17, 0, 0, 0, 0},
+      {63, 3, 0x157, 0x49, 0, 0, 1, 0},
+  };
+  for (int i = 0; i < 7; i++) {
+    Section s = section(f, i);
+    EXPECT_EQ(s.name, want[i].name) << i;
+    EXPECT_EQ(s.type, want[i].type) << i;
+    EXPECT_EQ(s.offset, want[i].offset) << i;
+    EXPECT_EQ(s.size, want[i].size) << i;
+    EXPECT_EQ(s.link, want[i].link) << i;
+    EXPECT_EQ(s.info, want[i].info) << i;
+    EXPECT_EQ(s.align, want[i].align) << i;
+    EXPECT_EQ(s.entsize, want[i].entsize) << i;
+  }
+  const char strtab[] = "\0DEMO.DLL\0Alpha\0Beta\0Gamma\0GammaImpl\0Delta\0__impmod_DEMO.DLL";
+  EXPECT_EQ(memcmp(&f[0xD0], strtab, sizeof strtab), 0);
+  const uint8_t imports[] = {0xFB, 0x02, 0x00, 0xFB, 1, 0, 0, 0, 0, 0, 0, 0, 5, 0, 1, 0,
+                             0,    0,    0,    0,    7, 0, 0, 0, 27, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(memcmp(&f[0x110], imports, sizeof imports), 0);
+  EXPECT_EQ(le64(&f[0x130]), 0u);
+  EXPECT_EQ(le64(&f[0x138]), (5ull << 32) | 1);
+  EXPECT_EQ(memcmp(&f[0x140], "Quillark Import Library", 23), 0);
+  // Symbols 1..4: values 1, 2, 3, 0 and sizes 8, 8, 8, 0, all in section 3.
+  uint64_t values[] = {1, 2, 3, 0}, sizes[] = {8, 8, 8, 0};
+  for (int i = 0; i < 4; i++) {
+    const uint8_t *sym = &f[0x40 + 24 * (i + 1)];
+    EXPECT_EQ(sym[4], 0x12);
+    EXPECT_EQ(le16(sym + 6), 3);
+    EXPECT_EQ(le64(sym + 8), values[i]);
+    EXPECT_EQ(le64(sym + 16), sizes[i]);
+  }
+  const uint8_t *modsym = &f[0x40 + 24 * 5];
+  EXPECT_EQ(le32(modsym), 43u);
+  EXPECT_EQ(le16(modsym + 6), 0);
+  remove(path);
+}
+
+TEST(ImportObject, NoImportsAndEmptyModuleName) {
+  const char *path = "io_empty.o";
+  import_object *io = import_object_create(path, "");
+  ASSERT_NE(io, nullptr);
+  ASSERT_EQ(import_object_finish(io), 0);
+  std::vector<uint8_t> f = slurp(path);
+  Section symtab = section(f, 1), strtab = section(f, 2), imports = section(f, 3), rel = section(f, 4);
+  EXPECT_EQ(symtab.size, 48u);
+  EXPECT_EQ(strtab.size, 11u);  // "\0__impmod_\0"
+  EXPECT_EQ(imports.size, 8u);
+  EXPECT_EQ(le32(&f[imports.offset + 4]), 0u);  // modname
+  EXPECT_EQ(le64(&f[rel.offset + 8]), (1ull << 32) | 1);
+  remove(path);
+}
+
+TEST(ImportObject, EntryArrayGrowsPastOneBlock) {
+  const char *path = "io_many.o";
+  import_object *io = import_object_create(path, "m");
+  char name[32];
+  for (int i = 1; i <= 4097; i++) {
+    snprintf(name, sizeof name, "f%d", i);
+    import_object_add(io, 0, (uint16_t)i, name, nullptr);
+  }
+  ASSERT_EQ(import_object_finish(io), 0);
+  std::vector<uint8_t> f = slurp(path);
+  Section imports = section(f, 3);
+  EXPECT_EQ(imports.size, 8u + 8u * 4097);
+  EXPECT_EQ(le16(&f[imports.offset + 8 * 4097 + 4]), 4097);
+  remove(path);
+}
+
+TEST(ImportObject, UnopenableOutputLeavesErrno) {
+  errno = 0;
+  EXPECT_EQ(import_object_create("no-such-dir/x.o", "m"), nullptr);
+  EXPECT_NE(errno, 0);
+  EXPECT_FALSE(fopen("no-such-dir/x.o", "rb"));
+}
+
+TEST(Strtab, AddGetGrow) {
+  elf_strtab st;
+  strtab_init(&st);
+  EXPECT_EQ(st.len, 1u);
+  EXPECT_EQ(strtab_add(&st, ""), 0u);
+  EXPECT_EQ(st.len, 1u);
+  EXPECT_EQ(strtab_add(&st, "abc"), 1u);
+  EXPECT_EQ(strtab_add(&st, "abc"), 5u);
+  std::string big(200, 'z');
+  strtab_add(&st, big.c_str());
+  EXPECT_EQ(st.alloced, 256u);
+  EXPECT_STREQ(strtab_get(&st, 5), "abc");
+  EXPECT_EQ(strtab_get(&st, st.len), nullptr);
+  strtab_release(&st);
+}
+
+TEST(Strtab, AttachedTableWithoutFinalNulStaysTerminated) {
+  elf_strtab st{};
+  char *bytes = (char *)xmalloc(4);
+  memcpy(bytes, "\0abc", 4);
+  ASSERT_TRUE(strtab_attach(&st, bytes, 4));
+  EXPECT_STREQ(strtab_get(&st, 1), "abc");
+  strtab_release(&st);
+  char *bad = (char *)xmalloc(2);
+  memcpy(bad, "ab", 2);
+  EXPECT_EQ(strtab_attach(&st, bad, 2), nullptr);
+  xfree(bad);
+}
+
+TEST(ElfOut, SeventeenthSectionGrowsHeaderArray) {
+  FILE *fp = fopen("eo_many.o", "wb+");
+  elf_file *ef = elfout_create(fp, ET_REL, 0);
+  for (int i = 1; i <= 17; i++) {
+    elfout_begin_section(ef, "s", SHT_PROGBITS, 0, 1);
+    uint8_t b = (uint8_t)i;
+    elfout_write(ef, &b, 1);
+    elfout_end_section(ef);
+  }
+  EXPECT_EQ(ef->sht_slots, 32u);
+  EXPECT_EQ(ef->sht[1].sh_size, 1u);
+  EXPECT_EQ(elfout_close(ef), 0);
+  fclose(fp);
+  std::vector<uint8_t> f = slurp("eo_many.o");
+  EXPECT_EQ(le16(&f[60]), 19);  // null + 17 + .shstrtab
+  remove("eo_many.o");
+}
+
+TEST(ElfOut, NoSectionsGivesBareHeader) {
+  FILE *fp = fopen("eo_none.o", "wb+");
+  elf_file *ef = elfout_create(fp, ET_REL, 0);
+  EXPECT_EQ(elfout_close(ef), 0);
+  fclose(fp);
+  std::vector<uint8_t> f = slurp("eo_none.o");
+  ASSERT_EQ(f.size(), 64u);
+  EXPECT_EQ(le16(&f[60]), 0);
+  EXPECT_EQ(le64(&f[40]), 0u);
+  EXPECT_EQ(le16(&f[62]), 0);
+  remove("eo_none.o");
+}
