@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The DEF reader: keywords, tokens, quotes, ordinals and its errors.
+. "$(dirname "$0")/common.inc"
+
+# listing DEF-TEXT [OPTIONS]: the -x listing of what the DEF gives with -e.
+listing() {
+  printf "$1" > t.def
+  arc ${2:-} -e t.o t.def
+  expect_rc 0
+  arc -x t.o; expect_rc 0
+  tail -n +2 out.txt
+}
+
+[ "$(listing '; c\n\n  \t\nlibrary mylib\nexports\nfoo\n')" = $'LIBRARY MYLIB\nEXPORTS\n    foo' ]
+
+# Table: export line | listing of that export (with and without -i / -f).
+check() {
+  got=$(listing "LIBRARY m.dll\nEXPORTS\n$1\n" "$3" | tail -n +3)
+  [ "$got" = "$2" ] || { echo "line [$1] opts [$3]: got [$got] want [$2]"; return 1; }
+}
+check 'foo = bar @3'   '    foo = bar ; @3'
+check 'foo = bar @3'   '    bar ; @3' -i
+check 'foo bar @3'     '    foo = bar'
+check 'foo @3 NONAME'  '    foo @3' -f
+check 'foo @0'         '    foo' -f
+check 'foo=bar'        '    foo=bar'
+check 'foo = foo'      '    foo'
+check "foo\t=\tbar"    '    foo = bar'
+check 'a ; comment'    '    a'
+check 'foo @-1'        '    foo ; @65535'
+check 'foo @7x'        '    foo ; @7'
+
+# An export file without EXPORTS, or with EXPORTS followed by a name, has no exports.
+[ "$(listing 'LIBRARY m\nfoo\n' | tail -n +3)" = "" ]
+[ "$(listing 'LIBRARY m\nEXPORTS foo\nbar\n' | tail -n +3)" = "" ]
+[ "$(listing 'LIBRARY m\nEXPORTS ; here\nbar\n' | tail -n +3)" = "    bar" ]
+# A keyword line after EXPORTS is just another export.
+[ "$(listing 'LIBRARY m\nEXPORTS\nIMPORTS\n' | tail -n +3)" = "    IMPORTS" ]
+
+# Errors: message, exit 2 and no output.
+bad() {
+  printf "$1" > b.def
+  arc b.o b.def; expect_rc 2
+  expect_err "$prog: fatal error: $2"
+  [ ! -e b.o ]
+}
+bad 'LIBRARY m\nEXPORTS\nfoo =bar\n'       'invalid file format'
+bad 'LIBRARY m\nEXPORTS\nfoo = bar 3\n'    'invalid file format'
+bad 'LIBRARY m\nEXPORTS\nfoo @x\n'         'invalid file format'
+bad 'LIBRARY m\nEXPORTS\nfoo @ 3\n'        'invalid file format'
+bad 'LIBRARY m\nEXPORTS\n"foo\n'           'unterminated quote'
+bad 'LIBRARY\n'                            'expecting module name'
+bad ''                                     'expecting module name'
+bad 'NAME m\nEXPORTS\nfoo\n'               'unrecognized file format'
+bad "LIBRARY $(printf 'x%.0s' $(seq 261))\n" 'module name too long'
+
+# A module name of 260 characters passes.
+printf "LIBRARY $(printf 'y%.0s' $(seq 260))\nEXPORTS\nf\n" > long.def
+arc -e long.o long.def; expect_rc 0
+ok

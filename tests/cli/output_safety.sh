@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The output path: a file the run did not create is never deleted, the input
+# is never its own output, and a failed write is a failed run.
+. "$(dirname "$0")/common.inc"
+
+printf 'LIBRARY demo.dll\nEXPORTS\nAlpha @5\n' > in.def
+
+# Failures before the output is created leave an existing file alone.
+printf 'NAME x\n' > notdef.def
+printf "LIBRARY $(printf 'x%.0s' $(seq 261))\n" > long.def
+printf 'MZ' > notpe.dll
+printf '\x4c\x01' > coff.obj
+for input in notdef.def long.def notpe.dll coff.obj; do
+  echo precious > out.a
+  arc out.a "$input"; expect_rc 2
+  grep -q "^$prog: fatal error: " err.txt
+  grep -qx precious out.a
+done
+
+# A failure after the output was created removes it.
+printf 'LIBRARY m\nEXPORTS\nfoo =bar\n' > bad.def
+echo old > out.a
+arc out.a bad.def; expect_rc 2
+[ ! -e out.a ]
+
+# The same file in and out, by name or through a hard link: refused, input intact.
+cp in.def copy.def
+arc copy.def copy.def; expect_rc 2
+expect_err "$prog: fatal error: input and output are the same file"
+cmp in.def copy.def
+ln copy.def link.def
+arc -d link.def copy.def; expect_rc 2
+expect_err "$prog: fatal error: input and output are the same file"
+cmp in.def copy.def
+
+# An output folder that does not exist.
+arc no/such/dir/out.a in.def; expect_rc 2
+grep -q "^$prog: fatal error: unable to create output file: 2: " err.txt
+
+# A write that fails under a file-size limit, in the object and in the
+# archive step: exit 2, the system's text, nothing left behind.
+if [ "${WINE_TARGET:-}" != 1 ]; then
+  { echo 'LIBRARY big.dll'; echo EXPORTS; for i in $(seq 3000); do echo "function_number_$i @$i"; done; } > big.def
+  ( trap '' XFSZ; ulimit -f 8; $ARCSTUB -e big.o big.def ) 2>err.txt && false || rc=$?
+  [ "$rc" = 2 ]
+  grep -q "^$prog: fatal error: unable to create output file: 27: File too large" err.txt
+  [ ! -e big.o ]
+  $ARCSTUB -e big.o big.def
+  size=$(stat -c %s big.o)
+  ( trap '' XFSZ; ulimit -f $(( (size + 1023) / 1024 )); $ARCSTUB big.a big.def ) 2>err.txt && false || rc=$?
+  [ "$rc" = 2 ]
+  grep -q "^$prog: fatal error: unable to create output file: error generating archive contents" err.txt
+  [ ! -e big.a ]
+fi
+ok
