@@ -1,0 +1,115 @@
+// Runs an export reader the way the tool does (open, module name, import
+// object, exports, finish) on bytes made by a test, and lists the object it
+// wrote with the -x listing.  Files live in the current folder under names
+// derived from the test, so the harness works natively and under Wine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "arcstub.h"
+#include "diag.h"
+#include "dump.h"
+#include "importobj.h"
+
+namespace harness {
+
+inline std::string test_stem() {
+  const testing::TestInfo *ti = testing::UnitTest::GetInstance()->current_test_info();
+  std::string s = std::string("ut_") + ti->test_suite_name() + "_" + ti->name();
+  for (char &c : s)
+    if (c == '/') c = '_';
+  return s;
+}
+
+inline void write_file(const std::string &path, const std::string &bytes) {
+  FILE *fp = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(fp) << path;
+  fwrite(bytes.data(), 1, bytes.size(), fp);
+  fclose(fp);
+}
+
+inline std::string read_file(const std::string &path) {
+  std::string s;
+  FILE *fp = fopen(path.c_str(), "rb");
+  if (!fp) return s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, fp)) > 0) s.append(buf, n);
+  fclose(fp);
+  return s;
+}
+
+struct Listing {
+  int status;
+  std::string out;  // the listing, without its first (path-bearing) line
+  std::string head;  // that first line
+  std::string err;
+};
+
+// The -x listing of an object file.
+inline Listing list_object(const std::string &path) {
+  std::string outPath = path + ".out", errPath = path + ".err";
+  FILE *out = fopen(outPath.c_str(), "wb");
+  FILE *err = fopen(errPath.c_str(), "wb");
+  Listing l;
+  l.status = dump_import_object_to(path.c_str(), out, err);
+  fclose(out);
+  fclose(err);
+  std::string all = read_file(outPath);
+  size_t nl = all.find('\n');
+  l.head = nl == std::string::npos ? all : all.substr(0, nl);
+  l.out = nl == std::string::npos ? "" : all.substr(nl + 1);
+  l.err = read_file(errPath);
+  remove(outPath.c_str());
+  remove(errPath.c_str());
+  return l;
+}
+
+struct Outcome {
+  bool ok;            // no fatal error
+  std::string err;    // what fatalError printed
+  Listing listing;    // the listing of the object written, when ok
+};
+
+// The tool's run on the given input bytes, through the import object.
+inline Outcome run_reader(OpenReaderFn open, const std::string &bytes, int flags = 0) {
+  std::string stem = test_stem();
+  std::string inPath = stem + ".in", objPath = stem + ".o";
+  write_file(inPath, bytes);
+  FILE *in = fopen(inPath.c_str(), "rb");
+  Outcome o{false, "", {}};
+  ExportReader *r = nullptr;
+  import_object *io = nullptr;
+  testing::internal::CaptureStderr();
+  try {
+    r = open(in);
+    if (!r) fatalError("unrecognized file format");
+    char name[MODULE_NAME_SIZE];
+    r->moduleName(name, sizeof name);
+    io = import_object_create(objPath.c_str(), name);
+    if (!io) fatalError("unable to create output file");
+    r->flags = flags;
+    r->emitExports(io);
+    import_object *done = io;
+    io = nullptr;
+    if (import_object_finish(done)) fatalError("unable to finish output file");
+    o.ok = true;
+  } catch (const FatalError &) {
+    if (io) import_object_discard(io);
+  }
+  o.err = testing::internal::GetCapturedStderr();
+  if (r) r->destroy();
+  fclose(in);
+  if (o.ok) o.listing = list_object(objPath);
+  remove(inPath.c_str());
+  remove(objPath.c_str());
+  return o;
+}
+
+// The fatal-error line as the tool prints it.
+inline std::string fatal_line(const std::string &msg) { return std::string(programName) + ": fatal error: " + msg + "\n"; }
+
+}  // namespace harness
