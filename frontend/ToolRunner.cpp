@@ -66,11 +66,24 @@ std::wstring CommandLine(const wchar_t *tool, const std::wstring &options,
 
 // ---- tool lookup ---------------------------------------------------------
 
-static bool IsFile(const std::wstring &path)
+// A link counts by what it points to: it is opened, which follows it.
+bool IsExistingFile(const std::wstring &path)
 {
     DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                           FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool isFile = GetFileInformationByHandle(h, &info) &&
+                  !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(h);
+    return isFile;
 }
 
 // Only "X:\..." and "\\server\..." name a folder independently of the
@@ -135,7 +148,7 @@ std::wstring FindTool(const std::wstring &ownFolder, const wchar_t *tool)
         if (!IsAbsoluteFolder(folders[i]))
             continue;
         std::wstring candidate = Join(folders[i], tool);
-        if (IsFile(candidate))
+        if (IsExistingFile(candidate))
             return candidate;
     }
     return std::wstring();

@@ -46,6 +46,9 @@ std::wstring CommandLine(const wchar_t *tool, const std::wstring &options,
 // be started in place of the tool.
 std::wstring FindTool(const std::wstring &ownFolder, const wchar_t *tool);
 
+// True when path names a file (not a folder), following links.
+bool IsExistingFile(const std::wstring &path);
+
 // The folder of the running executable, with its trailing backslash.
 std::wstring OwnFolder();
 
