@@ -1,0 +1,286 @@
+// The main window: its components and layout, the start-up, the log and the
+// small commands (open dialog, drop, open folder, clear log).  The import
+// command lives in ImportCommand.cpp.
+#include "Formmain.h"
+
+#include <cstdarg>
+#include <cwchar>
+
+const wchar_t LOG_SEPARATOR[] =
+    L"--------------------------------------------------------------------\r\n";
+
+TFrmMain *FrmMain;
+
+static const TColor DESCRIPTION_GREY = 7105644;  // red, green, blue 108
+
+TFrmMain::TFrmMain(TComponent *Owner) : TForm(Owner) {
+  CreateComponents();
+  SetCaption(L"Stubsmith " + GetFileVersionText(Application->ExeName()) +
+             L" - Stubcraft Tool for Halvorn");
+
+  String exe = Application->ExeName();
+  FOutputDir = exe.substr(0, exe.find_last_of(L"\\:") + 1);
+
+  OpenDlg->InitialDir = FOutputDir;
+  OpenDlg->DefaultExt = L".dll";
+  OpenDlg->Filter = L"DLL File(*.dll)|*.dll|DEF File(*.def)|*.def|"
+                    L"OBJ File(*.obj)|*.obj|EXE File(*.exe)|*.exe|"
+                    L"Any File(*.*)|*.*";
+  OpenDlg->Options = ofHideReadOnly | ofAllowMultiSelect | ofEnableSizing;
+
+  WriteBanner();
+}
+
+TFrmMain::TFrmMain(TComponent *Owner, int Dummy) : TFrmMain(Owner) {}
+
+TFrmMain::~TFrmMain() {}
+
+void TFrmMain::Dispatch(void *Message) {
+  TMessage &m = *(TMessage *)Message;
+  switch (m.Msg) {
+  case WM_DROPFILES:
+    WMDropFiles(m);
+    break;
+  default:
+    TForm::Dispatch(Message);
+  }
+}
+
+// Creates a control of type T on Parent at the given design place.
+template <class T>
+static T *Make(TComponent *Owner, TControl *Parent, const wchar_t *Caption,
+               int Left, int Top, int Width, int Height,
+               TAnchors Anchors = akLeft | akTop) {
+  T *c = new T(Owner);
+  c->SetCaption(Caption);
+  c->SetBounds(Left, Top, Width, Height);
+  c->SetAnchors(Anchors);
+  c->SetParent(Parent);
+  return c;
+}
+
+static TCheckBox *MakeOption(TComponent *Owner, TControl *Parent,
+                             const wchar_t *Caption, int Top) {
+  TCheckBox *c = Make<TCheckBox>(Owner, Parent, Caption, 14, Top, 40, 17);
+  c->Font()->SetBold(true);
+  return c;
+}
+
+static TLabel *MakeDescription(TComponent *Owner, TControl *Parent,
+                               const wchar_t *Caption, int Top,
+                               bool WordWrap) {
+  TLabel *l = new TLabel(Owner);
+  l->SetCaption(Caption);
+  l->SetBounds(58, Top, 442, 13);
+  l->SetAnchors(akLeft | akTop | akRight);
+  l->SetWordWrap(WordWrap);
+  l->Font()->SetColor(DESCRIPTION_GREY);
+  l->SetParent(Parent);
+  return l;
+}
+
+static TGroupBox *MakeOptionsBox(TComponent *Owner, TTabSheet *Sheet) {
+  TGroupBox *g = Make<TGroupBox>(Owner, Sheet, L" Options ", 3, 3, 513, 145);
+  g->SetAlignWithMargins(true);
+  g->SetAlign(alClient);
+  return g;
+}
+
+void TFrmMain::CreateComponents() {
+  SetCaption(L"FrmMain");
+  SetColor(clBtnFace);
+  SetClientSize(548, 458);
+  SetPosition(poScreenCenter);
+  SetDoubleBuffered(true);
+  SetIcon(LoadIconW(GetModuleHandleW(nullptr), L"MAINICON"));
+  OnCreate = [this](TObject *s) { FormCreate(s); };
+  OnDestroy = [this](TObject *s) { FormDestroy(s); };
+
+  OpenDlg = new TOpenDialog(this);
+
+  Panel1 = Make<TPanel>(this, this, L"", 0, 0, 548, 256);
+  Panel1->SetAlign(alTop);
+
+  Label1 = Make<TLabel>(this, Panel1, L"Source File:", 11, 15, 56, 13);
+  vSourceFile = Make<TEdit>(this, Panel1, L"", 75, 11, 423, 21,
+                            akLeft | akTop | akRight);
+  vSourceFile->SetTextHint(L"Drop files here");
+  BtnOpenDir = Make<TButton>(this, Panel1, L"...", 504, 9, 34, 25,
+                             akTop | akRight);
+  BtnOpenDir->OnClick = [this](TObject *s) { BtnOpenDirClick(s); };
+
+  PageType = Make<TPageControl>(this, Panel1, L"", 11, 38, 527, 181,
+                                akLeft | akTop | akRight);
+  PageType->SetTabSize(50, 20);
+  TabWin32 = new TTabSheet(this);
+  TabWin32->SetCaption(L"Win32");
+  TabWin32->SetPageControl(PageType);
+  TabWin64 = new TTabSheet(this);
+  TabWin64->SetCaption(L"Win64");
+  TabWin64->SetImageIndex(1);
+  TabWin64->SetPageControl(PageType);
+  CreateWin32Options();
+  CreateWin64Options();
+  PageType->SetActivePageIndex(0);
+
+  BtnImport = Make<TButton>(this, Panel1, L"Import Library", 11, 221, 372, 28,
+                            akLeft | akTop | akRight);
+  BtnImport->Font()->SetBold(true);
+  BtnImport->OnClick = [this](TObject *s) { BtnImportClick(s); };
+  BtnOpenLibDir = Make<TButton>(this, Panel1, L"Open imported file folder",
+                                388, 221, 150, 28, akTop | akRight);
+  BtnOpenLibDir->OnClick = [this](TObject *s) { BtnOpenLibDirClick(s); };
+
+  vLog = new TRichEdit(this);
+  vLog->SetColor(clBlack);
+  vLog->Font()->SetColor(clWhite);
+  vLog->Font()->SetCharset(HANGEUL_CHARSET);
+  vLog->SetBounds(0, 256, 548, 202);
+  vLog->SetAlign(alClient);
+  vLog->SetParent(this);
+  vLog->OnDblClick = [this](TObject *s) { vLogDblClick(s); };
+}
+
+void TFrmMain::CreateWin32Options() {
+  Options = MakeOptionsBox(this, TabWin32);
+  vOption_Win32_a = MakeOption(this, Options, L"-a", 23);
+  Label2 = MakeDescription(this, Options,
+      L"Adds '_' alias for cdecl functions for compatibility with "
+      L"Microsoft libraries.", 25, false);
+  Label11 = MakeDescription(this, Options,
+      L"If the identifier already begins with an underscore (_), it is "
+      L"skipped.", 39, false);
+  vOption_Win32_aa = MakeOption(this, Options, L"-aa", 54);
+  Label3 = MakeDescription(this, Options,
+      L"Forces the creation of an '_' alias for cdecl functions for "
+      L"compatibility with Microsoft libraries.", 56, false);
+  Label12 = MakeDescription(this, Options,
+      L"If the identifier begins with an underscore (_), adds a second "
+      L"underscore.", 70, false);
+  vOption_Win32_c = MakeOption(this, Options, L"-c", 85);
+  Label4 = MakeDescription(this, Options,
+      L"Emits warning on case sensitive symbols.", 87, true);
+  vOption_Win32_f = MakeOption(this, Options, L"-f", 103);
+  Label5 = MakeDescription(this, Options, L"Forces imports by name.", 105, true);
+  vOption_Win32_w = MakeOption(this, Options, L"-w", 121);
+  Label6 = MakeDescription(this, Options, L"Emits no warnings.", 123, true);
+}
+
+void TFrmMain::CreateWin64Options() {
+  GroupBox1 = MakeOptionsBox(this, TabWin64);
+  vOption_Win64_f = MakeOption(this, GroupBox1, L"-f", 23);
+  Label7 = MakeDescription(this, GroupBox1,
+      L"prefer to link by ordinal (dangerous)", 25, true);
+  vOption_Win64_d = MakeOption(this, GroupBox1, L"-d", 41);
+  Label8 = MakeDescription(this, GroupBox1, L"assume input is a DEF file", 43,
+                           true);
+  vOption_Win64_o = MakeOption(this, GroupBox1, L"-o", 59);
+  Label9 = MakeDescription(this, GroupBox1,
+      L"assume input is an OMF object file", 61, true);
+  vOption_Win64_p = MakeOption(this, GroupBox1, L"-p", 77);
+  Label10 = MakeDescription(this, GroupBox1, L"assume input is a PE file", 79,
+                            true);
+}
+
+void TFrmMain::WriteBanner() {
+  AppendLog(LOG_SEPARATOR);
+  AppendLog(L"Stubsmith\r\n");
+  AppendLog(L"Made by the Stubsmith developers for the Halvorn toolchain.\r\n");
+  AppendLog(L"Questions and reports: the project's issue tracker.\r\n");
+  AppendLog(LOG_SEPARATOR);
+}
+
+void TFrmMain::FormCreate(TObject *Sender) { DragAcceptFiles(Handle(), TRUE); }
+
+void TFrmMain::FormDestroy(TObject *Sender) {
+  if (Handle())
+    DragAcceptFiles(Handle(), FALSE);
+}
+
+static String FormatText(const wchar_t *format, va_list ap) {
+  va_list count;
+  va_copy(count, ap);
+  int n = _vscwprintf(format, count);
+  va_end(count);
+  if (n <= 0)
+    return String();
+  String text(n + 1, L'\0');
+  _vsnwprintf(&text[0], n + 1, format, ap);
+  text.resize(n);
+  return text;
+}
+
+static bool IsLineBreak(wchar_t c) { return c == L'\r' || c == L'\n'; }
+
+// The text goes at the end, after a line break when the log does not end
+// with one, so an append costs the size of the text, not of the log.
+void TFrmMain::AppendLog(const wchar_t *Format, ...) {
+  va_list ap;
+  va_start(ap, Format);
+  String text = FormatText(Format, ap);
+  va_end(ap);
+
+  int end = vLog->TextLength();
+  if (end > 0 && !IsLineBreak(vLog->TextRange(end - 1, end)[0]))
+    text.insert(0, L"\r\n");
+  vLog->SetSelStart(end);
+  vLog->ReplaceSel(text);
+
+  vLog->SetSelStart(vLog->TextLength());
+  vLog->SetSelLength(0);
+  SendMessageW(vLog->Handle(), EM_SCROLLCARET, 0, 0);
+}
+
+void TFrmMain::WMDropFiles(TMessage &Message) {
+  AddDroppedFiles((HDROP)Message.WParam);
+  Message.Result = 0;
+}
+
+void TFrmMain::AddDroppedFiles(HDROP Drop) {
+  UINT count = DragQueryFileW(Drop, 0xFFFFFFFF, nullptr, 0);
+  String text = vSourceFile->Text();
+  for (UINT i = 0; i < count; i++) {
+    UINT len = DragQueryFileW(Drop, i, nullptr, 0);
+    String name(len + 1, L'\0');
+    name.resize(DragQueryFileW(Drop, i, &name[0], len + 1));
+    if (!text.empty())
+      text += L',';
+    text += L'"' + name + L'"';
+  }
+  DragFinish(Drop);
+  vSourceFile->SetText(text);
+}
+
+void TFrmMain::BtnOpenDirClick(TObject *Sender) {
+  if (OpenDlg->Execute(Handle()))
+    vSourceFile->SetText(OpenDlg->Files()->CommaText());
+}
+
+void TFrmMain::BtnOpenLibDirClick(TObject *Sender) {
+  ShellExecuteW(nullptr, L"open", FOutputDir.c_str(), nullptr, nullptr,
+                SW_SHOW);
+}
+
+void TFrmMain::vLogDblClick(TObject *Sender) { vLog->Clear(); }
+
+String TFrmMain::GetFileVersionText(const String &Path) {
+  unsigned v[4] = {0, 0, 0, 0};
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeW(Path.c_str(), &handle);
+  if (size) {
+    std::vector<BYTE> block(size);
+    VS_FIXEDFILEINFO *info = nullptr;
+    UINT len = 0;
+    if (GetFileVersionInfoW(Path.c_str(), 0, size, block.data()) &&
+        VerQueryValueW(block.data(), L"\\", (void **)&info, &len) && info &&
+        len >= sizeof *info) {
+      v[0] = HIWORD(info->dwFileVersionMS);
+      v[1] = LOWORD(info->dwFileVersionMS);
+      v[2] = HIWORD(info->dwFileVersionLS);
+      v[3] = LOWORD(info->dwFileVersionLS);
+    }
+  }
+  wchar_t buf[64];
+  swprintf(buf, 64, L"%u.%u.%u.%u", v[0], v[1], v[2], v[3]);
+  return buf;
+}

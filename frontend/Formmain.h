@@ -1,0 +1,91 @@
+// The Stubsmith main window.  The user collects input file names (typed,
+// picked in the open dialog or dropped on the window), chooses the target
+// on the "Win32" or "Win64" tab, ticks options and presses "Import Library";
+// everything the window and its tools have to say goes to the black log
+// pane through AppendLog.
+//
+// The components are public fields so that the import command
+// (ImportCommand.cpp) and the tests can reach them.
+#pragma once
+
+#include "vcl/ComCtrls.h"
+#include "vcl/Dialogs.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
+
+#include <shellapi.h>
+
+// Closes the banner and every block of the log: 68 hyphen-minus characters
+// and CR LF.
+extern const wchar_t LOG_SEPARATOR[];
+
+class TFrmMain : public TForm {
+public:
+  // Components, in the order they are declared in the form.
+  TOpenDialog *OpenDlg;
+  TPanel *Panel1;
+  TEdit *vSourceFile;
+  TLabel *Label1;
+  TButton *BtnOpenDir;
+  TButton *BtnImport;
+  TButton *BtnOpenLibDir;
+  TPageControl *PageType;
+  TTabSheet *TabWin32;
+  TTabSheet *TabWin64;
+  TGroupBox *Options;
+  TLabel *Label2, *Label3, *Label4, *Label5, *Label6;
+  TCheckBox *vOption_Win32_a;
+  TCheckBox *vOption_Win32_aa;
+  TCheckBox *vOption_Win32_c;
+  TCheckBox *vOption_Win32_f;
+  TCheckBox *vOption_Win32_w;
+  TGroupBox *GroupBox1;
+  TLabel *Label7, *Label8, *Label9, *Label10;
+  TCheckBox *vOption_Win64_f;
+  TCheckBox *vOption_Win64_d;
+  TCheckBox *vOption_Win64_o;
+  TCheckBox *vOption_Win64_p;
+  TLabel *Label11, *Label12;
+  TRichEdit *vLog;
+
+  // Event handlers.
+  void BtnOpenDirClick(TObject *Sender);
+  void BtnImportClick(TObject *Sender);  // ImportCommand.cpp
+  void BtnOpenLibDirClick(TObject *Sender);
+  void vLogDblClick(TObject *Sender);
+  void FormCreate(TObject *Sender);
+  void FormDestroy(TObject *Sender);
+
+  // The folder "Open imported file folder" opens: the program's own folder
+  // at start, then the folder of the last file a tool was told to write.
+  // Always ends with a backslash (or is empty).
+  String FOutputDir;
+
+  explicit TFrmMain(TComponent *Owner);
+  TFrmMain(TComponent *Owner, int Dummy);
+  ~TFrmMain() override;
+  void Dispatch(void *Message) override;
+
+  // Appends printf-formatted text to the log on a line of its own, puts the
+  // caret at the end and scrolls it into view.  %s takes a wide string
+  // (const wchar_t *).  Text that may hold a '%' goes through "%s".
+  void AppendLog(const wchar_t *Format, ...);
+
+  // Adds the names of a drop to vSourceFile, each in double quotes, after a
+  // comma when the edit is not empty; releases the drop.
+  void AddDroppedFiles(HDROP Drop);
+
+  // The file version of an executable as "major.minor.release.build";
+  // "0.0.0.0" when it has no readable version block.
+  static String GetFileVersionText(const String &Path);
+
+private:
+  void WMDropFiles(TMessage &Message);
+  void CreateComponents();
+  void CreateWin32Options();
+  void CreateWin64Options();
+  void WriteBanner();
+};
+
+extern TFrmMain *FrmMain;

@@ -1,0 +1,90 @@
+// Common controls: the page control (a tab control whose pages are tab
+// sheets, tabs of a fixed size) and the rich edit on Msftedit.dll
+// (RICHEDIT50W) with its lines.
+#pragma once
+
+#include "Controls.h"
+
+class TTabSheet;
+
+class TPageControl : public TControl {
+public:
+  using TControl::TControl;
+  // Fixed tab size in design pixels.
+  void SetTabSize(int Width, int Height);
+  int ActivePageIndex() const;
+  void SetActivePageIndex(int Index);
+  int PageCount() const { return (int)FPages.size(); }
+
+protected:
+  friend class TTabSheet;
+  void CreateParams(TCreateParams &Params) override;
+  void CreateWnd() override;
+  LRESULT CNNotify(NMHDR *Header) override;
+  RECT AlignRect() override;
+  void ShowActivePage();
+
+private:
+  std::vector<TTabSheet *> FPages;
+  int FTabWidth = 50, FTabHeight = 20;
+};
+
+class TTabSheet : public TControl {
+public:
+  using TControl::TControl;
+  // Adds the sheet as the next page of PageControl.
+  void SetPageControl(TPageControl *PageControl);
+  void SetImageIndex(int Index) { FImageIndex = Index; }
+  int ImageIndex() const { return FImageIndex; }
+
+protected:
+  void CreateParams(TCreateParams &Params) override;
+
+private:
+  int FImageIndex = 0;
+};
+
+class TRichEdit;
+
+// The text of a rich edit seen as lines: every paragraph followed by CR LF.
+class TRichEditStrings {
+public:
+  explicit TRichEditStrings(TRichEdit *Edit) : FEdit(Edit) {}
+  String Text() const;
+  void SetText(const String &Text);
+  int Count() const;
+
+private:
+  TRichEdit *FEdit;
+};
+
+class TRichEdit : public TControl {
+public:
+  explicit TRichEdit(TComponent *Owner);
+  TRichEditStrings *Lines() { return &FLines; }
+  void Clear();
+  // The text as the control keeps it: paragraphs end with a bare CR.
+  String RawText() const;
+  int TextLength() const;
+  // Characters Start up to End of the text as the control keeps it.
+  String TextRange(int Start, int End) const;
+  int SelStart() const;
+  void SetSelStart(int Start);
+  int SelLength() const;
+  void SetSelLength(int Length);
+  // Replaces the selection by Text (at the caret when nothing is selected).
+  void ReplaceSel(const String &Text);
+  void SetReadOnly(bool On) { FReadOnly = On; }
+  TNotifyEvent OnDblClick;
+
+protected:
+  void CreateParams(TCreateParams &Params) override;
+  void CreateWnd() override;
+  void WndProc(TMessage &Message) override;
+  void FontChanged() override;
+
+private:
+  void ApplyColors();
+  TRichEditStrings FLines;
+  bool FReadOnly = false;
+};

@@ -1,0 +1,69 @@
+// The standard controls: label (STATIC), edit with a text hint (EDIT),
+// push button and check box (BUTTON), and group box (a BS_GROUPBOX button
+// that other controls are placed on).
+#pragma once
+
+#include "Controls.h"
+
+class TLabel : public TControl {
+public:
+  using TControl::TControl;
+  void SetWordWrap(bool On) { FWordWrap = On; }
+
+protected:
+  void CreateParams(TCreateParams &Params) override;
+  HBRUSH CtlColor(HDC DC) override;
+
+private:
+  bool FWordWrap = false;
+};
+
+class TEdit : public TControl {
+public:
+  using TControl::TControl;
+  String Text() const { return Caption(); }
+  void SetText(const String &Text) { SetCaption(Text); }
+  // The grey text shown while the edit is empty.
+  void SetTextHint(const String &Hint);
+
+protected:
+  void CreateParams(TCreateParams &Params) override;
+  void CreateWnd() override;
+  HBRUSH CtlColor(HDC DC) override { return nullptr; }
+
+private:
+  String FTextHint;
+};
+
+class TButton : public TControl {
+public:
+  using TControl::TControl;
+  TNotifyEvent OnClick;
+  void Click() {
+    if (OnClick)
+      OnClick(this);
+  }
+
+protected:
+  void CreateParams(TCreateParams &Params) override;
+  void CNCommand(WORD Code) override;
+  HBRUSH CtlColor(HDC DC) override { return nullptr; }
+};
+
+class TCheckBox : public TControl {
+public:
+  using TControl::TControl;
+  bool Checked() const;
+  void SetChecked(bool Checked);
+
+protected:
+  void CreateParams(TCreateParams &Params) override;
+};
+
+class TGroupBox : public TControl {
+public:
+  using TControl::TControl;
+
+protected:
+  void CreateParams(TCreateParams &Params) override;
+};
