@@ -102,9 +102,13 @@ int load(Listing &l, const char *path, FILE *err) {
 
   uint16_t symndx = elf_find_section(l.ef, ".symtab");
   if (!symndx) return fail(err, "object lost it's symbol table\n");
+  // A load that fails after accepting the section's type has released the
+  // string table handed to it; one refused for its type has not.
+  uint32_t type = elf_section(l.ef, symndx)->sh_type;
+  bool takesStrtab = type == SHT_SYMTAB || type == SHT_DYNSYM || type == SHT_PROGBITS;
   l.symtab = elfread_symtab(l.ef, symndx, l.strtab);
   if (!l.symtab) {
-    l.strtab = nullptr;  // released by the failed load
+    if (takesStrtab) l.strtab = nullptr;
     return fail(err, "object's symbol table cannot be read\n");
   }
   return 0;
