@@ -73,6 +73,7 @@ static TLabel *MakeDescription(TComponent *Owner, TControl *Parent,
   l->SetCaption(Caption);
   l->SetBounds(58, Top, 442, 13);
   l->SetAnchors(akLeft | akTop | akRight);
+  l->SetAutoSize(false);
   l->SetWordWrap(WordWrap);
   l->Font()->SetColor(DESCRIPTION_GREY);
   l->SetParent(Parent);

@@ -77,6 +77,7 @@ protected:
   virtual void FontChanged();
   void CreateHandle(HWND ParentWnd);
   void AlignControls();
+  void RememberAnchorOrigin();
 
   HWND FHandle = nullptr;
   TControl *FParent = nullptr;
@@ -90,7 +91,6 @@ protected:
 private:
   friend LRESULT CALLBACK ControlProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR,
                                       DWORD_PTR);
-  void RememberAnchorOrigin();
   void PlaceChild(TControl *Child, RECT &Rest);
 
   TAlign FAlign = alNone;

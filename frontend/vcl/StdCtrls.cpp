@@ -8,6 +8,30 @@ void TLabel::CreateParams(TCreateParams &p) {
   p.Style |= SS_NOPREFIX | (FWordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP);
 }
 
+void TLabel::CreateWnd() { AdjustSize(); }
+
+void TLabel::SetAutoSize(bool On) {
+  FAutoSize = On;
+  AdjustSize();
+}
+
+// The caption's extent in the label's font.
+void TLabel::AdjustSize() {
+  if (!FAutoSize || !FHandle)
+    return;
+  HDC dc = GetDC(FHandle);
+  HGDIOBJ old = SelectObject(dc, FFont.Handle());
+  SIZE size = {};
+  GetTextExtentPoint32W(dc, FCaption.c_str(), (int)FCaption.size(), &size);
+  SelectObject(dc, old);
+  ReleaseDC(FHandle, dc);
+  FWidth = size.cx;
+  FHeight = size.cy;
+  RememberAnchorOrigin();
+  SetWindowPos(FHandle, nullptr, 0, 0, FWidth, FHeight,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // A label shows its parent's background: only its text is drawn.
 HBRUSH TLabel::CtlColor(HDC DC) {
   SetTextColor(DC, ColorToRGB(FFont.Color()));
@@ -59,4 +83,15 @@ void TGroupBox::CreateParams(TCreateParams &p) {
   p.ClassName = L"BUTTON";
   p.Style |= BS_GROUPBOX | WS_CLIPCHILDREN;
   p.ExStyle |= WS_EX_CONTROLPARENT;
+}
+
+// The button class paints only the frame and caption of a group box; the
+// inside is filled here, or whatever was behind it would show through.
+void TGroupBox::WndProc(TMessage &m) {
+  if (m.Msg != WM_ERASEBKGND)
+    return TControl::WndProc(m);
+  RECT r;
+  GetClientRect(FHandle, &r);
+  FillRect((HDC)m.WParam, &r, ColorBrush(FColor));
+  m.Result = 1;
 }

@@ -9,13 +9,18 @@ class TLabel : public TControl {
 public:
   using TControl::TControl;
   void SetWordWrap(bool On) { FWordWrap = On; }
+  // On (the default), the label takes the size of its caption.
+  void SetAutoSize(bool On);
 
 protected:
   void CreateParams(TCreateParams &Params) override;
+  void CreateWnd() override;
   HBRUSH CtlColor(HDC DC) override;
 
 private:
+  void AdjustSize();
   bool FWordWrap = false;
+  bool FAutoSize = true;
 };
 
 class TEdit : public TControl {
@@ -66,4 +71,5 @@ public:
 
 protected:
   void CreateParams(TCreateParams &Params) override;
+  void WndProc(TMessage &Message) override;
 };
