@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Stubsmith.exe and arcstub.exe side by side, started from another folder:
+# an import on the Win64 tab of a DLL whose folder and name hold blanks must
+# leave a valid archive beside the DLL and the block of one silent run in
+# the log.
+set -euo pipefail
+: "${WINE:?}" "${STUBSMITH:?}" "${ARCSTUB:?}" "${PROBE:?}" "${WORK:?}"
+export WINEDEBUG=${WINEDEBUG:--all}
+
+set +e; $WINE "$PROBE" --check >/dev/null 2>&1; rc=$?; set -e
+[ $rc = 0 ] || { echo "skipped: $WINE cannot run $PROBE here"; exit 77; }
+[ -n "${DISPLAY:-}" ] || { echo "skipped: no display for the window"; exit 77; }
+
+rm -rf "$WORK"
+mkdir -p "$WORK/app" "$WORK/my libs"
+cp "$STUBSMITH" "$ARCSTUB" "$WORK/app/"
+cat > "$WORK/fix.c" <<'C'
+__declspec(dllexport) int Alpha(void) { return 1; }
+__declspec(dllexport) int Beta(int x) { return x + 1; }
+C
+i686-w64-mingw32-gcc -shared -o "$WORK/my libs/zlib one.dll" "$WORK/fix.c"
+
+winpath() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }
+dll=$(winpath "$WORK/my libs/zlib one.dll")
+out=$(winpath "$WORK/my libs/zlib one_HV.a")
+
+cd "$WORK"
+$WINE "$WORK/app/Stubsmith.exe" &
+app=$!
+$WINE "$PROBE" "\"$dll\"" 1 > log.txt
+wait $app
+
+fail() { echo "FAILED: $*"; echo "--- log"; cat log.txt; exit 1; }
+test -f "$WORK/my libs/zlib one_HV.a" || fail "no archive beside the DLL"
+nm -s "$WORK/my libs/zlib one_HV.a" > nm.txt
+grep -q '^Alpha in ' nm.txt || fail "Alpha missing from the archive index"
+grep -q '^Beta in ' nm.txt || fail "Beta missing from the archive index"
+
+sep=$(printf -- '-%.0s' $(seq 68))
+printf '%s\n' "Command> arcstub.exe \"$out\" \"$dll\"" "" "Output> $out" "$sep" > expected.txt
+tail -n 4 log.txt > block.txt
+diff expected.txt block.txt || fail "log block"
+echo ok

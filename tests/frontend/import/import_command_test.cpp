@@ -1,0 +1,147 @@
+// "Import Library" on a hidden main form: the names of the source edit, the
+// active tab's tool and options, the log blocks and the output folder.  The
+// fake tool beside this program answers as arcstub.exe and dllport32.exe.
+#include "Formmain.h"
+#include "ToolRunner.h"
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ImportCommand : public ::testing::Test {
+protected:
+    static TFrmMain *form;
+    static std::wstring in;   // a folder whose name holds a blank
+
+    static void SetUpTestSuite()
+    {
+        Application->Initialize();
+        form = new TFrmMain(Application);
+        in = ScratchFolder(L"in") + L"My Files\\";
+        CreateDirectoryW(in.c_str(), NULL);
+        for (const wchar_t *name : {L"a.dll", L"empty.dll", L"percent.dll", L"late.dll"})
+            Touch(in + name);
+    }
+
+    void SetUp() override
+    {
+        form->vLogDblClick(nullptr);
+        form->PageType->SetActivePageIndex(0);
+        for (TCheckBox *box : Boxes())
+            box->SetChecked(false);
+    }
+
+    static std::vector<TCheckBox *> Boxes()
+    {
+        return {form->vOption_Win32_a, form->vOption_Win32_aa, form->vOption_Win32_c,
+                form->vOption_Win32_f, form->vOption_Win32_w, form->vOption_Win64_f,
+                form->vOption_Win64_d, form->vOption_Win64_o, form->vOption_Win64_p};
+    }
+
+    static std::wstring Log() { return form->vLog->Lines()->Text(); }
+
+    // The block of a file whose tool printed output (empty for none).
+    static std::wstring Block(const std::wstring &command, const std::wstring &output,
+                              const std::wstring &printed)
+    {
+        std::wstring block = L"Command> " + command + L"\r\n";
+        if (!printed.empty())
+            block += printed + L"\r\n";
+        return block + L"\r\nOutput> " + output + L"\r\n" + LOG_SEPARATOR;
+    }
+};
+
+TFrmMain *ImportCommand::form;
+std::wstring ImportCommand::in;
+
+// Two files in one press, between names that are skipped without a word: a
+// folder, a missing file, and a name with a blank typed without quotes,
+// which falls apart into two names that do not exist.
+TEST_F(ImportCommand, BlocksOfOnePress)
+{
+    form->PageType->SetActivePageIndex(1);
+    form->vSourceFile->SetText(in + L"a.dll , \"" + in + L"empty.dll\",\"" + in +
+                               L"\",missing.dll,\"" + in + L"percent.dll\"");
+    // the unquoted first name is split at its blank
+    std::wstring expected =
+        Block(L"arcstub.exe \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\"",
+              in + L"empty_HV.a", L"") +
+        Block(L"arcstub.exe \"" + in + L"percent_HV.a\" \"" + in + L"percent.dll\"",
+              in + L"percent_HV.a", L"%s %d");
+    form->BtnImportClick(nullptr);
+    EXPECT_EQ(expected, Log());
+    EXPECT_EQ(in, form->FOutputDir);
+}
+
+TEST_F(ImportCommand, NothingToRunWritesNothing)
+{
+    form->FOutputDir = L"C:\\before\\";
+    for (const wchar_t *text : {L"", L"missing.dll", L",,"}) {
+        form->vSourceFile->SetText(text);
+        form->BtnImportClick(nullptr);
+    }
+    form->vSourceFile->SetText(in + L"a.dll");   // "...\My" and "Files\a.dll"
+    form->BtnImportClick(nullptr);
+    EXPECT_EQ(L"", Log());
+    EXPECT_EQ(L"C:\\before\\", form->FOutputDir);
+}
+
+// Each tab passes its own ticked boxes; the other tab's are ignored.
+TEST_F(ImportCommand, OptionsOfTheActiveTabOnly)
+{
+    ToolRecord record;
+    for (TCheckBox *box : Boxes())
+        box->SetChecked(true);
+    form->vOption_Win32_aa->SetChecked(false);
+    form->vOption_Win64_d->SetChecked(false);
+    form->vSourceFile->SetText(L"\"" + in + L"empty.dll\"");
+    form->PageType->SetActivePageIndex(0);
+    form->BtnImportClick(nullptr);
+    form->PageType->SetActivePageIndex(1);
+    form->BtnImportClick(nullptr);
+
+    std::vector<std::string> lines = record.CommandLines();
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(Narrow(L"dllport32.exe -a -c -f -w \"" + in + L"empty_HV.lib\" \"" + in +
+                     L"empty.dll\""), lines[0]);
+    EXPECT_EQ(Narrow(L"arcstub.exe -f -o -p \"" + in + L"empty_HV.a\" \"" + in +
+                     L"empty.dll\""), lines[1]);
+    EXPECT_NE(std::wstring::npos, Log().find(L"Command> " + std::wstring(lines[1].begin(),
+                                                                          lines[1].end())));
+}
+
+// A press made while a tool runs is a whole import of its own, with its own
+// list; the interrupted one finishes afterwards with the list it had.  The
+// timer fires in the first message pump of the interrupted run (its tool
+// pauses before it prints), changes the list and presses again.
+static TFrmMain *pressed;
+static std::wstring nestedList;
+
+static void CALLBACK PressAgain(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(NULL, timer);
+    pressed->vSourceFile->SetText(nestedList);
+    pressed->BtnImportClick(nullptr);
+}
+
+TEST_F(ImportCommand, NestedPress)
+{
+    form->PageType->SetActivePageIndex(1);
+    form->vSourceFile->SetText(L"\"" + in + L"late.dll\"");
+    pressed = form;
+    nestedList = L"\"" + in + L"empty.dll\"";
+    SetTimer(NULL, 0, 1, PressAgain);
+    form->BtnImportClick(nullptr);
+
+    std::wstring late = L"arcstub.exe \"" + in + L"late_HV.a\" \"" + in + L"late.dll\"";
+    std::wstring expected =
+        L"Command> " + late + L"\r\n" +
+        Block(L"arcstub.exe \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\"",
+              in + L"empty_HV.a", L"") +
+        L"late words\r\n\r\nOutput> " + in + L"late_HV.a\r\n" + LOG_SEPARATOR;
+    EXPECT_EQ(expected, Log());
+    EXPECT_EQ(nestedList, form->vSourceFile->Text());
+}
+
+} // namespace
