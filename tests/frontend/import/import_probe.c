@@ -13,6 +13,8 @@
  * import has finished. */
 #include <windows.h>
 #include <commctrl.h>
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
@@ -54,6 +56,7 @@ static BOOL CALLBACK find_control(HWND hwnd, LPARAM param)
 static void print_utf8(const wchar_t *text)
 {
     int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, NULL, 0, NULL, NULL);
+    _setmode(_fileno(stdout), _O_BINARY);
     char *bytes = malloc(n);
     WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, n, NULL, NULL);
     for (char *p = bytes; *p; p++) {
