@@ -149,6 +149,7 @@ OpenReaderFn reader_for_extension(const char *path) {
 
 void make_output(Run &run, FILE *in) {
   if (same_file(in, run.output)) fatalError("input and output are the same file");
+  errno = 0;  // a failed look at the output path says nothing about later reads
 
   run.reader = run.open_reader(in);
   if (!run.reader) fatalError("unrecognized file format");

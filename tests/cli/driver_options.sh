@@ -58,4 +58,10 @@ echo keep > keep.a
 arc keep.a missing.def; expect_rc 2
 grep -q "^error: couldn't open missing.def: " err.txt
 grep -qx keep keep.a
+# A short read sets no error number: the message says what happened instead
+# of the system's text for "no error".
+printf '\x80\x05\x00\x03abc\x00\x88\x10\x00\x00\xa0\x01\x00\x05Al' > cut.obj
+: > nothing.a
+arc cut.a cut.obj; expect_rc 2
+expect_err "$prog: fatal error: unexpected end of file"
 ok
