@@ -61,7 +61,6 @@ grep -qx keep keep.a
 # A short read sets no error number: the message says what happened instead
 # of the system's text for "no error".
 printf '\x80\x05\x00\x03abc\x00\x88\x10\x00\x00\xa0\x01\x00\x05Al' > cut.obj
-: > nothing.a
 arc cut.a cut.obj; expect_rc 2
 expect_err "$prog: fatal error: unexpected end of file"
 ok
