@@ -18,6 +18,7 @@
 //
 // The stream is read twice from the start: once for the module name (the
 // first definition's) and once for the exports.
+#include <cerrno>
 #include <cstring>
 
 #include "arcstub.h"
@@ -46,9 +47,14 @@ struct ImpDef {
 };
 
 // Every read must deliver all its bytes; a short one ends the run with the
-// system's text.
+// system's text.  At the end of the file errno holds whatever an earlier call
+// left there (library calls may set it even when they succeed), so it is
+// cleared and the message says the file ended.
 void read_exact(FILE *fp, void *buf, size_t n) {
-  if (fread(buf, 1, n, fp) != n) fatalError(nullptr);
+  if (fread(buf, 1, n, fp) != n) {
+    if (!ferror(fp)) errno = 0;
+    fatalError(nullptr);
+  }
 }
 
 uint8_t read_u8(FILE *fp) {
