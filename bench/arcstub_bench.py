@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Times arcstub side by side with its peers and prints the targets.
+
+usage: arcstub_bench.py ARCSTUB WORKDIR [REPS]
+
+Run through bench/arcstub.sh, which builds the tool and generates the inputs
+in WORKDIR first.  Each comparison runs the two commands alternately (A B A B
+...) so that both see the same load on the machine, and reports the median
+wall time and the median CPU time (user + system) of each.  Peak memory is
+what /usr/bin/time -f %M reports (the largest resident set, in KB), the
+median of three runs.  The figures are also written to WORKDIR/results.txt.
+"""
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+N = 65000
+
+
+class Run:
+    def __init__(self, wall, cpu):
+        self.wall = wall
+        self.cpu = cpu
+
+
+def run_once(cmd, stdout):
+    """Wall and CPU seconds of one run; the command must succeed."""
+    with open(stdout, "wb") if stdout else open(os.devnull, "wb") as out:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, stdout=out, stderr=subprocess.PIPE)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit("bench: %s failed with %d: %s" % (" ".join(cmd), code, err.strip()))
+    return Run(wall, usage.ru_utime + usage.ru_stime)
+
+
+class Series:
+    def __init__(self, label, cmd, stdout=None):
+        self.label = label
+        self.cmd = cmd
+        self.stdout = stdout
+        self.runs = []
+
+    def once(self):
+        self.runs.append(run_once(self.cmd, self.stdout))
+
+    @property
+    def wall(self):
+        return statistics.median(r.wall for r in self.runs)
+
+    @property
+    def cpu(self):
+        return statistics.median(r.cpu for r in self.runs)
+
+
+def alternate(a, b, reps):
+    """A B A B ...; one untimed warm-up of each fills the page cache."""
+    run_once(a.cmd, a.stdout)
+    run_once(b.cmd, b.stdout)
+    for _ in range(reps):
+        a.once()
+        b.once()
+    return a, b
+
+
+def peak_kb(cmd, stdout=None):
+    values = []
+    for _ in range(3):
+        with open(stdout, "wb") if stdout else open(os.devnull, "wb") as out:
+            res = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=out,
+                                 stderr=subprocess.PIPE, check=True)
+        values.append(int(res.stderr.decode().strip().splitlines()[-1]))
+    return statistics.median(values)
+
+
+class Report:
+    def __init__(self, path):
+        self.lines = []
+        self.path = path
+        self.verdicts = []
+
+    def say(self, text=""):
+        print(text, flush=True)
+        self.lines.append(text)
+
+    def pair(self, a, b):
+        self.say("  %-44s wall %8.3f s   cpu %8.3f s" % (a.label, a.wall, a.cpu))
+        self.say("  %-44s wall %8.3f s   cpu %8.3f s" % (b.label, b.wall, b.cpu))
+
+    def target(self, text, value, limit, shown):
+        ok = value <= limit
+        self.verdicts.append(ok)
+        self.say("  target: %-52s %s  -> %s" % (text, shown, "met" if ok else "MISSED"))
+
+    def save(self):
+        with open(self.path, "w") as f:
+            f.write("\n".join(self.lines) + "\n")
+
+
+def ratio_text(x):
+    return "1/%.1f" % (1 / x) if x < 1 else "%.2f" % x
+
+
+def main():
+    arcstub, work = sys.argv[1], sys.argv[2]
+    reps = int(sys.argv[3]) if len(sys.argv) > 3 else 7
+    out = os.path.join(work, "out")
+    os.makedirs(out, exist_ok=True)
+    inp = lambda name: os.path.join(work, name)
+    res = lambda name: os.path.join(out, name)
+    rep = Report(os.path.join(work, "results.txt"))
+
+    rep.say("arcstub benchmark: %d exports (4x: %d), %d alternating runs each, medians" % (N, 4 * N, reps))
+    rep.say("machine: %s, %d cores, load average %.2f at start" %
+            (os.uname().machine, os.cpu_count(), os.getloadavg()[0]))
+    rep.say()
+
+    # 1. DEF -> archive against llvm-dlltool on the same DEF.
+    rep.say("DEF of %d exports -> import archive" % N)
+    ours, peer = alternate(
+        Series("arcstub out.a def65k.def", [arcstub, res("def65k.a"), inp("def65k.def")]),
+        Series("llvm-dlltool -m i386:x86-64 -d -l", ["llvm-dlltool", "-m", "i386:x86-64", "-d",
+                                                     inp("def65k.def"), "-l", res("def65k_llvm.a")]),
+        reps)
+    rep.pair(ours, peer)
+    r = ours.wall / peer.wall
+    rep.say("  ratio wall %s, cpu %s" % (ratio_text(r), ratio_text(ours.cpu / peer.cpu)))
+    rep.target("DEF -> archive <= 1/20 of llvm-dlltool (wall)", r, 1 / 20, ratio_text(r))
+    def_dlltool = peer
+    rep.say()
+
+    # 2. DLL -> archive against llvm-readobj only listing the exports.
+    rep.say("PE32+ DLL with %d named exports -> import archive" % N)
+    ours, peer = alternate(
+        Series("arcstub out.a dll65k.dll", [arcstub, res("dll65k.a"), inp("dll65k.dll")]),
+        Series("llvm-readobj --coff-exports", ["llvm-readobj", "--coff-exports", inp("dll65k.dll")],
+               res("dll65k_readobj.txt")),
+        reps)
+    rep.pair(ours, peer)
+    r = ours.wall / peer.wall
+    rep.say("  ratio wall %s, cpu %s" % (ratio_text(r), ratio_text(ours.cpu / peer.cpu)))
+    rep.target("DLL -> archive <= llvm-readobj listing (wall)", r, 1.0, ratio_text(r))
+    rep.say()
+
+    # 3. Linear growth: 4x the exports, our tool only.
+    for kind, small, big in (("DEF", "def65k.def", "def260k.def"), ("DLL", "dll65k.dll", "dll260k.dll")):
+        rep.say("%s: %d against %d exports" % (kind, N, 4 * N))
+        a, b = alternate(
+            Series("arcstub out.a %s" % small, [arcstub, res(small + ".a"), inp(small)]),
+            Series("arcstub out.a %s" % big, [arcstub, res(big + ".a"), inp(big)]),
+            reps)
+        rep.pair(a, b)
+        r = b.wall / a.wall
+        rep.say("  growth wall %.2fx, cpu %.2fx" % (r, b.cpu / a.cpu))
+        rep.target("%s: 4x exports <= 4.5x time (wall)" % kind, r, 4.5, "%.2fx" % r)
+        rep.say()
+
+    # 4. Peak memory for 65,000 exports.
+    rep.say("peak memory (/usr/bin/time -f %M, median of 3)")
+    peaks = [
+        ("arcstub out.a def65k.def", peak_kb([arcstub, res("def65k.a"), inp("def65k.def")])),
+        ("arcstub out.a dll65k.dll", peak_kb([arcstub, res("dll65k.a"), inp("dll65k.dll")])),
+        ("arcstub -e out.o def65k.def", peak_kb([arcstub, "-e", res("def65k.o"), inp("def65k.def")])),
+        ("arcstub -x def65k.o", peak_kb([arcstub, "-x", res("def65k.o")], res("def65k.lst"))),
+        ("llvm-dlltool (peer)", peak_kb(["llvm-dlltool", "-m", "i386:x86-64", "-d", inp("def65k.def"),
+                                         "-l", res("def65k_llvm.a")])),
+    ]
+    for label, kb in peaks:
+        rep.say("  %-44s %8d KB  (%.1f MB)" % (label, kb, kb / 1024))
+    worst = max(kb for label, kb in peaks[:4])
+    rep.target("peak memory of arcstub < 40 MB", worst / 1024, 40 - 1e-9, "%.1f MB" % (worst / 1024))
+    rep.say()
+
+    # 5. The listing of the 65,000-export object.
+    rep.say("-x listing of the import object of %d exports" % N)
+    run_once([arcstub, "-e", res("def65k.o"), inp("def65k.def")], None)
+    ours, peer = alternate(
+        Series("arcstub -x def65k.o", [arcstub, "-x", res("def65k.o")], res("def65k.lst")),
+        Series("llvm-dlltool (as above)", def_dlltool.cmd),
+        reps)
+    with open(res("def65k.lst")) as f:
+        listed = sum(1 for line in f if line.startswith("    "))
+    if listed != N:
+        sys.exit("bench: the listing has %d export lines, not %d" % (listed, N))
+    rep.pair(ours, peer)
+    r = ours.wall / peer.wall
+    rep.say("  %d export lines; ratio wall %s, cpu %s" % (listed, ratio_text(r), ratio_text(ours.cpu / peer.cpu)))
+    rep.target("-x listing < 1/10 of llvm-dlltool (wall)", r, 1 / 10 - 1e-9, ratio_text(r))
+    rep.say()
+
+    met = sum(rep.verdicts)
+    rep.say("targets: %d met, %d missed" % (met, len(rep.verdicts) - met))
+    rep.save()
+
+
+if __name__ == "__main__":
+    main()

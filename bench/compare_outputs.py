@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Checks that two arcstub binaries write the same bytes.
+
+usage: compare_outputs.py OLD NEW WORKDIR
+
+Runs both binaries on every generated input in WORKDIR with the options that
+change the output (-e for the bare object, -f, -i, and -x for the listing)
+and compares the results byte for byte.  Both write to the same path, one
+after the other, because the path shows in the listing and the member name.
+In archives the members' date fields are blanked first: they carry the
+modification time of the object that was just written.
+"""
+import os
+import subprocess
+import sys
+
+AR_MAGIC = b"!<arch>\n"
+
+
+def blank_dates(data):
+    """The archive with every member header's 12-byte date field blanked."""
+    if not data.startswith(AR_MAGIC):
+        sys.exit("compare: not an archive")
+    out = bytearray(data)
+    pos = len(AR_MAGIC)
+    while pos + 60 <= len(out):
+        size = int(out[pos + 48:pos + 58].decode().strip())
+        out[pos + 16:pos + 28] = b" " * 12
+        pos += 60 + size + (size & 1)
+    return bytes(out)
+
+
+def outputs(tool, src, work, is_def):
+    """Everything this binary writes for one input, by case name."""
+    res = {}
+    base = os.path.join(work, "out", "cmp_" + os.path.basename(src).replace(".", "_"))
+    variants = [("archive", [], ".a"), ("object", ["-e"], ".o"), ("object -f", ["-f", "-e"], ".o")]
+    if is_def:
+        variants.append(("object -i", ["-i", "-e"], ".o"))
+    for name, opts, ext in variants:
+        path = base + ext
+        subprocess.run([tool] + opts + [path, src], check=True)
+        with open(path, "rb") as f:
+            data = f.read()
+        res[name] = blank_dates(data) if ext == ".a" else data
+        if ext == ".o":
+            res[name + " -x"] = subprocess.run([tool, "-x", path], check=True, stdout=subprocess.PIPE).stdout
+    return res
+
+
+def main():
+    old, new, work = sys.argv[1:4]
+    inputs = [("def65k.def", True), ("def260k.def", True), ("dll65k.dll", False), ("dll260k.dll", False)]
+    bad = 0
+    for name, is_def in inputs:
+        src = os.path.join(work, name)
+        a = outputs(old, src, work, is_def)
+        b = outputs(new, src, work, is_def)
+        for case in a:
+            same = a[case] == b[case]
+            bad += not same
+            print("%-12s %-14s %9d bytes  %s" % (name, case, len(b[case]), "same" if same else "DIFFERENT"))
+    print("compare: %d of %d outputs differ" % (bad, sum(4 + 2 * d for _, d in inputs)))
+    sys.exit(1 if bad else 0)
+
+
+if __name__ == "__main__":
+    main()
