@@ -87,8 +87,23 @@ void copy_name(Token t, char *out) {
   out[j] = 0;
 }
 
+// The usual ordinal, "@" and up to 9 digits, converted directly: sscanf's
+// "%hu" gives the same value modulo 65536 (nothing after the digits
+// counts), but costs more than all the rest of an export line.  Anything
+// else (blanks, a sign, longer digit runs) goes to sscanf itself.
+bool plain_ordinal(Token t, uint16_t *v) {
+  uint32_t n = 0;
+  size_t i = 1;
+  for (; i < t.n && i <= 9 && t.s[i] >= '0' && t.s[i] <= '9'; i++) n = n * 10 + (uint32_t)(t.s[i] - '0');
+  if (i == 1 || (i < t.n && t.s[i] >= '0' && t.s[i] <= '9')) return false;
+  *v = (uint16_t)n;
+  return true;
+}
+
 uint16_t parse_ordinal(Token t) {
   if (t.n < 1 || t.s[0] != '@') fatalError("invalid file format");
+  uint16_t quick;
+  if (plain_ordinal(t, &quick)) return quick;
   char buf[64];
   size_t n = t.n - 1 < sizeof buf - 1 ? t.n - 1 : sizeof buf - 1;
   memcpy(buf, t.s + 1, n);

@@ -22,8 +22,16 @@ static void note_error(elf_file *ef) {
   if (!ef->write_errno) ef->write_errno = errno ? errno : EIO;
 }
 
+// Symbols arrive one 24-byte record at a time; the stream is written from
+// one thread only, so its lock is not taken for each of them.
+#ifdef _WIN32
+#define fwrite_nolock _fwrite_nolock
+#else
+#define fwrite_nolock fwrite_unlocked
+#endif
+
 void elfout_write(elf_file *ef, const void *p, size_t n) {
-  if (n && fwrite(p, 1, n, ef->fp) != n) note_error(ef);
+  if (n && fwrite_nolock(p, 1, n, ef->fp) != n) note_error(ef);
 }
 
 static void seek_to(elf_file *ef, int64_t pos) {

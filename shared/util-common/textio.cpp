@@ -9,23 +9,37 @@
 
 #include "xmem.h"
 
+// The line loop takes one character at a time; the locking getc costs more
+// than the rest of the loop, and the tool reads each stream from one thread.
+#ifdef _WIN32
+#define getc_nolock _getc_nolock
+#else
+#define getc_nolock getc_unlocked
+#endif
+
 int32_t read_text_line(char **buf, int32_t *cap, FILE *fp) {
+  // Local copies stay in registers; the caller's variables are updated with
+  // every growth, as before.
+  char *line = *buf;
+  int32_t room = *cap;
   int32_t count = 0;
   for (;;) {
-    if (count >= *cap) {
-      *cap += 128;
-      *buf = (char *)xrealloc(*buf, *cap);
+    if (count >= room) {
+      room += 128;
+      line = (char *)xrealloc(line, room);
+      *buf = line;
+      *cap = room;
     }
-    int c = getc(fp);
+    int c = getc_nolock(fp);
     if (c == EOF) {
-      (*buf)[count] = 0;
+      line[count] = 0;
       return count > 0 ? count : -1;
     }
-    (*buf)[count++] = (char)c;
+    line[count++] = (char)c;
     if (c != '\n' && c != '\r') continue;
-    (*buf)[count - 1] = 0;
+    line[count - 1] = 0;
     if (c == '\r') {
-      int d = getc(fp);
+      int d = getc_nolock(fp);
       if (d != '\n' && d != EOF) ungetc(d, fp);
     }
     return count;
