@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Output that cannot be written.  Every case ends with exit 2 and exactly one
+# fatal-error line carrying the system's text, and leaves no output file and
+# nothing else behind; when the run fails before it writes, a file standing
+# at the output path stays as it was.  (output_safety covers the single
+# ulimit case per step; here the limit is swept across both steps.)
+. "$(dirname "$0")/common.inc"
+[ "${WINE_TARGET:-}" = 1 ] && { echo "skipped: needs POSIX limits and paths"; exit 77; }
+
+{ echo 'LIBRARY big.dll'; echo EXPORTS; for i in $(seq 3000); do echo "function_number_$i = imp_$i @$i"; done; } > big.def
+$ARCSTUB -e ref.o big.def
+$ARCSTUB ref.a big.def
+obj=$(stat -c %s ref.o)
+ar=$(stat -c %s ref.a)
+rm ref.o ref.a
+touch out.txt err.txt
+inputs=$(ls)
+
+# only_line TEXT: standard error is that one line and nothing else (messages
+# whose text ends in a newline are followed by an empty line).
+only_line() {
+  expect_err "$1"
+  [ "$(grep -c . err.txt)" = 1 ] || { echo "more than one line:"; cat err.txt; return 1; }
+}
+
+# limited KB ARGS...: the tool under a file-size limit of KB kilobytes, with
+# SIGXFSZ ignored so that a write past the limit fails with EFBIG.  Its
+# standard error goes through a pipe, which the limit does not cover.
+limited() {
+  set +e
+  ( trap '' XFSZ; ulimit -f "$1"; shift; exec $ARCSTUB "$@" ) 2>&1 >/dev/null | cat > err.txt
+  rc=${PIPESTATUS[0]}
+  set -e
+}
+
+# The object step: the limit falls at its start, in the symbol table and
+# near its end.  A file at the path is truncated by the run, then removed.
+for kb in 0 4 $(( obj / 1024 - 1 )); do
+  echo old > out.o
+  limited "$kb" -e out.o big.def; expect_rc 2
+  only_line "$prog: fatal error: unable to create output file: 27: File too large"
+  [ ! -e out.o ]
+  [ "$(ls)" = "$inputs" ]
+done
+
+# The archive step: the object fits, the archive does not.  The limit falls
+# early in the member, in its middle and just short of the end (the index
+# and the long-name table come first and always fit: the object holds every
+# name they hold).
+for kb in $(( (obj + 1023) / 1024 )) $(( (obj + ar) / 2048 )) $(( ar / 1024 )); do
+  [ $(( kb * 1024 )) -lt "$ar" ] || continue
+  limited "$kb" out.a big.def; expect_rc 2
+  only_line "$prog: fatal error: unable to create output file: error generating archive contents"
+  [ ! -e out.a ]
+  [ "$(ls)" = "$inputs" ]
+done
+
+# A full device behind the output path: the failed writes are reported, and
+# the link the run did not make is the only thing removed with the output.
+if [ -c /dev/full ]; then
+  ln -s /dev/full full.o
+  arc -e full.o big.def; expect_rc 2
+  only_line "$prog: fatal error: unable to create output file: 28: No space left on device"
+  [ -c /dev/full ]
+  rm -f full.o
+fi
+
+# Output paths that cannot be opened: nothing is created, nothing touched.
+mkdir outdir
+echo data > file.txt
+while IFS='|' read -r path text; do
+  for mode in -e ""; do
+    arc $mode "$path" big.def; expect_rc 2
+    only_line "$prog: fatal error: unable to create output file: $text"
+    [ -d outdir ] && [ -z "$(ls outdir)" ]
+    [ "$(cat file.txt)" = data ]
+    [ ! -e no ]
+  done
+done <<'CASES'
+no/such/dir/out.a|2: No such file or directory
+outdir|21: Is a directory
+file.txt/out.a|20: Not a directory
+CASES
+ok
