@@ -23,11 +23,12 @@ static void note_error(elf_file *ef) {
 }
 
 // Symbols arrive one 24-byte record at a time; the stream is written from
-// one thread only, so its lock is not taken for each of them.
-#ifdef _WIN32
-#define fwrite_nolock _fwrite_nolock
-#else
+// one thread only, so glibc's lock is not taken for each of them.  The
+// older Windows C runtime has no unlocked fwrite.
+#ifdef __GLIBC__
 #define fwrite_nolock fwrite_unlocked
+#else
+#define fwrite_nolock fwrite
 #endif
 
 void elfout_write(elf_file *ef, const void *p, size_t n) {
