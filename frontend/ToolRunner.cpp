@@ -256,11 +256,13 @@ DWORD ToolSession::CopyPiece()
 
 // After the child has ended, whatever it wrote after the last empty peek is
 // still in the pipe; taking it now keeps it out of the next file's block.
+// A failed read is tried again once; a second failure in a row gives up, so
+// a pipe that cannot be read never holds the window in this loop.
 void ToolSession::Drain()
 {
-    while (Poll() > 0)
-        if (CopyPiece() == 0)
-            break;
+    int failures = 0;
+    while (failures < 2 && Poll() > 0)
+        failures = CopyPiece() > 0 ? 0 : failures + 1;
 }
 
 void ToolSession::Run(const wchar_t *tool, const std::wstring &commandLine,

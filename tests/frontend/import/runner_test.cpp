@@ -24,8 +24,14 @@ public:
         calls.push_back({format, arg});
     }
     void AppendSeparator() override { calls.push_back({SEPARATOR, L""}); }
-    void ProcessMessages() override { pumps++; }
+    void ProcessMessages() override
+    {
+        pumps++;
+        pumped = true;
+    }
+    static bool pumped;   // a pump since the last peek: the poll loop, not the drain
 };
+bool RecordingHost::pumped;
 
 // One file's block, taken apart: the pieces of tool output between the
 // "Command>" line and the closing lines.
@@ -131,14 +137,18 @@ TEST(Runner, BlocksOfOnePress)
 
 // Once the child has ended the runner empties the pipe, so output written
 // just before the exit stays in its own block.  The peek below hides the
-// output the first time it sees it and gives the child time to end, which
-// is the moment a runner that stops at the first empty peek gets wrong.
+// output the first time the poll loop sees it and gives the child time to
+// end: the moment a runner that stops at the first empty peek gets wrong.
+// (When the child ends before the loop sees its output at all, the race
+// happened by itself and nothing needs hiding.)
 static bool hidden;
 static BOOL WINAPI LatePeek(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read,
                             LPDWORD total, LPDWORD left)
 {
+    bool inLoop = RecordingHost::pumped;
+    RecordingHost::pumped = false;
     BOOL ok = PeekNamedPipe(pipe, buffer, size, read, total, left);
-    if (ok && *read > 0 && !hidden) {
+    if (ok && *read > 0 && !hidden && inLoop) {
         hidden = true;
         Sleep(1000);
         *read = 0;
@@ -154,7 +164,6 @@ TEST(Runner, OutputBeforeExitStaysInItsBlock)
     hidden = false;
     std::vector<Block> blocks = RunAll(host, {L"late.dll", L"empty.dll"}, api);
     ASSERT_EQ(2u, blocks.size());
-    EXPECT_TRUE(hidden);
     EXPECT_EQ(L"late words", blocks[0].Text());
     EXPECT_TRUE(blocks[1].pieces.empty());
 }
