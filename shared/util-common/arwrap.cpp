@@ -1,0 +1,106 @@
+// Archive wrapping step.  The object at the path is read whole into memory
+// and its symbols collected before the file is deleted; only then is the path
+// created anew and the archive written into it, so nothing of the new file
+// depends on the old one.  The member is named after the path's stem
+// (D:\out\demo_HV.a gives demo_HV); its header carries the file's mtime,
+// owner and group and size, and ar_mode 0.
+
+#include "arwrap.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "binaryio.h"
+#include "elfmisc.h"
+#include "textio.h"
+
+namespace {
+
+// Closes a read stream however the step ends.
+struct InputGuard {
+  FILE *fp;
+  ~InputGuard() {
+    if (fp) fclose(fp);
+  }
+  void close() {
+    if (fp) fclose(fp);
+    fp = nullptr;
+  }
+};
+
+// The object block, from the plain allocator.
+struct BlockGuard {
+  void *p;
+  ~BlockGuard() { free(p); }
+  void release() {
+    free(p);
+    p = nullptr;
+  }
+};
+
+}  // namespace
+
+bool getMemberInfo(ARBuilder::MemberInfo &info, const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  // Every position in the archive is 32-bit and the ELF reader stops at 2 GiB.
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > INT32_MAX) return false;
+  info.date = static_cast<int32_t>(st.st_mtime);
+  info.uid = static_cast<uint32_t>(st.st_uid);
+  info.gid = static_cast<uint32_t>(st.st_gid);
+  info.size = static_cast<uint32_t>(st.st_size);
+  return true;
+}
+
+bool wrapInArchive(const char *path) {
+  // The member's attributes, before anything is read.
+  ARBuilder::MemberInfo info = {0, 0, 0, 0, 0};
+  if (!getMemberInfo(info, path)) return false;
+
+  // The member name: the stem of the path.
+  std::string name(static_cast<size_t>(path_stem(nullptr, path)) + 1, '\0');
+  name.resize(static_cast<size_t>(path_stem(&name[0], path)));
+
+  // The block for the whole object (plain allocator: a failure is a false
+  // result, not a fatal error).
+  BlockGuard block{malloc(info.size ? info.size : 1)};
+  if (!block.p) return false;
+
+  // Read the symbols and then the bytes of the object.
+  InputGuard in{fopen(path, "rb")};
+  if (!in.fp) return false;
+  std::vector<MiscSym::SymWithLinkage> symbols;
+  if (!MiscSym::collectSymbols(in.fp, symbols)) return false;
+  if (fseek(in.fp, 0, SEEK_SET) != 0) return false;
+  if (info.size && fread(block.p, 1, info.size, in.fp) != info.size) return false;  // short read
+  in.close();
+
+  // The object is all in memory: delete the file.
+  remove(path);
+
+  BinaryMemoryReader reader(block.p, info.size);
+
+  FILE *out = fopen(path, "wb");
+  if (!out) return false;
+
+  bool ok;
+  {
+    FileWriter writer(out);  // owns the stream from here on
+    ARBuilder builder(writer);
+    PayloadWriter payload(reader);
+    builder.addMember(name.c_str(), info, payload, symbols);
+    ok = builder.finish();
+
+    // A failed flush or close means the archive is not all there.
+    if (fflush(out) != 0) ok = false;
+    block.release();
+    if (!writer.close()) ok = false;
+  }
+  return ok;
+}

@@ -1,0 +1,214 @@
+// ELF64 reader.  An object is read where it lies in a stdio file, at offset 0
+// or inside an archive member, with positioned reads only: the 64-byte header
+// (e_shoff, e_shnum, e_shstrndx), the section header table (taken as 64 bytes
+// apart whatever e_shentsize says), and on request a section's bytes, a string
+// table or a symbol table whose entries are repacked to 24 bytes apart.
+//
+// Every size and offset that comes from the object is checked before it is
+// used: an absolute position never lies before base_offset nor past the
+// 2 GiB that the stdio seek takes, and a section is loaded only when all of
+// its bytes lie inside the file, so a forged sh_size can neither wrap an
+// addition nor ask for more memory than the file holds.
+
+#include "elfread.h"
+
+#include <climits>
+#include <cstring>
+
+#include "diag.h"
+#include "xmem.h"
+
+namespace {
+
+// Positions handed to the stdio seek are signed 32-bit (fseek takes a long,
+// which is 32-bit on Windows), so objects past 2 GiB are not read.
+const int64_t POS_LIMIT = INT32_MAX;
+
+// base_offset + rel as an absolute position, when it and a read of n bytes
+// from there stay within POS_LIMIT.
+bool absolute(const elf_file *ef, uint64_t rel, uint64_t n, int64_t *abs) {
+  if (ef->base_offset < 0 || ef->base_offset > POS_LIMIT) return false;
+  uint64_t room = static_cast<uint64_t>(POS_LIMIT - ef->base_offset);
+  if (rel > room || n > room - rel) return false;
+  *abs = ef->base_offset + static_cast<int64_t>(rel);
+  return true;
+}
+
+// The file's size, or -1 when it cannot be told.
+int64_t file_size(FILE *fp) {
+  if (fseek(fp, 0, SEEK_END) != 0) return -1;
+  long end = ftell(fp);
+  return end < 0 ? -1 : static_cast<int64_t>(end);
+}
+
+// Frees a half-built context when the open fails or a fatal error unwinds
+// through it.
+struct OpenGuard {
+  elf_file *ef;
+  ~OpenGuard() {
+    if (ef) elf_file_free(ef);
+  }
+};
+
+}  // namespace
+
+elf_file *elfread_open(FILE *fp) { return elfread_open_at(fp, 0); }
+
+elf_file *elfread_open_at(FILE *fp, int64_t offset) {
+  OpenGuard g{elf_file_new(fp)};
+  elf_file *ef = g.ef;
+  ef->base_offset = offset;
+
+  uint8_t raw[EHDR_SIZE];
+  int64_t pos;
+  if (!absolute(ef, 0, EHDR_SIZE, &pos) || !elfread_read(ef, pos, raw, EHDR_SIZE)) return nullptr;
+  if (raw[0] != 0x7F || raw[1] != 'E' || raw[2] != 'L' || raw[3] != 'F') return nullptr;
+  ef->header = static_cast<Elf64_Ehdr *>(xmalloc(sizeof(Elf64_Ehdr)));
+  ehdr_read(raw, ef->header);
+
+  uint16_t shnum = ef->header->e_shnum;
+  if (shnum != 0) {
+    // e_shentsize is not consulted: the headers are taken as 64 bytes apart.
+    uint64_t bytes = static_cast<uint64_t>(shnum) * SHDR_SIZE;
+    if (ef->header->e_shoff == 0 || !absolute(ef, ef->header->e_shoff, bytes, &pos)) return nullptr;
+    uint8_t *rawsh = static_cast<uint8_t *>(xmalloc_n(shnum, SHDR_SIZE));
+    if (!elfread_read(ef, pos, rawsh, bytes)) {
+      xfree(rawsh);
+      return nullptr;
+    }
+    ef->sht = static_cast<Elf64_Shdr *>(xmalloc_n(shnum, sizeof(Elf64_Shdr)));
+    ef->sht_slots = shnum;
+    for (uint32_t i = 0; i < shnum; i++) shdr_read(rawsh + static_cast<size_t>(i) * SHDR_SIZE, &ef->sht[i]);
+    xfree(rawsh);
+  }
+
+  uint16_t shstrndx = ef->header->e_shstrndx;
+  if (shstrndx != 0) {
+    // Its type is not examined: any section whose bytes start with NUL will do.
+    uint8_t *data = elfread_section_data(ef, shstrndx);
+    if (!data) return nullptr;
+    uint32_t size = static_cast<uint32_t>(elf_section(ef, shstrndx)->sh_size);
+    if (!strtab_attach(&ef->shstrtab, reinterpret_cast<char *>(data), size)) {
+      xfree(data);
+      return nullptr;
+    }
+    ef->shstrtab.ef = ef;
+    ef->shstrtab.shndx = shstrndx;
+  }
+
+  g.ef = nullptr;
+  return ef;
+}
+
+void elfread_close(elf_file *ef) {
+  if (ef) elf_file_free(ef);
+}
+
+void *elfread_read(elf_file *ef, int64_t offset, void *buf, uint64_t n) {
+  ARC_ASSERT(ef);
+  // Only positions the 32-bit seek can take; never a byte more than asked.
+  if (offset < 0 || offset > POS_LIMIT || n > static_cast<uint64_t>(POS_LIMIT - offset)) return nullptr;
+  if (fseek(ef->fp, static_cast<long>(offset), SEEK_SET) != 0) return nullptr;
+  if (n == 0) return buf;
+  if (fread(buf, 1, static_cast<size_t>(n), ef->fp) != static_cast<size_t>(n)) return nullptr;
+  return buf;
+}
+
+uint8_t *elfread_section_data(elf_file *ef, uint16_t index) {
+  const Elf64_Shdr *sh = elf_section(ef, index);
+  if (!sh) return nullptr;
+  int64_t pos;
+  if (!absolute(ef, sh->sh_offset, sh->sh_size, &pos)) return nullptr;
+  // All of the section must lie inside the file before its size is allocated.
+  if (sh->sh_size != 0) {
+    int64_t fsize = file_size(ef->fp);
+    if (fsize < 0 || pos > fsize || static_cast<int64_t>(sh->sh_size) > fsize - pos) return nullptr;
+  }
+  uint8_t *buf = static_cast<uint8_t *>(xmalloc_n(sh->sh_size ? sh->sh_size : 1, 1));
+  if (!elfread_read(ef, pos, buf, sh->sh_size)) {
+    xfree(buf);
+    return nullptr;
+  }
+  return buf;
+}
+
+elf_strtab *elfread_strtab(elf_file *ef, uint16_t index) {
+  const Elf64_Shdr *sh = elf_section(ef, index);
+  if (!sh || sh->sh_type != SHT_STRTAB) return nullptr;
+  uint8_t *data = elfread_section_data(ef, index);
+  if (!data) return nullptr;
+  uint32_t size = static_cast<uint32_t>(sh->sh_size);  // checked against the file
+  elf_strtab *st = static_cast<elf_strtab *>(xmalloc(sizeof(elf_strtab)));
+  memset(st, 0, sizeof *st);
+  st->ef = ef;
+  if (!strtab_attach(st, reinterpret_cast<char *>(data), size)) {
+    xfree(data);
+    xfree(st);
+    return nullptr;
+  }
+  st->ef = ef;
+  st->shndx = index;
+  return st;
+}
+
+void elfread_free_strtab(elf_strtab *st) {
+  ARC_ASSERT(st);
+  xfree(st->contents);
+  xfree(st);
+}
+
+void elfread_free_symtab(elf_symtab *st) {
+  ARC_ASSERT(st);
+  xfree(st->sym);
+  if (st->strtab) elfread_free_strtab(st->strtab);
+  xfree(st);
+}
+
+namespace {
+
+// Owns the string table (the caller's included) until the symbol table takes
+// it, so every failure after the section check releases it.
+struct StrtabGuard {
+  elf_strtab *st;
+  ~StrtabGuard() {
+    if (st) elfread_free_strtab(st);
+  }
+};
+
+}  // namespace
+
+elf_symtab *elfread_symtab(elf_file *ef, uint16_t index, elf_strtab *strtab) {
+  const Elf64_Shdr *sh = elf_section(ef, index);
+  if (!sh || (sh->sh_type != SHT_SYMTAB && sh->sh_type != SHT_DYNSYM && sh->sh_type != SHT_PROGBITS))
+    return nullptr;
+
+  StrtabGuard g{strtab};
+  if (!g.st) {
+    if (sh->sh_link > 0xFFFF) return nullptr;
+    g.st = elfread_strtab(ef, static_cast<uint16_t>(sh->sh_link));
+    if (!g.st) return nullptr;
+  }
+  if (g.st->shndx != sh->sh_link) return nullptr;
+
+  uint64_t entsize = sh->sh_entsize;
+  if (entsize < SYM_SIZE || sh->sh_size % entsize != 0) return nullptr;
+  uint64_t count = sh->sh_size / entsize;
+  uint8_t *raw = elfread_section_data(ef, index);
+  if (!raw) return nullptr;
+  // count <= sh_size / 24, and sh_size lies within the file.
+  Elf64_Sym *syms = static_cast<Elf64_Sym *>(xmalloc_n(count ? count : 1, sizeof(Elf64_Sym)));
+  for (uint64_t i = 0; i < count; i++) sym_read(raw + i * entsize, &syms[i]);
+  xfree(raw);
+
+  elf_symtab *st = static_cast<elf_symtab *>(xmalloc(sizeof(elf_symtab)));
+  memset(st, 0, sizeof *st);
+  st->ef = ef;
+  if (!symtab_attach(st, syms, static_cast<uint32_t>(count), g.st)) {
+    xfree(syms);
+    xfree(st);
+    return nullptr;
+  }
+  st->shndx = index;
+  g.st = nullptr;  // the symbol table owns it now
+  return st;
+}
