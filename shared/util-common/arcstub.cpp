@@ -200,6 +200,11 @@ int main(int argc, char **argv) {
     fprintf(stderr, "error: couldn't open %s: %s\n", run.input, strerror(errno));
     return EXIT_FAILED;
   }
+  // A DEF file is read one character at a time: fill from the file in large
+  // blocks rather than the default 4 KB.  Static, as the stream is never
+  // closed before exit.
+  static char in_buffer[1 << 16];
+  setvbuf(in, in_buffer, _IOFBF, sizeof in_buffer);
 
   try {
     try {

@@ -20,7 +20,7 @@
 bool import_object_output_opened = false;
 
 static const char COMMENT[] = "Quillark Import Library";  // 23 bytes, written without its NUL
-enum { ENTRY_GROWTH = 4096, MODSYM_BUF = 360 };
+enum { ENTRY_GROWTH = 4096, MODSYM_BUF = 360, STREAM_BUF = 1 << 16 };
 
 // One quarnel.imports slot: {import-name offset, ordinal, flags}.
 struct import_entry {
@@ -45,7 +45,9 @@ struct import_object {
 
 import_object *import_object_create(const char *path, const char *module_name) {
   size_t plen = strlen(path) + 1, mlen = strlen(module_name) + 1;
-  import_object *io = (import_object *)xmalloc_n(1, sizeof(import_object) + plen + mlen);
+  // The stream's buffer lives at the end of the same block: it must outlive
+  // the stream, which is closed before the record is freed.
+  import_object *io = (import_object *)xmalloc_n(1, sizeof(import_object) + plen + mlen + STREAM_BUF);
   memset(io, 0, sizeof(*io));
   io->path = (char *)(io + 1);
   io->modname = io->path + plen;
@@ -64,7 +66,8 @@ import_object *import_object_create(const char *path, const char *module_name) {
   }
   import_object_output_opened = true;
   // Large buffer: the object is written front to back in small pieces.
-  setvbuf(io->fp, nullptr, _IOFBF, 1 << 16);
+  // glibc ignores the size unless it is also given the buffer.
+  setvbuf(io->fp, io->modname + mlen, _IOFBF, STREAM_BUF);
 
   io->ef = elfout_create(io->fp, ET_REL, 0);
   elfout_begin_symtab(io->ef, ".symtab", SHT_SYMTAB, 0);
