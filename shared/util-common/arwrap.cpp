@@ -88,6 +88,11 @@ bool wrapInArchive(const char *path) {
 
   FILE *out = fopen(path, "wb");
   if (!out) return false;
+  // The index names go out one by one and the object in 4 KB chunks: a
+  // 64 KB buffer turns them into few large writes.  glibc takes the size
+  // only together with a buffer; the stream is closed before this returns.
+  static char out_buffer[1 << 16];
+  setvbuf(out, out_buffer, _IOFBF, sizeof out_buffer);
 
   bool ok;
   {

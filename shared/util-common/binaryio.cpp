@@ -47,9 +47,17 @@ bool BaseFileOps::close() {
 // ---------------------------------------------------------------------------
 // FileWriter
 
+// The archive's index names arrive one at a time; the stream is written
+// from one thread only, so glibc's lock is not taken for each of them.
+#ifdef __GLIBC__
+#define fwrite_nolock fwrite_unlocked
+#else
+#define fwrite_nolock fwrite
+#endif
+
 bool FileWriter::write(const void *src, uint32_t n) {
   if (n == 0) return stream != nullptr;
-  if (stream && fwrite(src, n, 1, stream) == 1) return true;
+  if (stream && fwrite_nolock(src, n, 1, stream) == 1) return true;
   report(true);
   return false;
 }

@@ -55,6 +55,7 @@ bool MiscSym::collectSymbols(FILE *fp, std::vector<SymWithLinkage> &list) {
   // standard allocation run out half way.
   std::vector<SymWithLinkage> found;
   uint32_t count = symtab_count(g.symtab);
+  found.reserve(count);  // one allocation, not a doubling per power of two
   for (uint32_t i = 0; i < count; i++) {
     const Elf64_Sym *sym = symtab_get(g.symtab, i);
     if (!sym) assertFailed("sym", __FILE__, 52);  // reported at a fixed line
@@ -70,6 +71,10 @@ bool MiscSym::collectSymbols(FILE *fp, std::vector<SymWithLinkage> &list) {
                       : binding == STB_GLOBAL    ? Linkage::Global
                                                  : Linkage::Weak;
     found.push_back(SymWithLinkage{std::string(name, len), linkage});
+  }
+  if (list.empty()) {
+    list.swap(found);  // nothing of the caller's to keep: hand the list over whole
+    return true;
   }
   list.reserve(list.size() + found.size());
   for (SymWithLinkage &s : found) list.push_back(std::move(s));
