@@ -98,7 +98,7 @@ TEST(OmfReader, Files) {
     } else if (c.error == SYSTEM_TEXT) {
       EXPECT_FALSE(o.ok);
       EXPECT_EQ(o.err.rfind(std::string(programName) + ": fatal error: ", 0), 0u) << o.err;
-      EXPECT_EQ(o.err.find("expected"), std::string::npos) << o.err;
+      EXPECT_EQ(o.err.find(": expected"), std::string::npos) << o.err;  // none of the format messages
     } else {
       EXPECT_FALSE(o.ok);
       // A message that ends in a newline is followed by an empty line.
