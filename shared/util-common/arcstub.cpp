@@ -11,6 +11,8 @@
 // Every failure after the input is open is a fatal error that unwinds to
 // the one recovery point in main: it destroys the reader, closes the writer,
 // removes the output if this run created it, and exits with 2.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -174,11 +176,19 @@ void make_output(Run &run, FILE *in) {
     fatalError("unable to create output file: error generating archive contents\n");
 }
 
+// Only a regular file can be a half-made output.  A device or a pipe named
+// as the output (/dev/null, say) was written through, not made, and is never
+// removed.
+bool is_regular_file(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The recovery point's clean-up, run exactly once after a fatal error.
 [[noreturn]] void clean_up(Run &run) {
   if (run.reader) run.reader->destroy();
   if (run.writer) import_object_discard(run.writer);
-  if (import_object_output_opened) remove(run.output);
+  if (import_object_output_opened && is_regular_file(run.output)) remove(run.output);
   exit(EXIT_FAILED);
 }
 

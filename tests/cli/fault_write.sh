@@ -65,6 +65,16 @@ if [ -c /dev/full ]; then
   rm -f full.o
 fi
 
+# A device named as the output is written through but never removed when
+# the run fails (a null device takes the object, the archive step finds
+# nothing to read back).  Needs the right to make device nodes.
+if mknod nulldev c 1 3 2>/dev/null; then
+  arc nulldev big.def; expect_rc 2
+  only_line "$prog: fatal error: unable to create output file: error generating archive contents"
+  [ -c nulldev ]
+  rm nulldev
+fi
+
 # Output paths that cannot be opened: nothing is created, nothing touched.
 mkdir outdir
 echo data > file.txt
