@@ -213,22 +213,39 @@ static String FormatText(const wchar_t *format, va_list ap) {
 
 static bool IsLineBreak(wchar_t c) { return c == L'\r' || c == L'\n'; }
 
+// Whether the log is empty or ends with a line break.  Reading a character
+// at a position can cost a walk over the whole log, so the answer that the
+// last append left is used while the log has the length it had then and
+// the control reports no edit since (the user may type into the log).
+bool TFrmMain::LogEndsWithLineBreak() {
+  int len = vLog->TextLength();
+  if (len == 0)
+    return true;
+  if (len == FLogLength && !vLog->Modified())
+    return FLogEndsWithBreak;
+  return IsLineBreak(vLog->TextRange(len - 1, len)[0]);
+}
+
 // The text goes at the end, after a line break when the log does not end
-// with one, so an append costs the size of the text, not of the log.
+// with one: the same text as rewriting the whole log as its lines followed
+// by the new text, at a cost that grows with the text and not with the log.
 void TFrmMain::AppendLog(const wchar_t *Format, ...) {
   va_list ap;
   va_start(ap, Format);
   String text = FormatText(Format, ap);
   va_end(ap);
 
-  int end = vLog->TextLength();
-  if (end > 0 && !IsLineBreak(vLog->TextRange(end - 1, end)[0]))
+  bool endsWithBreak = LogEndsWithLineBreak();
+  if (!endsWithBreak)
     text.insert(0, L"\r\n");
-  vLog->SetSelStart(end);
+  vLog->SelectEnd();
   vLog->ReplaceSel(text);
 
-  vLog->SetSelStart(vLog->TextLength());
-  vLog->SetSelLength(0);
+  FLogLength = vLog->TextLength();
+  FLogEndsWithBreak = text.empty() ? endsWithBreak : IsLineBreak(text.back());
+  vLog->SetModified(false);
+
+  vLog->SelectEnd();
   SendMessageW(vLog->Handle(), EM_SCROLLCARET, 0, 0);
 }
 

@@ -81,6 +81,12 @@ public:
   static String GetFileVersionText(const String &Path);
 
 private:
+  // What the last append left: the log's length, and whether it ended
+  // with a line break.  Trusted while the log reports no edit since.
+  int FLogLength = -1;
+  bool FLogEndsWithBreak = true;
+  bool LogEndsWithLineBreak();
+
   void WMDropFiles(TMessage &Message);
   void CreateComponents();
   void CreateWin32Options();

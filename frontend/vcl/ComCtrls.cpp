@@ -171,6 +171,20 @@ void TRichEdit::SetSelLength(int Length) {
   SendMessageW(FHandle, EM_EXSETSEL, 0, (LPARAM)&r);
 }
 
+// A collapsed selection past the end lands at the end.
+void TRichEdit::SelectEnd() {
+  CHARRANGE r = {0x7FFFFFFF, 0x7FFFFFFF};
+  SendMessageW(FHandle, EM_EXSETSEL, 0, (LPARAM)&r);
+}
+
+bool TRichEdit::Modified() const {
+  return SendMessageW(FHandle, EM_GETMODIFY, 0, 0) != 0;
+}
+
+void TRichEdit::SetModified(bool On) {
+  SendMessageW(FHandle, EM_SETMODIFY, On, 0);
+}
+
 void TRichEdit::ReplaceSel(const String &Text) {
   SendMessageW(FHandle, EM_REPLACESEL, FALSE, (LPARAM)Text.c_str());
 }

@@ -72,6 +72,12 @@ public:
   void SetSelStart(int Start);
   int SelLength() const;
   void SetSelLength(int Length);
+  // Caret to the end of the text, nothing selected.  Unlike SetSelStart
+  // with the length, this needs no look-up of a character position.
+  void SelectEnd();
+  // The control's modification flag: set by edits, cleared on request.
+  bool Modified() const;
+  void SetModified(bool On);
   // Replaces the selection by Text (at the caret when nothing is selected).
   void ReplaceSel(const String &Text);
   void SetReadOnly(bool On) { FReadOnly = On; }

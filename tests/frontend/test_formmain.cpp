@@ -162,6 +162,19 @@ TEST_F(FormTest, AppendLogPutsEachTextOnALineOfItsOwn) {
   EXPECT_EQ(0, form->vLog->SelLength());
 }
 
+// The user may type into the log; an edit that keeps its length must still
+// be seen by the next append.
+TEST_F(FormTest, AppendLogSeesEditsTypedIntoTheLog) {
+  form->vLogDblClick(form);
+  form->AppendLog(L"abc\r\n");
+  form->vLog->SetSelStart(3);
+  form->vLog->SetSelLength(1);
+  SendMessageW(form->vLog->Handle(), WM_CHAR, L'z', 0);
+  ASSERT_EQ(L"abcz", form->vLog->RawText());
+  form->AppendLog(L"x");
+  EXPECT_EQ(L"abcz\r\nx\r\n", Log());
+}
+
 // The log as it would be if every append rewrote the whole text: all lines,
 // each followed by CR LF, then the new text.
 void RewriteAppend(TRichEdit *log, const String &text) {
