@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "arcstub.h"
@@ -23,26 +24,35 @@
 
 namespace fuzz {
 
-// A folder of this process's own under $TMPDIR, made once, so that targets
-// run side by side never share an output path.
+// A folder of this process's own, made once, so that targets run side by
+// side never share a path.  It lies in memory (/dev/shm) unless $TMPDIR says
+// otherwise: a case must never wait on a busy disk, or the 1 s limit would
+// report the machine's load as a hang of the code under test.
 inline const std::string &scratch() {
   static std::string dir = [] {
     const char *tmp = getenv("TMPDIR");
-    std::string d = std::string(tmp && *tmp ? tmp : "/tmp") + "/arcstub-fuzz-XXXXXX";
+    std::string base = tmp && *tmp ? tmp : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string d = base + "/arcstub-fuzz-XXXXXX";
     if (!mkdtemp(&d[0])) abort();
     return d;
   }();
+  static bool cleaned = atexit([] { std::filesystem::remove_all(dir); }) == 0;
+  (void)cleaned;
   return dir;
 }
 
 inline std::string scratch_path(const char *name) { return scratch() + "/" + name; }
 
 // The bytes as a real file (skips past its end and seeks from its end behave
-// as they do on disk, which a memory stream does not copy), opened for reading.
+// as they do on disk, which a memory stream does not copy), opened for
+// reading.  One file serves every case: it is emptied and refilled, never
+// opened again.
 inline FILE *open_bytes(const uint8_t *data, size_t size) {
-  FILE *fp = tmpfile();
-  if (!fp) abort();
+  static FILE *fp = fopen(scratch_path("input").c_str(), "w+b");
+  if (!fp || ftruncate(fileno(fp), 0) != 0) abort();
+  rewind(fp);
   if (size && fwrite(data, 1, size, fp) != size) abort();
+  if (fflush(fp) != 0) abort();
   rewind(fp);
   return fp;
 }
@@ -87,7 +97,6 @@ inline void run_reader(OpenReaderFn open, const uint8_t *data, size_t size, int 
   }
   if (writer) import_object_discard(writer);
   if (reader) reader->destroy();
-  fclose(in);
   if (finished && dump_import_object_to(out.c_str(), null_stream(), null_stream()) != 0) abort();
   remove(out.c_str());
 }
