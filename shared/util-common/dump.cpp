@@ -114,12 +114,24 @@ int load(Listing &l, const char *path, FILE *err) {
   return 0;
 }
 
-// One symbol's line: its name, then what its slot says.
+// An ordinal in decimal, as "%hu" prints it.
+void put_ordinal(uint16_t v, FILE *out) {
+  char digits[5];
+  int n = 0;
+  do digits[n++] = (char)('0' + v % 10);
+  while (v /= 10);
+  while (n) putc(digits[--n], out);
+}
+
+// One symbol's line: its name, then what its slot says.  Written piece by
+// piece with fputs and putc: a listing has one line per export, and
+// formatting each through fprintf costs more than the rest of the dump.
 void list_symbol(const Listing &l, const Elf64_Sym *sym, bool older, FILE *out, FILE *err) {
   const char *name = name_or_null(l.strtab, sym->st_name);
-  fprintf(out, "    %s", name);
+  fputs("    ", out);
+  fputs(name, out);
   if (sym->st_value == 0 && !older) {
-    fputc('\n', out);
+    putc('\n', out);
     return;
   }
   if (sym->st_value >= l.nslots) {
@@ -129,12 +141,17 @@ void list_symbol(const Listing &l, const Elf64_Sym *sym, bool older, FILE *out, 
     return;
   }
   ImportSlot s = read_slot(l.slots + sym->st_value * 8);
-  if (s.name) fprintf(out, " = %s", name_or_null(l.strtab, s.name));
+  if (s.name) {
+    fputs(" = ", out);
+    fputs(name_or_null(l.strtab, s.name), out);
+  }
   if (s.ordinal) {
     const char *tag = (s.flags & IMPORT_FLAG_BY_ORDINAL) ? "@" : (s.flags & IMPORT_FLAG_HINT) ? "; hint=" : "; @";
-    fprintf(out, " %s%hu", tag, s.ordinal);
+    putc(' ', out);
+    fputs(tag, out);
+    put_ordinal(s.ordinal, out);
   }
-  fputc('\n', out);
+  putc('\n', out);
 }
 
 int list(const char *path, FILE *out, FILE *err) {

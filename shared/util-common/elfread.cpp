@@ -195,10 +195,20 @@ elf_symtab *elfread_symtab(elf_file *ef, uint16_t index, elf_strtab *strtab) {
   uint64_t count = sh->sh_size / entsize;
   uint8_t *raw = elfread_section_data(ef, index);
   if (!raw) return nullptr;
-  // count <= sh_size / 24, and sh_size lies within the file.
-  Elf64_Sym *syms = static_cast<Elf64_Sym *>(xmalloc_n(count ? count : 1, sizeof(Elf64_Sym)));
-  for (uint64_t i = 0; i < count; i++) sym_read(raw + i * entsize, &syms[i]);
-  xfree(raw);
+  Elf64_Sym *syms;
+  if (entsize == sizeof(Elf64_Sym)) {
+    // The usual case: the record has the on-disk layout, field for field,
+    // and each field is read from the very bytes it is stored to, so the
+    // entries are converted where they lie; no second array of them.
+    static_assert(sizeof(Elf64_Sym) == SYM_SIZE, "Elf64_Sym has the on-disk size");
+    syms = reinterpret_cast<Elf64_Sym *>(raw);
+    for (uint64_t i = 0; i < count; i++) sym_read(raw + i * entsize, &syms[i]);
+  } else {
+    // count <= sh_size / 24, and sh_size lies within the file.
+    syms = static_cast<Elf64_Sym *>(xmalloc_n(count ? count : 1, sizeof(Elf64_Sym)));
+    for (uint64_t i = 0; i < count; i++) sym_read(raw + i * entsize, &syms[i]);
+    xfree(raw);
+  }
 
   elf_symtab *st = static_cast<elf_symtab *>(xmalloc(sizeof(elf_symtab)));
   memset(st, 0, sizeof *st);
