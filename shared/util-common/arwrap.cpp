@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "binaryio.h"
@@ -99,7 +100,7 @@ bool wrapInArchive(const char *path) {
     FileWriter writer(out);  // owns the stream from here on
     ARBuilder builder(writer);
     PayloadWriter payload(reader);
-    builder.addMember(name.c_str(), info, payload, symbols);
+    builder.addMember(name.c_str(), info, payload, std::move(symbols));
     ok = builder.finish();
 
     // A failed flush or close means the archive is not all there.

@@ -106,7 +106,7 @@ ARBuilder::ARBuilder(IBinaryRAWriter &out) : output(out), longNames(growbuf_new(
 ARBuilder::~ARBuilder() { growbuf_free(longNames); }
 
 void ARBuilder::addMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload,
-                          const std::vector<MiscSym::SymWithLinkage> &symbols) {
+                          std::vector<MiscSym::SymWithLinkage> symbols) {
   Member m;
   m.name = name;
   m.date = info.date;
@@ -115,7 +115,7 @@ void ARBuilder::addMember(const char *name, const MemberInfo &info, IARMemberPay
   m.gid = info.gid;
   m.size = info.size;
   m.payload = &payload;
-  m.symbols = symbols;
+  m.symbols = std::move(symbols);
   m.nameOffset = 0;
   m.headerOffset = 0;
   members.push_back(std::move(m));

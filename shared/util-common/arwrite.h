@@ -54,8 +54,10 @@ public:
   // the payload writers alone.
   ~ARBuilder();
 
+  // The member keeps its own list of symbols: a caller that is done with
+  // its list moves it in instead of having it copied name by name.
   void addMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload,
-                 const std::vector<MiscSym::SymWithLinkage> &symbols);
+                 std::vector<MiscSym::SymWithLinkage> symbols);
 
   // Writes the whole archive; false as soon as a write, seek or payload
   // writer fails (the partial archive stays).  Called once.
