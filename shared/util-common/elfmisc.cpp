@@ -55,6 +55,7 @@ bool MiscSym::collectSymbols(FILE *fp, std::vector<SymWithLinkage> &list) {
   // standard allocation run out half way.
   std::vector<SymWithLinkage> found;
   uint32_t count = symtab_count(g.symtab);
+  found.reserve(count);  // one block, not a doubling per power of two
   for (uint32_t i = 0; i < count; i++) {
     const Elf64_Sym *sym = symtab_get(g.symtab, i);
     if (!sym) assertFailed("sym", __FILE__, 52);  // reported at a fixed line
