@@ -1,7 +1,6 @@
 // Archive wrapping step.  The object at the path is read whole into memory
-// and its symbols collected before the file is deleted; only then is the path
-// created anew and the archive written into it, so nothing of the new file
-// depends on the old one.  The member is named after the path's stem
+// and its symbols collected before the file is truncated; only then is the
+// archive written into it, so nothing of the new file depends on the old one.  The member is named after the path's stem
 // (D:\out\demo_HV.a gives demo_HV); its header carries the file's mtime,
 // owner and group and size, and ar_mode 0.
 
@@ -82,9 +81,10 @@ bool wrapInArchive(const char *path) {
   if (info.size && fread(block.p, 1, info.size, in.fp) != info.size) return false;  // short read
   in.close();
 
-  // The object is all in memory: delete the file.
-  remove(path);
-
+  // The object is all in memory: the archive replaces it.  The path is
+  // truncated, not deleted and created anew: when it is a symbolic link,
+  // deleting it would leave the bare object in the link's target and put a
+  // new file in place of the link.
   BinaryMemoryReader reader(block.p, info.size);
 
   FILE *out = fopen(path, "wb");

@@ -33,6 +33,14 @@ arc -d link.def copy.def; expect_rc 2
 expect_err "$prog: fatal error: input and output are the same file"
 cmp in.def copy.def
 
+# An output path that is a symbolic link: the archive goes to the link's
+# target, and the link stays a link.
+mkdir -p real
+ln -s real/lib.a link.a
+arc link.a in.def; expect_rc 0
+[ -L link.a ]
+nm -s real/lib.a | grep -qx 'Alpha in link'
+
 # An output folder that does not exist.
 arc no/such/dir/out.a in.def; expect_rc 2
 grep -q "^$prog: fatal error: unable to create output file: 2: " err.txt
