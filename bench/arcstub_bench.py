@@ -59,14 +59,14 @@ class Series:
         return statistics.median(r.cpu for r in self.runs)
 
 
-def alternate(a, b, reps):
+def alternate(*series, reps):
     """A B A B ...; one untimed warm-up of each fills the page cache."""
-    run_once(a.cmd, a.stdout)
-    run_once(b.cmd, b.stdout)
+    for s in series:
+        run_once(s.cmd, s.stdout)
     for _ in range(reps):
-        a.once()
-        b.once()
-    return a, b
+        for s in series:
+            s.once()
+    return series
 
 
 def peak_kb(cmd, stdout=None):
@@ -89,9 +89,9 @@ class Report:
         print(text, flush=True)
         self.lines.append(text)
 
-    def pair(self, a, b):
-        self.say("  %-44s wall %8.3f s   cpu %8.3f s" % (a.label, a.wall, a.cpu))
-        self.say("  %-44s wall %8.3f s   cpu %8.3f s" % (b.label, b.wall, b.cpu))
+    def pair(self, *series):
+        for s in series:
+            self.say("  %-44s wall %8.3f s   cpu %8.3f s" % (s.label, s.wall, s.cpu))
 
     def target(self, text, value, limit, shown):
         ok = value <= limit
@@ -122,15 +122,20 @@ def main():
     rep.say()
 
     # 1. DEF -> archive against llvm-dlltool on the same DEF.
+    # The object alone (-e) is timed in the same rounds: the difference is
+    # the archive step.
     rep.say("DEF of %d exports -> import archive" % N)
-    ours, peer = alternate(
+    ours, peer, obj = alternate(
         Series("arcstub out.a def65k.def", [arcstub, res("def65k.a"), inp("def65k.def")]),
         Series("llvm-dlltool -m i386:x86-64 -d -l", ["llvm-dlltool", "-m", "i386:x86-64", "-d",
                                                      inp("def65k.def"), "-l", res("def65k_llvm.a")]),
-        reps)
-    rep.pair(ours, peer)
+        Series("(arcstub -e: the object alone)", [arcstub, "-e", res("def65k_e.o"), inp("def65k.def")]),
+        reps=reps)
+    rep.pair(ours, peer, obj)
     r = ours.wall / peer.wall
     rep.say("  ratio wall %s, cpu %s" % (ratio_text(r), ratio_text(ours.cpu / peer.cpu)))
+    rep.say("  the object alone: ratio wall %s, cpu %s; the archive step is the rest" %
+            (ratio_text(obj.wall / peer.wall), ratio_text(obj.cpu / peer.cpu)))
     rep.target("DEF -> archive <= 1/20 of llvm-dlltool (wall)", r, 1 / 20, ratio_text(r))
     def_dlltool = peer
     rep.say()
@@ -141,7 +146,7 @@ def main():
         Series("arcstub out.a dll65k.dll", [arcstub, res("dll65k.a"), inp("dll65k.dll")]),
         Series("llvm-readobj --coff-exports", ["llvm-readobj", "--coff-exports", inp("dll65k.dll")],
                res("dll65k_readobj.txt")),
-        reps)
+        reps=reps)
     rep.pair(ours, peer)
     r = ours.wall / peer.wall
     rep.say("  ratio wall %s, cpu %s" % (ratio_text(r), ratio_text(ours.cpu / peer.cpu)))
@@ -154,7 +159,7 @@ def main():
         a, b = alternate(
             Series("arcstub out.a %s" % small, [arcstub, res(small + ".a"), inp(small)]),
             Series("arcstub out.a %s" % big, [arcstub, res(big + ".a"), inp(big)]),
-            reps)
+            reps=reps)
         rep.pair(a, b)
         r = b.wall / a.wall
         rep.say("  growth wall %.2fx, cpu %.2fx" % (r, b.cpu / a.cpu))
@@ -183,7 +188,7 @@ def main():
     ours, peer = alternate(
         Series("arcstub -x def65k.o", [arcstub, "-x", res("def65k.o")], res("def65k.lst")),
         Series("llvm-dlltool (as above)", def_dlltool.cmd),
-        reps)
+        reps=reps)
     with open(res("def65k.lst")) as f:
         listed = sum(1 for line in f if line.startswith("    "))
     if listed != N:
