@@ -29,6 +29,11 @@ check "foo\t=\tbar"    '    foo = bar'
 check 'a ; comment'    '    a'
 check 'foo @-1'        '    foo ; @65535'
 check 'foo @7x'        '    foo ; @7'
+check 'foo @65536'     '    foo'
+check 'foo @65537'     '    foo ; @1'
+check 'foo @999999999' '    foo ; @51711'
+check 'foo @+12'       '    foo ; @12'
+check 'foo @007'       '    foo ; @7'
 
 # An export file without EXPORTS, or with EXPORTS followed by a name, has no exports.
 [ "$(listing 'LIBRARY m\nfoo\n' | tail -n +3)" = "" ]
