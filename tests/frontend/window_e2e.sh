@@ -6,8 +6,10 @@
 # that its page shows.  Two screenshots of the client area are left in
 # $SHOT_DIR (stubsmith-win32-tab.png, stubsmith-win64-tab.png) to look at.
 #
-# Needs: STUBSMITH, PROBE (paths of the two programs), SHOT_DIR.  Run alone
-# (no DISPLAY), it starts its own Xvfb and wineserver.
+# Needs: STUBSMITH, PROBE (paths of the two programs), SHOT_DIR, and WINE
+# (the program that runs Windows programs; exit code 77 from it means this
+# machine cannot run them).  Run alone (no DISPLAY), it starts its own Xvfb
+# and wineserver.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 if [ -z "${DISPLAY:-}" ] || [ -z "${WINEPREFIX:-}" ]; then
@@ -15,6 +17,7 @@ if [ -z "${DISPLAY:-}" ] || [ -z "${WINEPREFIX:-}" ]; then
   start_wine
 fi
 export WINEDEBUG=-all
+WINE=${WINE:-$ROOT/cmake/wine-run}
 
 work=$(mktemp -d)
 app_pid=
@@ -25,20 +28,21 @@ cleanup() {
 trap 'cleanup; [ "$(type -t stop_wine)" = function ] && stop_wine || true' EXIT
 
 # A machine whose kernel cannot run 32-bit programs cannot run the 32-bit
-# Wine loader at all: nothing to check there.
-if ! wine "$PROBE" >/dev/null 2>"$work/err"; then
-  if grep -q "Exec format error" "$work/err"; then
-    echo "skip: this machine cannot run $(basename "$PROBE") under Wine"
-    exit 77
-  fi
+# Wine loader at all: nothing to check there.  (The probe without a caption
+# exits with 2.)
+rc=0
+"$WINE" "$PROBE" >/dev/null 2>&1 </dev/null || rc=$?
+if [ $rc = 77 ] || [ $rc = 126 ]; then
+  echo "skip: this machine cannot run $(basename "$PROBE") under Wine"
+  exit 77
 fi
 
 fail() { echo "FAIL: $*"; echo "--- probe report"; cat "$work/report"; exit 1; }
 
 caption="Stubsmith 1.2.1.0 - Stubcraft Tool for Halvorn"
-wine "$STUBSMITH" &
+"$WINE" "$STUBSMITH" >"$work/app.log" 2>&1 &
 app_pid=$!
-wine "$PROBE" "$caption" >"$work/report" || fail "window not found"
+"$WINE" "$PROBE" "$caption" >"$work/report" || fail "window not found"
 tr -d '\r' <"$work/report" >"$work/r" && mv "$work/r" "$work/report"
 
 expect() { grep -qF -- "$1" "$work/report" || fail "missing: $1"; }
@@ -68,7 +72,7 @@ shot stubsmith-win32-tab.png
 # The "Win64" tab: second 50-pixel tab of the page control at 11,38.
 xdotool mousemove $((x + 11 + 75)) $((y + 38 + 10)) click 1
 sleep 1
-wine "$PROBE" "$caption" >"$work/report" || fail "window lost"
+"$WINE" "$PROBE" "$caption" >"$work/report" || fail "window lost"
 tr -d '\r' <"$work/report" >"$work/r" && mv "$work/r" "$work/report"
 expect 'Button 14,23 40x17 visible"-f"'
 expect 'Static 58,79 442x13 visible"assume input is a PE file"'
