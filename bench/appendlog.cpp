@@ -1,8 +1,10 @@
 // Benchmark of the log's append: fills the log of a hidden main window with
 // 10 MB of tool-like output in 2,048-byte pieces and prints, for each MB,
-// the time that MB took.  With appends at the end the times stay flat as
-// the log grows; rewriting the whole log on each append (the "rewrite"
-// argument, stopped after 2 MB) grows with the log.
+// the time that MB took.  With appends at the end the time per MB stays
+// about the same as the log grows (the total is linear); rewriting the
+// whole log on each append (the "rewrite" argument) costs more with every
+// piece, so it is run over 512 KB only and reported per 64 KB, scaled to
+// time per MB.
 //
 // usage: appendlog_bench [rewrite]
 #include "Formmain.h"
@@ -27,11 +29,12 @@ static String Piece(int n) {
 
 int wmain(int argc, wchar_t **argv) {
   bool rewrite = argc > 1 && String(argv[1]) == L"rewrite";
-  int total = rewrite ? 2 * MB : 10 * MB;
+  int total = rewrite ? MB / 2 : 10 * MB;
+  int step = rewrite ? MB / 16 : MB;
   TFrmMain *form = new TFrmMain(nullptr);
   form->vLogDblClick(form);
   std::printf("%s append, %d-byte pieces\n", rewrite ? "rewrite" : "end", PIECE);
-  std::printf("   MB  ms for this MB\n");
+  std::printf("  log KB  ms per MB\n");
   auto start = std::chrono::steady_clock::now();
   for (int done = 0, n = 0; done < total; done += PIECE, n++) {
     String piece = Piece(n);
@@ -39,10 +42,10 @@ int wmain(int argc, wchar_t **argv) {
       form->vLog->Lines()->SetText(form->vLog->Lines()->Text() + piece);
     else
       form->AppendLog(L"%s", piece.c_str());
-    if ((done + PIECE) % MB == 0) {
+    if ((done + PIECE) % step == 0) {
       auto now = std::chrono::steady_clock::now();
       double ms = std::chrono::duration<double, std::milli>(now - start).count();
-      std::printf("%5d  %10.1f\n", (done + PIECE) / MB, ms);
+      std::printf("%8d  %9.1f\n", (done + PIECE) / 1024, ms * MB / step);
       std::fflush(stdout);
       start = now;
     }

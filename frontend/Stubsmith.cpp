@@ -1,6 +1,7 @@
 // Program entry of Stubsmith: the application object, the main form and
-// the message loop.  Anything thrown out of the loop is shown in the
-// application's exception box.
+// the message loop.  Exceptions from event handlers are shown where the
+// window layer catches them and the loop goes on; anything thrown outside a
+// handler (while the form is made) is shown here and ends the program.
 #include "Formmain.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
@@ -9,13 +10,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     Application->MainFormOnTaskBar = true;
     Application->CreateForm(&FrmMain);
     Application->Run();
-  } catch (const Exception &e) {
-    Application->ShowException(e);
-  } catch (const std::exception &e) {
-    std::string what = e.what();
-    Application->ShowException(Exception(String(what.begin(), what.end())));
   } catch (...) {
-    Application->ShowException(Exception(L""));
+    HandleException();
   }
   return 0;
 }

@@ -234,7 +234,13 @@ LRESULT CALLBACK ControlProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam,
     self->FHandle = nullptr;
     return DefSubclassProc(Wnd, Msg, WParam, LParam);
   }
+  // An exception must not unwind through the system's window code: it is
+  // shown here and the message loop goes on.
   TMessage m = {Msg, WParam, LParam, 0};
-  self->WndProc(m);
+  try {
+    self->WndProc(m);
+  } catch (...) {
+    HandleException();
+  }
   return m.Result;
 }

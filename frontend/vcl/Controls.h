@@ -20,6 +20,10 @@ enum TAlign { alNone, alTop, alClient };
 typedef unsigned TAnchors;
 const TAnchors akLeft = 1, akTop = 2, akRight = 4, akBottom = 8;
 
+// Shows the exception being handled (inside a catch block) in the
+// application's exception box; the application object provides it.
+void HandleException();
+
 // The window class of plain containers (forms, panels, tab sheets): a
 // button-face background and double clicks.
 const wchar_t *ContainerClassName();

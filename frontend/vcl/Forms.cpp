@@ -3,6 +3,9 @@
 
 #include <commctrl.h>
 
+#include <exception>
+#include <string>
+
 static TApplication TheApplication;
 TApplication *Application = &TheApplication;
 
@@ -171,6 +174,19 @@ void TApplication::ShowException(const Exception &E) {
     text += L'.';
   MessageBoxW(FMainForm ? FMainForm->Handle() : nullptr, text.c_str(),
               title.c_str(), MB_OK | MB_ICONSTOP);
+}
+
+void HandleException() {
+  try {
+    throw;
+  } catch (const Exception &e) {
+    Application->ShowException(e);
+  } catch (const std::exception &e) {
+    std::string what = e.what();
+    Application->ShowException(Exception(String(what.begin(), what.end())));
+  } catch (...) {
+    Application->ShowException(Exception(L""));
+  }
 }
 
 String TApplication::ExeName() const {
