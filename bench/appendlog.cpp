@@ -3,7 +3,7 @@
 // the time that MB took.  With appends at the end the time per MB stays
 // about the same as the log grows (the total is linear); rewriting the
 // whole log on each append (the "rewrite" argument) costs more with every
-// piece, so it is run over 512 KB only and reported per 64 KB, scaled to
+// piece, so it is run over 256 KB only and reported per 64 KB, scaled to
 // time per MB.
 //
 // usage: appendlog_bench [rewrite]
@@ -29,7 +29,7 @@ static String Piece(int n) {
 
 int wmain(int argc, wchar_t **argv) {
   bool rewrite = argc > 1 && String(argv[1]) == L"rewrite";
-  int total = rewrite ? MB / 2 : 10 * MB;
+  int total = rewrite ? MB / 4 : 10 * MB;
   int step = rewrite ? MB / 16 : MB;
   TFrmMain *form = new TFrmMain(nullptr);
   form->vLogDblClick(form);
