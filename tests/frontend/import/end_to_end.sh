@@ -25,8 +25,11 @@ dll=$(winpath "$WORK/my libs/zlib one.dll")
 out=$(winpath "$WORK/my libs/zlib one_HV.a")
 
 cd "$WORK"
-$WINE "$WORK/app/Stubsmith.exe" &
+# The window's output goes to a file: a window left behind by a failure must
+# not hold the test's output open, and it is stopped when the script ends.
+$WINE "$WORK/app/Stubsmith.exe" >app.log 2>&1 </dev/null &
 app=$!
+trap 'kill $app 2>/dev/null || true; pkill -f "$WORK/app/Stubsmith.exe" 2>/dev/null || true' EXIT
 $WINE "$PROBE" "\"$dll\"" 1 > log.txt
 wait $app
 
