@@ -18,6 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "arcstub.h"
 #include "arwrap.h"
@@ -195,6 +198,14 @@ bool is_regular_file(const char *path) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#if defined(__GLIBC__)
+  // The run allocates a few megabytes in phases (tables of the writer, then
+  // the archive step's copy of the object); kept on the heap instead of
+  // mapped and unmapped per block, each phase reuses the pages the last one
+  // freed instead of faulting in fresh ones.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
   programName = path_file_name(argc > 0 && argv[0] ? argv[0] : "arcstub");
   Run run;
   parse_options(run, argc, argv);
