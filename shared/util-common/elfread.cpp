@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "diag.h"
+#include "textio.h"
 #include "xmem.h"
 
 namespace {
@@ -32,13 +33,6 @@ bool absolute(const elf_file *ef, uint64_t rel, uint64_t n, int64_t *abs) {
   if (rel > room || n > room - rel) return false;
   *abs = ef->base_offset + static_cast<int64_t>(rel);
   return true;
-}
-
-// The file's size, or -1 when it cannot be told.
-int64_t file_size(FILE *fp) {
-  if (fseek(fp, 0, SEEK_END) != 0) return -1;
-  long end = ftell(fp);
-  return end < 0 ? -1 : static_cast<int64_t>(end);
 }
 
 // Frees a half-built context when the open fails or a fatal error unwinds
@@ -121,7 +115,7 @@ uint8_t *elfread_section_data(elf_file *ef, uint16_t index) {
   if (!absolute(ef, sh->sh_offset, sh->sh_size, &pos)) return nullptr;
   // All of the section must lie inside the file before its size is allocated.
   if (sh->sh_size != 0) {
-    int64_t fsize = file_size(ef->fp);
+    int64_t fsize = stream_size(ef->fp);
     if (fsize < 0 || pos > fsize || static_cast<int64_t>(sh->sh_size) > fsize - pos) return nullptr;
   }
   uint8_t *buf = static_cast<uint8_t *>(xmalloc_n(sh->sh_size ? sh->sh_size : 1, 1));

@@ -29,6 +29,7 @@
 #include "diag.h"
 #include "importobj.h"
 #include "le.h"
+#include "textio.h"
 #include "xmem.h"
 
 namespace {
@@ -169,16 +170,10 @@ bool read_at(FILE *fp, uint64_t off, void *buf, size_t n) {
 }
 
 // The length of the file, so that sizes taken from a damaged header are
-// refused before anything that large is allocated.
+// refused before anything that large is allocated (0 when it cannot be told).
 uint64_t file_length(FILE *fp) {
-  long here = ftell(fp);
-  uint64_t len = 0;
-  if (fseek(fp, 0, SEEK_END) == 0) {
-    long end = ftell(fp);
-    if (end > 0) len = (uint64_t)end;
-  }
-  if (here >= 0) fseek(fp, here, SEEK_SET);
-  return len;
+  int64_t size = stream_size(fp);
+  return size > 0 ? (uint64_t)size : 0;
 }
 
 [[noreturn]] void external_data() { fatalError("invalid PE file: export data external to export data"); }

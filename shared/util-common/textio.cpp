@@ -103,3 +103,14 @@ int32_t path_stem(char *out, const char *path) {
   }
   return len;
 }
+
+int64_t stream_size(FILE *fp) {
+  long here = ftell(fp);
+  int64_t size = -1;
+  if (fseek(fp, 0, SEEK_END) == 0) {
+    long end = ftell(fp);
+    if (end >= 0) size = end;
+  }
+  if (here >= 0) fseek(fp, here, SEEK_SET);
+  return size;
+}

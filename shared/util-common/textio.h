@@ -18,3 +18,8 @@ const char *utf8_find_char(const char *s, unsigned char c);
 const char *path_file_name(const char *path);
 const char *path_extension(const char *path);
 int32_t path_stem(char *out, const char *path);
+
+// The size of the file behind a stream, or -1 when it cannot be told; the
+// stream's position is kept.  Readers check sizes taken from a damaged
+// header against it before they allocate that much.
+int64_t stream_size(FILE *fp);

@@ -191,6 +191,24 @@ static BOOL WINAPI ReadFailingOnce(HANDLE pipe, LPVOID buffer, DWORD size, LPDWO
     return ReadFile(pipe, buffer, size, read, overlapped);
 }
 
+// Runs one file whose first pipe call fails: right after the "Command>"
+// line come the error line and the separator, and then the tool's output
+// as usual.
+static void ExpectErrorThenOutput(const PipeApi &api, const wchar_t *error)
+{
+    RecordingHost host;
+    ToolSession session(host, OwnFolder(), api);
+    ASSERT_TRUE(session.Open());
+    session.Run(L"arcstub.exe", L"arcstub.exe \"o\" \"percent\"", L"o");
+    ASSERT_GE(host.calls.size(), 3u);
+    EXPECT_EQ(error, host.calls[1].format);
+    EXPECT_EQ(SEPARATOR, host.calls[2].format);
+    host.calls.erase(host.calls.begin() + 1, host.calls.begin() + 3);
+    std::vector<Block> blocks = Blocks(host.calls);
+    ASSERT_EQ(1u, blocks.size());
+    EXPECT_EQ(L"%s %d", blocks[0].Text());
+}
+
 TEST(Runner, PipeFailures)
 {
     {   // no pipe: two lines, and the press runs nothing
@@ -204,36 +222,16 @@ TEST(Runner, PipeFailures)
         EXPECT_EQ(SEPARATOR, host.calls[1].format);
     }
     {   // a failed peek: its two lines, then the run goes on
-        RecordingHost host;
         PipeApi api = SYSTEM_PIPE_API;
         api.peekNamedPipe = PeekFailingOnce;
         peekFailures = 0;
-        ToolSession session(host, OwnFolder(), api);
-        ASSERT_TRUE(session.Open());
-        session.Run(L"arcstub.exe", L"arcstub.exe \"o\" \"percent\"", L"o");
-        ASSERT_GE(host.calls.size(), 3u);
-        EXPECT_EQ(L"[Error] PeekNamedPipe failed.\r\n", host.calls[1].format);
-        EXPECT_EQ(SEPARATOR, host.calls[2].format);
-        host.calls.erase(host.calls.begin() + 1, host.calls.begin() + 3);
-        std::vector<Block> blocks = Blocks(host.calls);
-        ASSERT_EQ(1u, blocks.size());
-        EXPECT_EQ(L"%s %d", blocks[0].Text());
+        ExpectErrorThenOutput(api, L"[Error] PeekNamedPipe failed.\r\n");
     }
     {   // a failed read: its two lines (the first ends with CR alone)
-        RecordingHost host;
         PipeApi api = SYSTEM_PIPE_API;
         api.readFile = ReadFailingOnce;
         readFailures = 0;
-        ToolSession session(host, OwnFolder(), api);
-        ASSERT_TRUE(session.Open());
-        session.Run(L"arcstub.exe", L"arcstub.exe \"o\" \"percent\"", L"o");
-        ASSERT_GE(host.calls.size(), 3u);
-        EXPECT_EQ(L"[Error] ReadFile failed.\r", host.calls[1].format);
-        EXPECT_EQ(SEPARATOR, host.calls[2].format);
-        host.calls.erase(host.calls.begin() + 1, host.calls.begin() + 3);
-        std::vector<Block> blocks = Blocks(host.calls);
-        ASSERT_EQ(1u, blocks.size());
-        EXPECT_EQ(L"%s %d", blocks[0].Text());
+        ExpectErrorThenOutput(api, L"[Error] ReadFile failed.\r");
     }
 }
 
