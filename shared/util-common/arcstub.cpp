@@ -11,8 +11,6 @@
 // Every failure after the input is open is a fatal error that unwinds to
 // the one recovery point in main: it destroys the reader, closes the writer,
 // removes the output if this run created it, and exits with 2.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +25,7 @@
 #include "diag.h"
 #include "dump.h"
 #include "importobj.h"
-#include "samefile.h"
+#include "osfile.h"
 #include "textio.h"
 
 namespace {
@@ -124,7 +122,7 @@ void parse_options(Run &run, int argc, char **argv) {
       usage(stdout);
       exit(0);
     default:
-      fprintf(stderr, "%s: error: invalid option\n", programName);
+      os_eprintf("%s: error: invalid option\n", programName);
       usage_error();
     }
   }
@@ -153,7 +151,7 @@ OpenReaderFn reader_for_extension(const char *path) {
 }
 
 void make_output(Run &run, FILE *in) {
-  if (same_file(in, run.output)) fatalError("input and output are the same file");
+  if (os_same_file(in, run.output)) fatalError("input and output are the same file");
   errno = 0;  // a failed look at the output path says nothing about later reads
 
   run.reader = run.open_reader(in);
@@ -183,15 +181,15 @@ void make_output(Run &run, FILE *in) {
 // as the output (/dev/null, say) was written through, not made, and is never
 // removed.
 bool is_regular_file(const char *path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  os_file_info st;
+  return os_stat(path, &st) == 0 && st.kind == OS_REGULAR;
 }
 
 // The recovery point's clean-up, run exactly once after a fatal error.
 [[noreturn]] void clean_up(Run &run) {
   if (run.reader) run.reader->destroy();
   if (run.writer) import_object_discard(run.writer);
-  if (import_object_output_opened && is_regular_file(run.output)) remove(run.output);
+  if (import_object_output_opened && is_regular_file(run.output)) os_remove(run.output);
   exit(EXIT_FAILED);
 }
 
@@ -206,19 +204,20 @@ int main(int argc, char **argv) {
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
 #endif
+  os_utf8_args(&argc, &argv);
   programName = path_file_name(argc > 0 && argv[0] ? argv[0] : "arcstub");
   Run run;
   parse_options(run, argc, argv);
 
   if (!run.open_reader) run.open_reader = reader_for_extension(run.input);
   if (!run.open_reader) {
-    fputs("unrecognized input file type, specify -d, -o, or -p\n", stderr);
+    os_eprintf("unrecognized input file type, specify -d, -o, or -p\n");
     return EXIT_USAGE;
   }
 
-  FILE *in = fopen(run.input, "rb");
+  FILE *in = os_open_input(run.input);
   if (!in) {
-    fprintf(stderr, "error: couldn't open %s: %s\n", run.input, strerror(errno));
+    os_eprintf("error: couldn't open %s: %s\n", run.input, strerror(errno));
     return EXIT_FAILED;
   }
   // A DEF file is read one character at a time: fill from the file in large

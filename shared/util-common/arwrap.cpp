@@ -6,9 +6,6 @@
 
 #include "arwrap.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 
 #include "binaryio.h"
 #include "elfmisc.h"
+#include "osfile.h"
 #include "textio.h"
 
 namespace {
@@ -47,14 +45,14 @@ struct BlockGuard {
 }  // namespace
 
 bool getMemberInfo(ARBuilder::MemberInfo &info, const char *path) {
-  struct stat st;
-  if (stat(path, &st) != 0) return false;
+  os_file_info st;
+  if (os_stat(path, &st) != 0 || st.kind == OS_MISSING) return false;
   // Every position in the archive is 32-bit and the ELF reader stops at 2 GiB.
-  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > INT32_MAX) return false;
-  info.date = static_cast<int32_t>(st.st_mtime);
-  info.uid = static_cast<uint32_t>(st.st_uid);
-  info.gid = static_cast<uint32_t>(st.st_gid);
-  info.size = static_cast<uint32_t>(st.st_size);
+  if (st.size < 0 || static_cast<uint64_t>(st.size) > INT32_MAX) return false;
+  info.date = static_cast<int32_t>(st.mtime);
+  info.uid = st.uid;
+  info.gid = st.gid;
+  info.size = static_cast<uint32_t>(st.size);
   return true;
 }
 
@@ -73,7 +71,7 @@ bool wrapInArchive(const char *path) {
   if (!block.p) return false;
 
   // Read the symbols and then the bytes of the object.
-  InputGuard in{fopen(path, "rb")};
+  InputGuard in{os_fopen(path, "rb")};
   if (!in.fp) return false;
   std::vector<MiscSym::SymWithLinkage> symbols;
   if (!MiscSym::collectSymbols(in.fp, symbols)) return false;
@@ -87,7 +85,7 @@ bool wrapInArchive(const char *path) {
   // new file in place of the link.
   BinaryMemoryReader reader(block.p, info.size);
 
-  FILE *out = fopen(path, "wb");
+  FILE *out = os_fopen(path, "wb");
   if (!out) return false;
   // The index names go out one by one and the object in 4 KB chunks: a
   // 64 KB buffer turns them into few large writes.  glibc takes the size

@@ -12,24 +12,31 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "osfile.h"
+
 const char *programName = "arcstub";
 
 void fatalError(const char *fmt, ...) {
   int saved = errno;
-  fprintf(stderr, "%s: fatal error: ", programName);
+  // On the stack: this also reports an exhausted heap.  A longer line is cut.
+  char line[8192];
+  int len = snprintf(line, sizeof line, "%s: fatal error: ", programName);
+  size_t room = sizeof line - 1 - static_cast<size_t>(len);  // keep one byte for the newline
   if (fmt) {
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
+    vsnprintf(line + len, room, fmt, ap);
     va_end(ap);
   } else if (saved) {
-    fputs(strerror(saved), stderr);
+    snprintf(line + len, room, "%s", strerror(saved));
   } else {
     // A short read at the end of the input sets no error number; the
     // system's text for 0 would read as success.
-    fputs("unexpected end of file", stderr);
+    snprintf(line + len, room, "%s", "unexpected end of file");
   }
-  fputc('\n', stderr);
+  size_t n = strlen(line);
+  line[n++] = '\n';
+  os_write_text(stderr, line, n);
   fflush(stderr);
   errno = saved;
   throw FatalError{};

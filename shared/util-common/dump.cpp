@@ -25,6 +25,7 @@
 #include "elfread.h"
 #include "importobj.h"
 #include "le.h"
+#include "osfile.h"
 #include "textio.h"
 #include "xmem.h"
 
@@ -77,7 +78,7 @@ int fail(FILE *err, const char *msg) {
 
 int load(Listing &l, const char *path, FILE *err) {
   if (!path) return fail(err, "no input name specified\n");
-  l.fp = fopen(path, "rb");
+  l.fp = os_open_input(path);
   if (!l.fp) {
     fprintf(err, "error opening %s: %s\n", path, strerror(errno));
     return 1;

@@ -15,6 +15,7 @@
 
 #include "elfout.h"
 #include "le.h"
+#include "osfile.h"
 #include "xmem.h"
 
 bool import_object_output_opened = false;
@@ -57,7 +58,7 @@ import_object *import_object_create(const char *path, const char *module_name) {
     io->modname[i] = (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
   }
 
-  io->fp = fopen(path, "wb");
+  io->fp = os_fopen(path, "wb");
   if (!io->fp) {
     int e = errno;
     xfree(io);

@@ -2,8 +2,9 @@
 //
 // Lines end at LF, CR or CR LF; the count a line reports includes its one
 // line-end character (for CR LF only the CR), which the DEF reader uses to
-// pass over short lines.  The path functions step through UTF-8 by lead byte
-// only, never past a terminating zero, and treat '\\' and '/' as folder
+// pass over short lines.  The path functions step through UTF-8 a character
+// at a time (a byte outside any valid sequence is a character of its own),
+// never past a terminating zero, and treat '\\' and '/' as folder
 // separators and everything up to the first ':' as a drive prefix.
 #include "textio.h"
 
@@ -57,12 +58,15 @@ int utf8_seq_len(unsigned char c) {
   return 0;
 }
 
+// A lead byte and its continuation bytes (10xxxxxx) make one character; a
+// byte that begins no such sequence (Latin-1 text, say) is one character on
+// its own, so that it cannot swallow the '.' or '\\' after it.
 const char *utf8_next(const char *p) {
+  if (*p == 0) return p;
   int n = utf8_seq_len((unsigned char)*p);
-  if (n == 0) n = 1;
-  for (int i = 0; i < n; i++, p++)
-    if (*p == 0) return p;
-  return p;
+  for (int i = 1; i < n; i++)
+    if (((unsigned char)p[i] & 0xC0) != 0x80) return p + 1;
+  return p + (n ? n : 1);
 }
 
 const char *utf8_find_char(const char *s, unsigned char c) {

@@ -104,11 +104,30 @@ TEST(Paths, FileNameExtensionStem) {
 
 TEST(Paths, Utf8StepsNeverPassTheEnd) {
   const char s[] = "a\xE9\x80";  // a 3-byte lead whose sequence is cut by the end
-  EXPECT_EQ(utf8_next(s + 1), s + 3);
-  const char t[] = "\xE9\\\\x.y";  // the lead byte swallows both backslashes
-  EXPECT_STREQ(path_file_name(t), t);
+  EXPECT_EQ(utf8_next(s + 1), s + 2);  // not a whole sequence: one byte on its own
+  EXPECT_EQ(utf8_next(s + 2), s + 3);
+  EXPECT_EQ(utf8_next(s + 3), s + 3);
   EXPECT_EQ(utf8_seq_len(0xC1), 0);
   EXPECT_EQ(utf8_seq_len(0xFD), 6);
   EXPECT_STREQ(utf8_find_char("ab:c", ':'), ":c");
   EXPECT_EQ(utf8_find_char("abc", ':'), nullptr);
+}
+
+// A byte that begins no valid sequence is a character of its own: Latin-1
+// names keep their separators and extensions; valid UTF-8 steps whole.
+TEST(Paths, InvalidUtf8IsOneCharacterPerByte) {
+  struct Case {
+    const char *path, *name, *ext;
+  } cases[] = {
+      {"gr\xf6\xdf" "e.dll", "gr\xf6\xdf" "e.dll", ".dll"},  // Latin-1 "grosse"
+      {"d\xe9\\x.def", "x.def", ".def"},               // lead byte before a separator
+      {"\xE9\\\\x.y", "x.y", ".y"},
+      {"gr\xc3\xb6\xc3\x9f" "e.dll", "gr\xc3\xb6\xc3\x9f" "e.dll", ".dll"},  // the same in UTF-8
+      {"\xd0\x9f\xd0\xb0/\xe6\x97\xa5.DEF", "\xe6\x97\xa5.DEF", ".DEF"},
+      {"x\xff.obj", "x\xff.obj", ".obj"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_STREQ(path_file_name(c.path), c.name) << c.path;
+    EXPECT_STREQ(path_extension(c.path), c.ext) << c.path;
+  }
 }

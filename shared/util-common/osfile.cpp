@@ -1,0 +1,326 @@
+// File-system calls on UTF-8 paths, and the process's text at its edges.
+//
+// Windows keeps two encodings of every name: UTF-16, which the wide API
+// takes whole, and the ANSI code page, which the narrow API and the C
+// runtime's argv use and which holds only a few hundred characters.  So on
+// Windows every path crosses into the system as UTF-16 here, the command
+// line is read in UTF-16, and messages leave in the encoding that their
+// reader decodes.  A Win32 error code becomes the errno value that the
+// messages print (ERROR_FILE_NOT_FOUND is ENOENT, and so on).
+#include "osfile.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "xmem.h"
+
+// A copy of a string in a block from xmalloc.
+static char *copy_string(const std::string &s) {
+  char *p = static_cast<char *>(xmalloc_n(s.size() + 1, 1));
+  memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#include <shellapi.h>
+
+namespace {
+
+// UTF-8 to UTF-16.  Bytes that are not UTF-8 become U+FFFD.
+std::wstring widen(const char *s) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s, -1, &w[0], n);
+  w.resize(static_cast<size_t>(n - 1));
+  return w;
+}
+
+// UTF-16 to the given code page (CP_UTF8 or CP_ACP).
+std::string narrow(const wchar_t *w, int wlen, UINT cp) {
+  int n = WideCharToMultiByte(cp, 0, w, wlen, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(cp, 0, w, wlen, &s[0], n, nullptr, nullptr);
+  return s;
+}
+
+int errno_from_win32(DWORD e) {
+  switch (e) {
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_PATH_NOT_FOUND:
+  case ERROR_INVALID_DRIVE:
+  case ERROR_BAD_NETPATH:
+  case ERROR_BAD_PATHNAME: return ENOENT;
+  case ERROR_FILE_EXISTS:
+  case ERROR_ALREADY_EXISTS: return EEXIST;
+  case ERROR_ACCESS_DENIED:
+  case ERROR_SHARING_VIOLATION:
+  case ERROR_LOCK_VIOLATION:
+  case ERROR_WRITE_PROTECT: return EACCES;
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+  case ERROR_NOT_ENOUGH_MEMORY:
+  case ERROR_OUTOFMEMORY: return ENOMEM;
+  case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+  case ERROR_DIRECTORY: return ENOTDIR;
+  case ERROR_NOT_SAME_DEVICE: return EXDEV;
+  default: return EINVAL;
+  }
+}
+
+bool is_directory(const std::wstring &w) {
+  DWORD attr = GetFileAttributesW(w.c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+FILE *os_fopen(const char *path, const char *mode) {
+  return _wfopen(widen(path).c_str(), widen(mode).c_str());
+}
+
+FILE *os_open_input(const char *path) {
+  std::wstring w = widen(path);
+  if (is_directory(w)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  return _wfopen(w.c_str(), L"rb");
+}
+
+FILE *os_create_new(const char *path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = errno_from_win32(GetLastError());
+    return nullptr;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  FILE *fp = _fdopen(fd, "wb");
+  if (!fp) _close(fd);
+  return fp;
+}
+
+int os_remove(const char *path) {
+  return _wremove(widen(path).c_str());
+}
+
+int os_rename_replace(const char *from, const char *to) {
+  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  errno = errno_from_win32(GetLastError());
+  return -1;
+}
+
+int os_stat(const char *path, os_file_info *info) {
+  memset(info, 0, sizeof *info);
+  struct _stat64 st;
+  if (_wstat64(widen(path).c_str(), &st) != 0) {
+    if (errno != ENOENT) return -1;
+    info->kind = OS_MISSING;
+    return 0;
+  }
+  info->kind = (st.st_mode & _S_IFMT) == _S_IFREG ? OS_REGULAR : (st.st_mode & _S_IFMT) == _S_IFDIR ? OS_DIRECTORY : OS_OTHER;
+  info->size = st.st_size;
+  info->mtime = st.st_mtime;
+  return 0;
+}
+
+char *os_link_target(const char *path) {
+  // A file that exists is asked for its final name; one that does not is
+  // created where it is named.
+  HANDLE h = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  std::string target;
+  if (h != INVALID_HANDLE_VALUE) {
+    wchar_t buf[32768];
+    DWORD n = GetFinalPathNameByHandleW(h, buf, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n > 0 && n < 32768) target = narrow(buf, static_cast<int>(n), CP_UTF8);
+    CloseHandle(h);
+  }
+  if (target.empty()) target = path;
+  return copy_string(target);
+}
+
+bool os_same_file(FILE *in, const char *path) {
+  HANDLE hin = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in)));
+  HANDLE hout = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (hin == INVALID_HANDLE_VALUE || hout == INVALID_HANDLE_VALUE) {
+    if (hout != INVALID_HANDLE_VALUE) CloseHandle(hout);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION a, b;
+  bool same = GetFileInformationByHandle(hin, &a) && GetFileInformationByHandle(hout, &b) &&
+              a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+              a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(hout);
+  return same;
+}
+
+void os_utf8_args(int *argc, char ***argv) {
+  int n = 0;
+  wchar_t **wargv = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!wargv) return;  // keep the runtime's
+  char **out = static_cast<char **>(xmalloc_n(static_cast<size_t>(n) + 1, sizeof(char *)));
+  for (int i = 0; i < n; i++) out[i] = copy_string(narrow(wargv[i], -1, CP_UTF8));
+  out[n] = nullptr;
+  LocalFree(wargv);
+  *argc = n;
+  *argv = out;
+}
+
+static bool write_converted(FILE *stream, const char *text, size_t len) {
+  int wn = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(len), nullptr, 0);
+  std::wstring w(static_cast<size_t>(wn > 0 ? wn : 0), L'\0');
+  if (wn > 0) MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(len), &w[0], wn);
+
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode;
+  if (h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) {
+    // What the stream holds goes out first, so that the order is kept.
+    fflush(stream);
+    std::wstring crlf;  // the console wants the line ends that text mode adds
+    for (wchar_t c : w) {
+      if (c == L'\n') crlf += L'\r';
+      crlf += c;
+    }
+    DWORD written = 0;
+    return WriteConsoleW(h, crlf.data(), static_cast<DWORD>(crlf.size()), &written, nullptr) &&
+           written == crlf.size();
+  }
+  std::string ansi = narrow(w.data(), static_cast<int>(w.size()), CP_ACP);
+  return fwrite(ansi.data(), 1, ansi.size(), stream) == ansi.size();
+}
+
+bool os_write_text(FILE *stream, const char *text, size_t len) {
+  if (len == 0) return true;
+  try {
+    return write_converted(stream, text, len);
+  } catch (const std::bad_alloc &) {
+    // No room to convert (the message may be the out-of-memory one):
+    // the bytes as they are beat no message.
+    return fwrite(text, 1, len, stream) == len;
+  }
+}
+
+#else  // POSIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+FILE *os_fopen(const char *path, const char *mode) {
+  return fopen(path, mode);
+}
+
+FILE *os_open_input(const char *path) {
+  FILE *fp = fopen(path, "rb");
+  if (!fp) return nullptr;
+  struct stat st;
+  if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose(fp);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return fp;
+}
+
+FILE *os_create_new(const char *path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE *fp = fdopen(fd, "wb");
+  if (!fp) {
+    int e = errno;
+    close(fd);
+    errno = e;
+  }
+  return fp;
+}
+
+int os_remove(const char *path) {
+  return remove(path);
+}
+
+int os_rename_replace(const char *from, const char *to) {
+  return rename(from, to);
+}
+
+int os_stat(const char *path, os_file_info *info) {
+  memset(info, 0, sizeof *info);
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    if (errno != ENOENT) return -1;
+    info->kind = OS_MISSING;
+    return 0;
+  }
+  info->kind = S_ISREG(st.st_mode) ? OS_REGULAR : S_ISDIR(st.st_mode) ? OS_DIRECTORY : OS_OTHER;
+  info->size = st.st_size;
+  info->mtime = st.st_mtime;
+  info->uid = static_cast<uint32_t>(st.st_uid);
+  info->gid = static_cast<uint32_t>(st.st_gid);
+  return 0;
+}
+
+char *os_link_target(const char *path) {
+  // Followed by hand, not by realpath(): a dangling link still names the
+  // place where its target is to be made.  40 hops, as the kernel allows.
+  std::string cur = path;
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat st;
+    if (lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    ssize_t n = readlink(cur.c_str(), &link[0], link.size());
+    if (n < 0 || static_cast<size_t>(n) >= link.size()) break;
+    link.resize(static_cast<size_t>(n));
+    if (link[0] == '/') {
+      cur = link;
+    } else {
+      size_t slash = cur.rfind('/');
+      cur = (slash == std::string::npos ? std::string() : cur.substr(0, slash + 1)) + link;
+    }
+  }
+  return copy_string(cur);
+}
+
+bool os_same_file(FILE *in, const char *path) {
+  struct stat a, b;
+  if (fstat(fileno(in), &a) != 0 || stat(path, &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void os_utf8_args(int *, char ***) {}
+
+bool os_write_text(FILE *stream, const char *text, size_t len) {
+  return fwrite(text, 1, len, stream) == len;
+}
+#endif
+
+void os_eprintf(const char *fmt, ...) {
+  char small[512];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(small, sizeof small, fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof small) {
+    os_write_text(stderr, small, static_cast<size_t>(n));
+    return;
+  }
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  va_start(ap, fmt);
+  vsnprintf(&big[0], big.size(), fmt, ap);
+  va_end(ap);
+  os_write_text(stderr, big.data(), static_cast<size_t>(n));
+}

@@ -1,0 +1,70 @@
+// File-system calls on UTF-8 paths, and the process's text at its edges.
+//
+// Inside the tool every path is a UTF-8 byte string.  On Windows each call
+// here converts it to UTF-16 and uses the wide API, so a name that the ANSI
+// code page cannot hold (Cyrillic, CJK) works; elsewhere they are the POSIX
+// calls.  Every call answers like its C counterpart: a result that says
+// failure with errno set.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// fopen.
+FILE *os_fopen(const char *path, const char *mode);
+
+// Opens an input for reading; a folder is refused with EISDIR on every
+// platform (Linux would open it and fail at the first read).
+FILE *os_open_input(const char *path);
+
+// Creates a new file for writing, failing with EEXIST when the name is
+// taken: the temporary beside an output is never someone else's file.
+FILE *os_create_new(const char *path);
+
+int os_remove(const char *path);
+
+// Renames, replacing an existing destination (MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING on Windows, which rename() there does not do).
+int os_rename_replace(const char *from, const char *to);
+
+enum os_file_kind { OS_MISSING, OS_REGULAR, OS_DIRECTORY, OS_OTHER };
+
+struct os_file_info {
+  os_file_kind kind;
+  int64_t size;
+  int64_t mtime;  // seconds since 1970
+  uint32_t uid;   // 0 on Windows
+  uint32_t gid;
+};
+
+// stat(), following links.  A path that does not exist gives 0 and
+// OS_MISSING; other failures give -1.
+int os_stat(const char *path, os_file_info *info);
+
+// The path that a chain of symbolic links finally names, as a new block
+// from xmalloc; the path itself when it is no link or cannot be resolved
+// (a dangling link names where its target would be created).
+char *os_link_target(const char *path);
+
+// Whether the path names the file behind the open stream (the same inode,
+// or on Windows the same volume and file index; also through links).
+bool os_same_file(FILE *in, const char *path);
+
+// The process's arguments as UTF-8.  On Windows the command line is read
+// again in UTF-16 (the C runtime's argv is in the ANSI code page, which
+// loses every character outside it); elsewhere argv is kept.
+void os_utf8_args(int *argc, char ***argv);
+
+// Writes UTF-8 text to standard error or output as the reader of that
+// stream expects it: on a Windows console in UTF-16 (WriteConsoleW), into a
+// Windows pipe or file in the ANSI code page (what a parent such as the
+// front end's log decodes); elsewhere as it is.  Returns false when the
+// write failed.
+bool os_write_text(FILE *stream, const char *text, size_t len);
+
+// printf to standard error through os_write_text.
+void os_eprintf(const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
