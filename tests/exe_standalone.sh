@@ -7,6 +7,7 @@
 set -euo pipefail
 bin=$1
 machine=$2   # PE32 or PE32+
+version=$3   # the project's, which Stubsmith's version block carries
 system_dlls='^(KERNEL32|USER32|GDI32|COMCTL32|COMDLG32|SHELL32|VERSION|ADVAPI32|msvcrt|ole32|OLEAUT32|UxTheme)\.(dll|DLL)$'
 
 check() {
@@ -24,7 +25,7 @@ check_stubsmith() {
   x86_64-w64-mingw32-objdump -h "$bin/Stubsmith.exe" | grep -q ' \.rsrc ' || { echo "Stubsmith.exe has no resources"; exit 1; }
   local wide narrow
   wide=$(strings -el "$bin/Stubsmith.exe"); narrow=$(strings "$bin/Stubsmith.exe")
-  grep -qx '1.2.1.0' <<<"$wide" || { echo "Stubsmith.exe lacks its file version"; exit 1; }
+  grep -qxF "$version" <<<"$wide" || { echo "Stubsmith.exe lacks its file version"; exit 1; }
   grep -q 'True/PM' <<<"$narrow" || { echo "Stubsmith.exe lacks its manifest"; exit 1; }
 }
 [ ! -f "$bin/Stubsmith.exe" ] || check_stubsmith

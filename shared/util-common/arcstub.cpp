@@ -43,7 +43,7 @@ struct Run {
 };
 
 void usage(FILE *out) {
-  fprintf(out, "%s: Stubcraft import archive maker 1.2.1.0\n"
+  fprintf(out, "%s: Stubcraft import archive maker " ARCSTUB_VERSION "\n"
                "Makes import libraries for the Halvorn toolchain.\n\n",
           programName);
   fputs("usage: arcstub [-f] [-d] [-o] [-p] outputfile inputfile\n"

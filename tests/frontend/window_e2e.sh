@@ -39,7 +39,7 @@ fi
 
 fail() { echo "FAIL: $*"; echo "--- probe report"; cat "$work/report"; exit 1; }
 
-caption="Stubsmith 1.2.1.0 - Stubcraft Tool for Halvorn"
+caption="Stubsmith $VERSION - Stubcraft Tool for Halvorn"
 "$WINE" "$STUBSMITH" >"$work/app.log" 2>&1 &
 app_pid=$!
 "$WINE" "$PROBE" "$caption" >"$work/report" || fail "window not found"
