@@ -84,7 +84,9 @@ struct Listing {
 };
 
 // A message on the error stream, in the encoding its reader expects (the
-// path in it may be any UTF-8).
+// path in it may be any UTF-8), flushed at once: the Windows C runtime gives
+// a redirected stderr a buffer at its first fwrite, and a message must not
+// wait behind later output.
 void report(FILE *err, const char *fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
@@ -99,6 +101,7 @@ void report(FILE *err, const char *fmt, ...) {
   if (n < 0) return;
   if ((size_t)n < sizeof small) {
     os_write_text(err, small, (size_t)n);
+    fflush(err);
     return;
   }
   // A long path: from the plain allocator, as a report never raises; without
@@ -106,12 +109,14 @@ void report(FILE *err, const char *fmt, ...) {
   char *big = (char *)malloc((size_t)n + 1);
   if (!big) {
     os_write_text(err, small, sizeof small - 1);
+    fflush(err);
     return;
   }
   va_start(ap, fmt);
   vsnprintf(big, (size_t)n + 1, fmt, ap);
   va_end(ap);
   os_write_text(err, big, (size_t)n);
+  fflush(err);
   free(big);
 }
 

@@ -21,27 +21,25 @@ out_to() {
   sed -i 's/\r$//' err.txt
 }
 
-if [ ! -c /dev/full ]; then
-  echo "skipped: no /dev/full here"
-elif [ "${WINE_TARGET:-}" = 1 ]; then
-  # Wine hands the full device to the program as a plain file that takes
-  # the writes; the failure is never seen.
-  echo "skipped under Wine: writes to /dev/full"
-else
-  for args in "-h" "-x demo.o" "-x demo.a" "-x big.o"; do
-    out_to /dev/full $args; expect_rc 1
-    expect_err "$prog: error: write error: No space left on device"
-    [ "$(grep -c . err.txt)" = 1 ]
-  done
-fi
-
-# A listing that fails for another reason reports only that, even into a
-# full device; and a listing that works still exits 0 with its output.
-if [ -c /dev/full ] && [ "${WINE_TARGET:-}" != 1 ]; then
-  out_to /dev/full -x demo.def; expect_rc 1
-  expect_err "error opening demo.def: not a valid ELF file?"
+# A full device (Linux's /dev/full; Wine passes it to the Windows build as
+# the file behind its standard output, whose writes fail alike).
+[ -c /dev/full ] || { echo "skipped: no /dev/full here"; exit 77; }
+for args in "-h" "-x demo.o" "-x demo.a" "-x big.o"; do
+  out_to /dev/full $args; expect_rc 1
+  expect_err "$prog: error: write error: No space left on device"
   [ "$(grep -c . err.txt)" = 1 ]
-fi
+done
+# A listing that fails for another reason reports only that.
+out_to /dev/full -x demo.def; expect_rc 1
+expect_err "error opening demo.def: not a valid ELF file?"
+[ "$(grep -c . err.txt)" = 1 ]
+
+# A closed standard output: the system's text for that.
+set +e; $ARCSTUB -x demo.o >&- 2>err.txt; rc=$?; set -e
+expect_rc 1
+grep -q "^$prog: error: write error: " err.txt
+
+# A listing that works still exits 0 with all its lines.
 out_to list.txt -x big.o; expect_rc 0
 [ "$(grep -c '^    function_number_' list.txt)" = 3000 ]
 [ ! -s err.txt ]
