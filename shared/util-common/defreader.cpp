@@ -111,6 +111,19 @@ uint16_t parse_ordinal(Token t) {
   return (uint16_t)(negative ? 0u - v : v);
 }
 
+// A phase's growing buffers, released however the phase ends: a fatal
+// error unwinds through it.
+struct LineBuffers {
+  char *line = nullptr;
+  int32_t cap = 0;
+  char *names = nullptr;
+  int32_t names_cap = 0;
+  ~LineBuffers() {
+    xfree(line);
+    xfree(names);
+  }
+};
+
 class DefExportReader : public ExportReader {
 public:
   DefExportReader(FILE *in, char *module) : ExportReader(in), module_(module) {}
@@ -188,41 +201,28 @@ void DefExportReader::emit_line(import_object *io, const char *line, char **name
 }
 
 void DefExportReader::emitExports(import_object *io) {
-  char *line = nullptr;
-  int32_t cap = 0;
-  if (!find_exports(&line, &cap)) {
-    xfree(line);
-    return;
-  }
-  char *names = nullptr;
-  int32_t names_cap = 0;
-  while (read_text_line(&line, &cap, input) >= 0) emit_line(io, line, &names, &names_cap);
-  xfree(names);
-  xfree(line);
+  LineBuffers b;
+  if (!find_exports(&b.line, &b.cap)) return;
+  while (read_text_line(&b.line, &b.cap, input) >= 0) emit_line(io, b.line, &b.names, &b.names_cap);
 }
 
 }  // namespace
 
 ExportReader *openDefReader(FILE *fp) {
-  char *line = nullptr;
-  int32_t cap = 0;
+  LineBuffers b;
   Token first;
   const char *p = nullptr;
   for (bool at_start = true; !first; at_start = false) {
-    if (read_text_line(&line, &cap, fp) < 0) fatalError("expecting module name");
-    p = line;
+    if (read_text_line(&b.line, &b.cap, fp) < 0) fatalError("expecting module name");
+    p = b.line;
     if (at_start && strncmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;  // UTF-8 byte-order mark
     first = next_token(&p);
   }
-  if (!token_is(first, "LIBRARY")) {
-    xfree(line);
-    return nullptr;
-  }
+  if (!token_is(first, "LIBRARY")) return nullptr;
   Token name = next_token(&p);
   if (!name) fatalError("expecting module name");
   char *module = (char *)xmalloc_n(1, name.n + 1);
   copy_name(name, module);
-  xfree(line);
   if (!*module) {
     xfree(module);
     fatalError("expecting module name");
