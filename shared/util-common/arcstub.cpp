@@ -118,7 +118,7 @@ void parse_options(Run &run, int argc, char **argv) {
     case 'f': run.flags |= READER_PREFER_ORDINAL; break;
     case 'i': run.flags |= READER_INTERNAL_NAMES; break;
     case 'e': run.archive = false; break;
-    case 'x': dump_import_object(opts.x_argument());
+    case 'x': dump_import_object(opts.x_argument());  // ends the process
     case 'h':
       if (!usage(stdout)) {
         os_eprintf("%s: error: write error: %s\n", programName, strerror(errno));
