@@ -42,25 +42,31 @@ struct Run {
   import_object *writer = nullptr;
 };
 
-void usage(FILE *out) {
-  fprintf(out, "%s: Stubcraft import archive maker " ARCSTUB_VERSION "\n"
-               "Makes import libraries for the Halvorn toolchain.\n\n",
-          programName);
-  fputs("usage: arcstub [-f] [-d] [-o] [-p] outputfile inputfile\n"
-        "     Creates an import archive from an input file.\n"
-        "     Valid input files are OMF object files that contain only\n"
-        "     EXPDEF COMENT records, PE files, and DEF files.\n"
-        "\n"
-        "     -f: prefer to link by ordinal (dangerous)\n"
-        "     -d: assume input is a DEF file\n"
-        "     -o: assume input is an OMF object file\n"
-        "     -p: assume input is a PE file\n"
-        "\n"
-        "     File type is by default based on extension:\n"
-        "     OMF: .obj\n"
-        "     DEF: .def\n"
-        "     PE:  .dll, .exe\n",
-        out);
+// Writes the usage text, through the console or in the code page its reader
+// expects.  False, with errno set, when a write or the flush fails.
+bool usage(FILE *out) {
+  static const char head[] = ": Stubcraft import archive maker " ARCSTUB_VERSION "\n"
+                             "Makes import libraries for the Halvorn toolchain.\n\n";
+  static const char body[] = "usage: arcstub [-f] [-d] [-o] [-p] outputfile inputfile\n"
+                             "     Creates an import archive from an input file.\n"
+                             "     Valid input files are OMF object files that contain only\n"
+                             "     EXPDEF COMENT records, PE files, and DEF files.\n"
+                             "\n"
+                             "     -f: prefer to link by ordinal (dangerous)\n"
+                             "     -d: assume input is a DEF file\n"
+                             "     -o: assume input is an OMF object file\n"
+                             "     -p: assume input is a PE file\n"
+                             "\n"
+                             "     File type is by default based on extension:\n"
+                             "     OMF: .obj\n"
+                             "     DEF: .def\n"
+                             "     PE:  .dll, .exe\n";
+  bool ok = os_write_text(out, programName, strlen(programName)) && os_write_text(out, head, sizeof head - 1) &&
+            os_write_text(out, body, sizeof body - 1);
+  int e = errno;
+  if (fflush(out) != 0) return false;
+  errno = e;
+  return ok;
 }
 
 [[noreturn]] void usage_error() {
@@ -112,14 +118,12 @@ void parse_options(Run &run, int argc, char **argv) {
     case 'f': run.flags |= READER_PREFER_ORDINAL; break;
     case 'i': run.flags |= READER_INTERNAL_NAMES; break;
     case 'e': run.archive = false; break;
-    case 'x':
-      try {
-        dump_import_object(opts.x_argument());
-      } catch (...) {
-        exit(EXIT_USAGE);  // only exhausted memory can raise here
-      }
+    case 'x': dump_import_object(opts.x_argument());  // ends the process
     case 'h':
-      usage(stdout);
+      if (!usage(stdout)) {
+        os_eprintf("%s: error: write error: %s\n", programName, strerror(errno));
+        exit(EXIT_USAGE);
+      }
       exit(0);
     default:
       os_eprintf("%s: error: invalid option\n", programName);

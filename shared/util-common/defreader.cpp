@@ -1,21 +1,27 @@
 // Module-definition (DEF) file reader.
 //
 // Understood: a LIBRARY line naming the module (the first token of the file
-// must be LIBRARY), an EXPORTS line alone on its line, and one export per line
-// after it:
+// must be LIBRARY; a UTF-8 byte-order mark before it, as Windows editors
+// save it, is skipped), an EXPORTS line alone on its line, and one export
+// per line after it:
 //
-//   name                     symbol only
-//   name @ord [keywords]     with an ordinal
-//   name = import [@ord]     symbol and import name
-//   name import              symbol and import name, nothing more read
+//   name [attributes]            symbol only
+//   name = import [attributes]   symbol and import name
+//   name import                  symbol and import name, nothing more read
+//
+// The attributes are the keywords NONAME, DATA, PRIVATE and CONSTANT (any
+// case; they have no effect) and one "@ordinal", in any order.  The first
+// token among them that is not a keyword is the ordinal token, and nothing
+// after it is read.  The ordinal is read as "%hu" would read it: blanks, an
+// optional sign and at least one digit, taken modulo 65536; characters after
+// the digits do not count.  The token is read whole, whatever its length.
 //
 // Tokens are separated by space, TAB, VT, BS and CR; ';' starts a comment
 // where a token would start; a token that starts with a quote runs to the
 // next same quote and then on to a separator.  Used as a name, such a token
-// loses its quote pair ("KERNEL32.dll" names KERNEL32.dll).  The keywords
-// NONAME, DATA, PRIVATE and CONSTANT, in any case, stand where a second name
-// or an ordinal would and have no effect.  Every other statement before
-// EXPORTS is passed over; after it every line is an export.
+// loses its quote pair ("KERNEL32.dll" names KERNEL32.dll); a name left
+// empty by that ("") is refused.  Every other statement before EXPORTS is
+// passed over; after it every line is an export.
 #include <cstdio>
 #include <cstring>
 
@@ -87,31 +93,36 @@ void copy_name(Token t, char *out) {
   out[j] = 0;
 }
 
-// The usual ordinal, "@" and up to 9 digits, converted directly: sscanf's
-// "%hu" gives the same value modulo 65536 (nothing after the digits
-// counts), but costs more than all the rest of an export line.  Anything
-// else (blanks, a sign, longer digit runs) goes to sscanf itself.
-bool plain_ordinal(Token t, uint16_t *v) {
-  uint32_t n = 0;
-  size_t i = 1;
-  for (; i < t.n && i <= 9 && t.s[i] >= '0' && t.s[i] <= '9'; i++) n = n * 10 + (uint32_t)(t.s[i] - '0');
-  if (i == 1 || (i < t.n && t.s[i] >= '0' && t.s[i] <= '9')) return false;
-  *v = (uint16_t)n;
-  return true;
-}
+// White space as the C library's isspace sees it in the "C" locale.
+bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The ordinal token: '@', then what "%hu" accepts.  Each digit is folded in
+// modulo 65536 as it comes, so a token of any length gives the value of its
+// whole digit run.
 uint16_t parse_ordinal(Token t) {
   if (t.n < 1 || t.s[0] != '@') fatalError("invalid file format");
-  uint16_t quick;
-  if (plain_ordinal(t, &quick)) return quick;
-  char buf[64];
-  size_t n = t.n - 1 < sizeof buf - 1 ? t.n - 1 : sizeof buf - 1;
-  memcpy(buf, t.s + 1, n);
-  buf[n] = 0;
-  unsigned short v;
-  if (sscanf(buf, "%hu", &v) != 1) fatalError("invalid file format");
-  return v;
+  const char *p = t.s + 1, *end = t.s + t.n;
+  while (p < end && is_c_space(*p)) p++;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (p == end || *p < '0' || *p > '9') fatalError("invalid file format");
+  uint32_t v = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; p++) v = (v * 10 + (uint32_t)(*p - '0')) & 0xFFFF;
+  return (uint16_t)(negative ? 0u - v : v);
 }
+
+// A phase's growing buffers, released however the phase ends: a fatal
+// error unwinds through it.
+struct LineBuffers {
+  char *line = nullptr;
+  int32_t cap = 0;
+  char *names = nullptr;
+  int32_t names_cap = 0;
+  ~LineBuffers() {
+    xfree(line);
+    xfree(names);
+  }
+};
 
 class DefExportReader : public ExportReader {
 public:
@@ -150,20 +161,22 @@ void DefExportReader::emit_line(import_object *io, const char *line, char **name
   if (!first) return;
   Token second, ordinal;
   Token t = next_token(&p);
-  if (t) {
-    if (t.n == 1 && t.s[0] == '=') {
-      second = next_token(&p);
-      if (second) ordinal = next_token(&p);
-    } else if (t.s[0] == '=') {
-      fatalError("invalid file format");
-    } else if (t.s[0] == '@') {
-      ordinal = t;
-    } else {
+  if (t && t.n == 1 && t.s[0] == '=') {
+    t = next_token(&p);
+    if (t && !is_keyword(t)) {
       second = t;
+      t = next_token(&p);
     }
+  } else if (t && t.s[0] == '=') {
+    fatalError("invalid file format");
+  } else if (t && t.s[0] != '@' && !is_keyword(t)) {
+    second = t;  // "name import": the rest of the line is not read
+    t = Token();
   }
-  if (is_keyword(second)) second = Token();
-  if (is_keyword(ordinal)) ordinal = Token();
+  // The attributes: keywords are passed over; the first other token is the
+  // ordinal token, and ends what is read of the line.
+  while (t && is_keyword(t)) t = next_token(&p);
+  ordinal = t;
 
   // Room for both names, each with its NUL.
   size_t need = first.n + second.n + 2;
@@ -175,6 +188,7 @@ void DefExportReader::emit_line(import_object *io, const char *line, char **name
   char *second_name = first_name + first.n + 1;
   copy_name(first, first_name);
   if (second) copy_name(second, second_name);
+  if (!*first_name || (second && !*second_name)) fatalError("invalid file format");
 
   uint16_t ord = ordinal ? parse_ordinal(ordinal) : 0;
   const char *symbol = first_name;
@@ -187,39 +201,31 @@ void DefExportReader::emit_line(import_object *io, const char *line, char **name
 }
 
 void DefExportReader::emitExports(import_object *io) {
-  char *line = nullptr;
-  int32_t cap = 0;
-  if (!find_exports(&line, &cap)) {
-    xfree(line);
-    return;
-  }
-  char *names = nullptr;
-  int32_t names_cap = 0;
-  while (read_text_line(&line, &cap, input) >= 0) emit_line(io, line, &names, &names_cap);
-  xfree(names);
-  xfree(line);
+  LineBuffers b;
+  if (!find_exports(&b.line, &b.cap)) return;
+  while (read_text_line(&b.line, &b.cap, input) >= 0) emit_line(io, b.line, &b.names, &b.names_cap);
 }
 
 }  // namespace
 
 ExportReader *openDefReader(FILE *fp) {
-  char *line = nullptr;
-  int32_t cap = 0;
+  LineBuffers b;
   Token first;
   const char *p = nullptr;
-  while (!first) {
-    if (read_text_line(&line, &cap, fp) < 0) fatalError("expecting module name");
-    p = line;
+  for (bool at_start = true; !first; at_start = false) {
+    if (read_text_line(&b.line, &b.cap, fp) < 0) fatalError("expecting module name");
+    p = b.line;
+    if (at_start && strncmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;  // UTF-8 byte-order mark
     first = next_token(&p);
   }
-  if (!token_is(first, "LIBRARY")) {
-    xfree(line);
-    return nullptr;
-  }
+  if (!token_is(first, "LIBRARY")) return nullptr;
   Token name = next_token(&p);
   if (!name) fatalError("expecting module name");
   char *module = (char *)xmalloc_n(1, name.n + 1);
   copy_name(name, module);
-  xfree(line);
+  if (!*module) {
+    xfree(module);
+    fatalError("expecting module name");
+  }
   return new DefExportReader(fp, module);
 }

@@ -8,19 +8,29 @@
 //   EXPORTS
 //       <symbol>[ = <import name>][ @<ordinal> | ; hint=<hint> | ; @<ordinal>]
 //
+// The object may also stand in an `ar` archive, as the tool's default run
+// leaves it: the listed member is the first one that is an ELF object with
+// a quarnel.imports section, read in place, and the first line names it as
+// <path>(<member>).  An archive without such a member gets the messages of
+// a lone object: "not a valid ELF file?" when no member is ELF at all.
+//
 // Every symbol defined in quarnel.imports is listed; its st_value is its slot
 // in that section (0 = no entry).  Objects with the older signature
 // 0xFB0001FB treat value 0 as slot 0 like any other, so such a symbol shows
 // the header words read as an entry.  A symbol whose slot lies past the
 // table is reported on the error stream and skipped, its listing line left
 // open.  Names whose offset lies outside the string table print as
-// "(null)"; the module name must lie inside it.
+// "(null)"; the module name must lie inside it.  Every write of the listing
+// is checked: the first failure, the final flush included, is reported
+// once the listing ends.
 #include "dump.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
+#include "arread.h"
 #include "diag.h"
 #include "elfread.h"
 #include "importobj.h"
@@ -55,6 +65,7 @@ const char *name_or_null(const elf_strtab *st, uint32_t off) {
 // What the listing has loaded; released on every way out.
 struct Listing {
   FILE *fp = nullptr;
+  char *member = nullptr;  // the archive member listed, or null for a lone object
   elf_file *ef = nullptr;
   uint8_t *slots = nullptr;
   uint64_t nslots = 0;
@@ -67,12 +78,75 @@ struct Listing {
     else if (strtab) elfread_free_strtab(strtab);
     xfree(slots);
     if (ef) elfread_close(ef);
+    xfree(member);
     if (fp) fclose(fp);
   }
 };
 
+// A message on the error stream, in the encoding its reader expects (the
+// path in it may be any UTF-8), flushed at once: the Windows C runtime gives
+// a redirected stderr a buffer at its first fwrite, and a message must not
+// wait behind later output.
+void report(FILE *err, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+void report(FILE *err, const char *fmt, ...) {
+  char small[512];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(small, sizeof small, fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if ((size_t)n < sizeof small) {
+    os_write_text(err, small, (size_t)n);
+    fflush(err);
+    return;
+  }
+  // A long path: from the plain allocator, as a report never raises; without
+  // room, the message cut short beats none.
+  char *big = (char *)malloc((size_t)n + 1);
+  if (!big) {
+    os_write_text(err, small, sizeof small - 1);
+    fflush(err);
+    return;
+  }
+  va_start(ap, fmt);
+  vsnprintf(big, (size_t)n + 1, fmt, ap);
+  va_end(ap);
+  os_write_text(err, big, (size_t)n);
+  fflush(err);
+  free(big);
+}
+
 int fail(FILE *err, const char *msg) {
-  fputs(msg, err);
+  report(err, "%s", msg);
+  return 1;
+}
+
+// Opens the member of the archive in l.fp that holds quarnel.imports.
+int open_archive_member(Listing &l, const char *path, FILE *err) {
+  ar_reader *ar = arread_open(l.fp);
+  bool sawElf = false;
+  ar_member m;
+  while (arread_next(ar, &m)) {
+    if (m.special) continue;
+    elf_file *ef = elfread_open_at(l.fp, m.data_offset);
+    if (!ef) continue;
+    sawElf = true;
+    if (elf_find_section(ef, "quarnel.imports")) {
+      l.ef = ef;
+      l.member = (char *)xmalloc_n(strlen(m.name) + 1, 1);
+      strcpy(l.member, m.name);
+      break;
+    }
+    elfread_close(ef);
+  }
+  arread_close(ar);
+  if (l.ef) return 0;
+  if (sawElf) return fail(err, "object does not contain a quarnel.imports section\n");
+  report(err, "error opening %s: not a valid ELF file?\n", path);
   return 1;
 }
 
@@ -80,13 +154,17 @@ int load(Listing &l, const char *path, FILE *err) {
   if (!path) return fail(err, "no input name specified\n");
   l.fp = os_open_input(path);
   if (!l.fp) {
-    fprintf(err, "error opening %s: %s\n", path, strerror(errno));
+    report(err, "error opening %s: %s\n", path, strerror(errno));
     return 1;
   }
-  l.ef = elfread_open(l.fp);
-  if (!l.ef) {
-    fprintf(err, "error opening %s: not a valid ELF file?\n", path);
-    return 1;
+  if (arread_is_archive(l.fp)) {
+    if (int rc = open_archive_member(l, path, err)) return rc;
+  } else {
+    l.ef = elfread_open(l.fp);
+    if (!l.ef) {
+      report(err, "error opening %s: not a valid ELF file?\n", path);
+      return 1;
+    }
   }
 
   l.importsIndex = elf_find_section(l.ef, "quarnel.imports");
@@ -115,47 +193,62 @@ int load(Listing &l, const char *path, FILE *err) {
   return 0;
 }
 
+// The listing's stream.  Every write is checked, and the first failure's
+// error number kept for the report at the end.
+struct Out {
+  FILE *fp;
+  int error = 0;
+
+  void check(bool ok) {
+    if (!ok && !error) error = errno ? errno : EIO;
+  }
+  void text(const char *s) { check(fputs(s, fp) != EOF); }
+  void text(const char *s, size_t n) { check(fwrite(s, 1, n, fp) == n); }
+  void put(char c) { check(putc(c, fp) != EOF); }
+  void flush() { check(fflush(fp) == 0); }
+};
+
 // An ordinal in decimal, as "%hu" prints it.
-void put_ordinal(uint16_t v, FILE *out) {
+void put_ordinal(uint16_t v, Out &out) {
   char digits[5];
   int n = 0;
   do digits[n++] = (char)('0' + v % 10);
   while (v /= 10);
-  while (n) putc(digits[--n], out);
+  while (n) out.put(digits[--n]);
 }
 
 // One symbol's line: its name, then what its slot says.  Written piece by
-// piece with fputs and putc: a listing has one line per export, and
-// formatting each through fprintf costs more than the rest of the dump.
-void list_symbol(const Listing &l, const Elf64_Sym *sym, bool older, FILE *out, FILE *err) {
+// piece: a listing has one line per export, and formatting each through
+// fprintf costs more than the rest of the dump.
+void list_symbol(const Listing &l, const Elf64_Sym *sym, bool older, Out &out, FILE *err) {
   const char *name = name_or_null(l.strtab, sym->st_name);
-  fputs("    ", out);
-  fputs(name, out);
+  out.text("    ");
+  out.text(name);
   if (sym->st_value == 0 && !older) {
-    putc('\n', out);
+    out.put('\n');
     return;
   }
   if (sym->st_value >= l.nslots) {
     // The line stays open: on a shared terminal or pipe the message ends it.
-    fflush(out);
-    fprintf(err, "%s: invalid import symbol '%s'\n", programName, name);
+    out.flush();
+    report(err, "%s: invalid import symbol '%s'\n", programName, name);
     return;
   }
   ImportSlot s = read_slot(l.slots + sym->st_value * 8);
   if (s.name) {
-    fputs(" = ", out);
-    fputs(name_or_null(l.strtab, s.name), out);
+    out.text(" = ");
+    out.text(name_or_null(l.strtab, s.name));
   }
   if (s.ordinal) {
     const char *tag = (s.flags & IMPORT_FLAG_BY_ORDINAL) ? "@" : (s.flags & IMPORT_FLAG_HINT) ? "; hint=" : "; @";
-    putc(' ', out);
-    fputs(tag, out);
+    out.put(' ');
+    out.text(tag);
     put_ordinal(s.ordinal, out);
   }
-  putc('\n', out);
+  out.put('\n');
 }
 
-int list(const char *path, FILE *out, FILE *err) {
+int list(const char *path, Out &out, FILE *err) {
   Listing l;
   if (int rc = load(l, path, err)) return rc;
 
@@ -163,13 +256,24 @@ int list(const char *path, FILE *out, FILE *err) {
   const char *modname = strtab_get(l.strtab, le32(l.slots + 4));
   if (!modname) return fail(err, "object's module name lies outside its string table\n");
 
-  fprintf(out, "; eio:%s signature:%08x modname:%s\n", path, signature, modname);
-  int stem = (int)(path_extension(modname) - modname);
-  fprintf(out, "LIBRARY %.*s\n", stem, modname);
+  out.text("; eio:");
+  out.text(path);
+  if (l.member) {
+    out.put('(');
+    out.text(l.member);
+    out.put(')');
+  }
+  char sig[32];
+  snprintf(sig, sizeof sig, " signature:%08x modname:", (unsigned)signature);
+  out.text(sig);
+  out.text(modname);
+  out.text("\nLIBRARY ");
+  out.text(modname, (size_t)(path_extension(modname) - modname));
+  out.put('\n');
 
   bool older = signature == IMPORT_SIGNATURE_OLD;
   uint32_t count = symtab_count(l.symtab);
-  if (count > 0) fputs("EXPORTS\n", out);
+  if (count > 0) out.text("EXPORTS\n");
   for (uint32_t i = 1; i < count; i++) {
     const Elf64_Sym *sym = symtab_get(l.symtab, i);
     if (sym->st_shndx == l.importsIndex) list_symbol(l, sym, older, out, err);
@@ -180,16 +284,23 @@ int list(const char *path, FILE *out, FILE *err) {
 }  // namespace
 
 int dump_import_object_to(const char *path, FILE *out, FILE *err) {
+  Out o{out};
+  int rc;
   try {
-    return list(path, out, err);
+    rc = list(path, o, err);
   } catch (const FatalError &) {
-    return 2;  // fatalError has printed the reason
+    rc = 2;  // fatalError has printed the reason
   }
+  o.flush();
+  if (o.error) {
+    report(err, "%s: error: write error: %s\n", programName, strerror(o.error));
+    if (rc == 0) rc = 1;
+  }
+  return rc;
 }
 
 void dump_import_object(const char *path) {
   int rc = dump_import_object_to(path, stdout, stderr);
-  fflush(stdout);
   fflush(stderr);
   exit(rc);
 }

@@ -34,6 +34,24 @@ check 'foo @65537'     '    foo ; @1'
 check 'foo @999999999' '    foo ; @51711'
 check 'foo @+12'       '    foo ; @12'
 check 'foo @007'       '    foo ; @7'
+# An ordinal token is read whole, however long: digits past the first 63
+# characters, and blanks before them, count.
+zeros70=$(printf '0%.0s' $(seq 70)); ff63=$(printf '\\f%.0s' $(seq 63))
+check "foo @${zeros70}5"      '    foo ; @5'
+check "foo @${ff63}5"         '    foo ; @5'
+check "foo @${ff63}-${zeros70}1" '    foo ; @65535'
+check "foo @${zeros70}65537"  '    foo ; @1'
+# Keywords and the ordinal in any order after the names.
+check 'foo DATA @3'             '    foo ; @3'
+check 'bar = b NONAME @4'       '    bar = b ; @4'
+check 'bar = b NONAME @4'       '    b ; @4' -i
+check 'x @5 PRIVATE DATA'       '    x @5' -f
+check 'x data Private @6 NONAME' '    x ; @6'
+check 'y = DATA @7'             '    y ; @7'
+
+# A UTF-8 byte-order mark at the start of the file is passed over.
+[ "$(listing '\xEF\xBB\xBFLIBRARY bom.dll\nEXPORTS\nfoo @2\n')" = $'LIBRARY BOM\nEXPORTS\n    foo ; @2' ]
+[ "$(listing '\xEF\xBB\xBF; saved by an editor\r\n\r\nLIBRARY m\r\nEXPORTS\r\nf\r\n' | tail -n +3)" = '    f' ]
 
 # An export file without EXPORTS, or with EXPORTS followed by a name, has no exports.
 [ "$(listing 'LIBRARY m\nfoo\n' | tail -n +3)" = "" ]
@@ -58,6 +76,20 @@ bad 'LIBRARY\n'                            'expecting module name'
 bad ''                                     'expecting module name'
 bad 'NAME m\nEXPORTS\nfoo\n'               'unrecognized file format'
 bad "LIBRARY $(printf 'x%.0s' $(seq 261))\n" 'module name too long'
+# Names left empty once their quotes are gone.
+bad 'LIBRARY m\nEXPORTS\n""\n'              'invalid file format'
+bad "LIBRARY m\nEXPORTS\n'' @1\n"           'invalid file format'
+bad 'LIBRARY m\nEXPORTS\nfoo = ""\n'        'invalid file format'
+bad "LIBRARY m\nEXPORTS\nfoo ''\n"          'invalid file format'
+bad 'LIBRARY ""\nEXPORTS\nfoo\n'            'expecting module name'
+bad "LIBRARY '' x\nEXPORTS\nfoo\n"          'expecting module name'
+# After the keywords, a token that is no ordinal; an ordinal token without digits.
+bad 'LIBRARY m\nEXPORTS\nfoo DATA 3\n'      'invalid file format'
+bad 'LIBRARY m\nEXPORTS\nfoo = b NONAME x\n' 'invalid file format'
+bad "LIBRARY m\nEXPORTS\nfoo @${ff63}\n"    'invalid file format'
+# A byte-order mark counts only at the very start.
+bad '\n\xEF\xBB\xBFLIBRARY m\nEXPORTS\n'   'unrecognized file format'
+bad ' \xEF\xBB\xBFLIBRARY m\nEXPORTS\n'    'unrecognized file format'
 
 # A module name of 260 characters passes.
 printf "LIBRARY $(printf 'y%.0s' $(seq 260))\nEXPORTS\nf\n" > long.def

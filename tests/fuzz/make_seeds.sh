@@ -6,6 +6,7 @@
 #             forwarder and an unnamed export, plus an EXE that exports;
 #   omf/      THEADR, IMPDEF comments by name and by ordinal, MODEND;
 #   elf/      import objects written by the tool itself, and a gcc object;
+#             archives of them (the tool's own, and GNU ar's);
 #   archive/  the same objects as elf/.
 # usage: make_seeds.sh OUTDIR ARCSTUB
 set -euo pipefail
@@ -23,6 +24,7 @@ printf 'LIBRARY demo.dll\nEXPORTS\n  Alpha @5\n  Beta\n' > "$out/def/plain.def"
 printf 'LIBRARY "my lib.dll"\r\nEXPORTS\r\n  Alpha = RealAlpha @1\r\n  Beta RealBeta\r\n' > "$out/def/crlf.def"
 printf 'LIBRARY k32\nDESCRIPTION "x"\nEXPORTS\n  "quoted name" @7 NONAME\n  Data DATA\n  Priv @9 PRIVATE ; comment\n  Const = c CONSTANT\n' > "$out/def/keywords.def"
 printf "LIBRARY 'q.dll'\nEXPORTS\n  'a b' = 'c d' @65535\n  e=f\n" > "$out/def/quotes.def"
+printf '\xEF\xBB\xBFLIBRARY bom.dll\nEXPORTS\n  a DATA @3\n  b = c NONAME PRIVATE @0000000000000000000000000000000000000000000000000000000000000000004\n' > "$out/def/order.def"
 
 # PE files: exports with ordinals from a base, a forwarder, an unnamed one.
 cat > demo.c <<'C'
@@ -72,3 +74,8 @@ ASAN_OPTIONS=detect_leaks=0 "$arcstub" -e "$out/elf/pe64.o" "$out/pe/tiny64.dll"
 printf 'int counter;\nstatic int hidden;\n__attribute__((weak)) int soft(void) { return hidden; }\nextern int ext(void);\nint call(void) { return ext() + counter; }\n' > cc.c
 gcc -c -Os -o "$out/elf/cc.o" cc.c
 cp "$out"/elf/* "$out/archive/"
+# Archives for the listing's member walk: the tool's own, and GNU ar's with
+# a long name, its index and a member without quarnel.imports before ours.
+ASAN_OPTIONS=detect_leaks=0 "$arcstub" "$out/elf/plain_HV.a" "$out/def/plain.def"
+cp "$out/elf/plain.o" a_member_name_longer_than_16.o
+ar rc "$out/elf/gnu.a" "$out/elf/cc.o" a_member_name_longer_than_16.o

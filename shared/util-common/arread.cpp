@@ -1,0 +1,189 @@
+// Archive reader.  An `ar` archive is the signature and a chain of members:
+//
+//   "!<arch>\n"
+//   member: 60-byte header, ar_size bytes of data, and one '\n' after data
+//           of odd size, so that every header starts at an even offset
+//
+//   header: ar_name[16] ar_date[12] ar_uid[6] ar_gid[6] ar_mode[8]
+//           ar_size[10] ar_fmag[2] = "`\n"
+//
+// The numeric fields are ASCII (ar_mode octal, the others decimal),
+// left-justified and filled with blanks.  Member names:
+//
+//   "/"        the symbol index (System V and GNU); "/SYM64/" its 64-bit form
+//   "//"       the long-name table: names each ended by "/\n" (GNU, and this
+//              tool's own writer, whose table begins with a NUL) or by "\n"
+//   "/<n>"     the name at offset n of the long-name table
+//   "name/"    a short name, ended by '/' (GNU and System V)
+//   "name"     a short name ended by blanks (older writers)
+//
+// The index and the long-name table are both optional, and the walk does
+// not consult the index: it goes from header to header.  The pad byte after
+// the last member may be missing.  Every read is positioned and checked
+// against the file's size first, within the 2 GiB that the 32-bit stdio
+// seek takes; a member whose data runs past the end of the file ends the
+// walk as damage, and so does a header cut short or without its "`\n".
+#include "arread.h"
+
+#include <climits>
+#include <cstring>
+
+#include "textio.h"
+#include "xmem.h"
+
+namespace {
+
+struct ArHeader {
+  char ar_name[16];
+  char ar_date[12];
+  char ar_uid[6];
+  char ar_gid[6];
+  char ar_mode[8];
+  char ar_size[10];
+  char ar_fmag[2];
+};
+static_assert(sizeof(ArHeader) == 60, "ar_hdr is 60 bytes");
+
+const char AR_MAGIC[8] = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
+
+// Positions handed to the stdio seek are signed 32-bit (a long on Windows).
+const int64_t POS_LIMIT = INT32_MAX;
+
+bool read_at(FILE *fp, int64_t pos, void *buf, size_t n) {
+  if (pos < 0 || pos > POS_LIMIT || (int64_t)n > POS_LIMIT - pos) return false;
+  if (fseek(fp, (long)pos, SEEK_SET) != 0) return false;
+  return fread(buf, 1, n, fp) == n;
+}
+
+// A decimal field: blanks, at least one digit, blanks.  Values past the
+// seek limit are refused rather than wrapped.
+bool parse_decimal(const char *field, size_t width, int64_t *out) {
+  size_t i = 0;
+  while (i < width && field[i] == ' ') i++;
+  size_t digits = i;
+  int64_t v = 0;
+  for (; i < width && field[i] >= '0' && field[i] <= '9'; i++) {
+    v = v * 10 + (field[i] - '0');
+    if (v > POS_LIMIT) return false;
+  }
+  if (i == digits) return false;
+  for (; i < width; i++)
+    if (field[i] != ' ') return false;
+  *out = v;
+  return true;
+}
+
+char *copy_text(const char *s, size_t n) {
+  char *p = (char *)xmalloc_n(n + 1, 1);
+  memcpy(p, s, n);
+  p[n] = 0;
+  return p;
+}
+
+}  // namespace
+
+struct ar_reader {
+  FILE *fp;
+  int64_t file_size;
+  int64_t next;        // header offset of the next member
+  char *long_names;    // the "//" member's data, once met
+  int64_t long_size;
+  char *name;          // the current member's name
+  bool damaged;
+};
+
+namespace {
+
+// The name at an offset of the long-name table: up to its "\n" (a '/'
+// before it belongs to the ending), a NUL or the table's end.  Null when the
+// offset lies outside the table.
+char *long_name(const ar_reader *ar, int64_t offset) {
+  if (!ar->long_names || offset >= ar->long_size) return nullptr;
+  const char *s = ar->long_names + offset;
+  size_t room = (size_t)(ar->long_size - offset), n = 0;
+  while (n < room && s[n] != '\n' && s[n] != 0) n++;
+  if (n < room && s[n] == '\n' && n > 0 && s[n - 1] == '/') n--;
+  return copy_text(s, n);
+}
+
+// The member's name, from its header field and the long-name table.
+char *member_name(const ar_reader *ar, const char *field, bool *special) {
+  size_t n = sizeof(ArHeader::ar_name);
+  while (n > 0 && field[n - 1] == ' ') n--;
+  *special = (n == 1 && field[0] == '/') || (n == 2 && memcmp(field, "//", 2) == 0) ||
+             (n == 7 && memcmp(field, "/SYM64/", 7) == 0);
+  if (*special) return copy_text(field, n);
+  if (n > 1 && field[0] == '/') {
+    int64_t offset;
+    if (parse_decimal(field + 1, n - 1, &offset))
+      if (char *s = long_name(ar, offset)) return s;
+    return copy_text(field, n);  // a reference that leads nowhere names itself
+  }
+  const char *slash = (const char *)memchr(field, '/', n);
+  return copy_text(field, slash ? (size_t)(slash - field) : n);
+}
+
+}  // namespace
+
+bool arread_is_archive(FILE *fp) {
+  char magic[sizeof AR_MAGIC];
+  return read_at(fp, 0, magic, sizeof magic) && memcmp(magic, AR_MAGIC, sizeof magic) == 0;
+}
+
+ar_reader *arread_open(FILE *fp) {
+  if (!arread_is_archive(fp)) return nullptr;
+  ar_reader *ar = (ar_reader *)xmalloc(sizeof(ar_reader));
+  memset(ar, 0, sizeof *ar);
+  ar->fp = fp;
+  ar->file_size = stream_size(fp);
+  ar->next = sizeof AR_MAGIC;
+  if (ar->file_size < 0) ar->damaged = true;
+  return ar;
+}
+
+bool arread_next(ar_reader *ar, ar_member *m) {
+  xfree(ar->name);
+  ar->name = nullptr;
+  if (ar->damaged || ar->next >= ar->file_size) return false;
+
+  ArHeader h;
+  int64_t size;
+  int64_t data = ar->next + (int64_t)sizeof h;
+  if (ar->file_size - ar->next < (int64_t)sizeof h || !read_at(ar->fp, ar->next, &h, sizeof h) ||
+      memcmp(h.ar_fmag, "`\n", 2) != 0 || !parse_decimal(h.ar_size, sizeof h.ar_size, &size) ||
+      size > ar->file_size - data) {
+    ar->damaged = true;
+    return false;
+  }
+
+  bool special;
+  ar->name = member_name(ar, h.ar_name, &special);
+  if (special && strcmp(ar->name, "//") == 0) {
+    char *table = (char *)xmalloc_n((uint64_t)size + 1, 1);
+    if (!read_at(ar->fp, data, table, (size_t)size)) {
+      xfree(table);
+      ar->damaged = true;
+      return false;
+    }
+    xfree(ar->long_names);
+    ar->long_names = table;
+    ar->long_size = size;
+  }
+
+  m->header_offset = ar->next;
+  m->data_offset = data;
+  m->size = size;
+  m->name = ar->name;
+  m->special = special;
+  ar->next = data + size + (size & 1);
+  return true;
+}
+
+bool arread_damaged(const ar_reader *ar) { return ar->damaged; }
+
+void arread_close(ar_reader *ar) {
+  if (!ar) return;
+  xfree(ar->long_names);
+  xfree(ar->name);
+  xfree(ar);
+}
