@@ -41,8 +41,8 @@
 // from an ar header or a COFF header is checked in 64-bit arithmetic against
 // the member and the file before anything is read or allocated, and every
 // string must end inside what holds it.  A file that does not begin with the
-// magic, or an archive without one COFF member (a Unix static library), is
-// not this reader's input.
+// magic, or an archive of members none of which is COFF (a Unix static
+// library), is not this reader's input.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -289,8 +289,8 @@ struct Object {
   }
   // The raw data of a section, checked against the member.
   const uint8_t *sectionData(int i, uint32_t *n) const;
-  // The name of the symbol a relocation of section i applies, for each one.
-  template <class Fn> void relocations(int i, Fn fn) const;
+  // The symbol of the first relocation of section i at offset `at`.
+  bool relocationAt(int i, uint32_t at, Symbol *target) const;
 };
 
 Name Object::symbolName(const Symbol &s) const {
@@ -310,16 +310,19 @@ const uint8_t *Object::sectionData(int i, uint32_t *n) const {
   return data + s.PointerToRawData;
 }
 
-template <class Fn> void Object::relocations(int i, Fn fn) const {
+bool Object::relocationAt(int i, uint32_t at, Symbol *target) const {
   SectionHeader s = section(i);
   uint64_t end = (uint64_t)s.PointerToRelocations + (uint64_t)s.NumberOfRelocations * RELOCATION_SIZE;
   if (end > size) damaged("COFF relocations run past their member");
   for (uint32_t k = 0; k < s.NumberOfRelocations; k++) {
     Relocation r;
     read_relocation(data + s.PointerToRelocations + (uint64_t)k * RELOCATION_SIZE, &r);
+    if (r.VirtualAddress != at) continue;
     if (r.SymbolTableIndex >= header.NumberOfSymbols) damaged("COFF relocation names a symbol past the table");
-    fn(symbolName(symbol(r.SymbolTableIndex)));
+    *target = symbol(r.SymbolTableIndex);
+    return true;
   }
+  return false;
 }
 
 // Grows an xmalloc'd array to hold at least `need` elements.
@@ -366,7 +369,8 @@ private:
   uint32_t numTails = 0, capTails = 0;
   uint8_t *member = nullptr;  // the member being read
   uint32_t memberCap = 0;
-  uint32_t module = 0;  // the module's DLL name; 0 until resolved
+  uint32_t module = 0;   // the module's DLL name; 0 until resolved
+  uint32_t soleDll = 0;  // the one DLL the tails name, once asked for
 
   const char *name(uint32_t off) const { return pool + off; }
   uint32_t addName(const char *s, size_t n);
@@ -381,8 +385,8 @@ private:
   void readImportThunk(const Object &obj, const Symbol &sym, Name symbolName, uint32_t head, int idata6);
 
   uint32_t find(const Link *table, uint32_t count, uint32_t from) const;
-  uint32_t dllOf(const Import &imp) const;
-  uint32_t onlyDll(const char *symbol) const;
+  uint32_t dllOf(const Import &imp);
+  uint32_t onlyDll(const char *symbol);
 };
 
 uint32_t CoffLibExportReader::addName(const char *s, size_t n) {
@@ -418,12 +422,14 @@ const uint8_t *CoffLibExportReader::loadMember(uint64_t off, uint64_t size) {
   return member;
 }
 
-// Every member in turn.  Answers whether the archive held a COFF member.
+// Every member in turn.  Answers whether the archive can be an import
+// library: it holds a COFF member, or nothing but the index and long names
+// (mingw-w64 ships such an empty library for a DLL without imports).
 bool CoffLibExportReader::readArchive() {
   int64_t known = stream_size(input);
   if (known < 0) fatalError(nullptr);
   uint64_t length = (uint64_t)known;
-  bool sawCoff = false;
+  bool sawCoff = false, sawOther = false;
   for (uint64_t pos = AR_MAGIC_SIZE; pos < length;) {
     if (length - pos < AR_HEADER_SIZE) damaged("archive member header cut short");
     ArHeader h;
@@ -446,10 +452,13 @@ bool CoffLibExportReader::readArchive() {
     // "/" and "/SYM64/" are symbol indexes, "//" the long names; "/123"
     // names a member by its long name.
     bool special = h.ar_name[0] == '/' && (h.ar_name[1] == ' ' || h.ar_name[1] == '/' || h.ar_name[1] == 'S');
-    if (!special && readMember(data, size)) sawCoff = true;
+    if (!special) {
+      if (readMember(data, size)) sawCoff = true;
+      else sawOther = true;
+    }
     pos = data + size + (size & 1);
   }
-  return sawCoff;
+  return sawCoff || !sawOther;
 }
 
 // One member; answers whether it is a COFF member (import or object).
@@ -554,26 +563,37 @@ void CoffLibExportReader::readObject(const uint8_t *data, uint64_t size) {
   }
   if (!idata2 && !idata5 && !idata7) return;
 
-  // An import member's .idata$7 points at its head; a head's .idata$2 at
-  // the _iname symbol of its tail.
-  uint32_t head = 0, iname = 0;
-  if (idata7)
-    obj.relocations(idata7, [&](Name n) {
-      if (!head) head = addName(n);
-    });
-  if (idata2)
-    obj.relocations(idata2, [&](Name n) {
-      if (!iname && n.ends("_iname")) iname = addName(n);
-    });
-
+  // The first external symbol that each of .idata$2, .idata$5 and .idata$7
+  // defines: a head's descriptor symbol, an import's __imp_ symbol, a
+  // tail's _iname symbol.  dlltool's members define no others there, and
+  // measuring no more than three names and two relocations per member keeps
+  // the reading linear in the member's size, however many symbols a damaged
+  // one lists under one long name.
+  const uint32_t NONE = UINT32_MAX;
+  uint32_t first2 = NONE, first5 = NONE, first7 = NONE;
   for (uint32_t i = 0; i < fh.NumberOfSymbols; i += 1 + obj.symbol(i).NumberOfAuxSymbols) {
     Symbol sym = obj.symbol(i);
-    if (sym.SectionNumber <= 0 || sym.SectionNumber > fh.NumberOfSections) continue;
-    if (sym.StorageClass != IMAGE_SYM_CLASS_EXTERNAL) continue;
+    if (sym.SectionNumber <= 0 || sym.StorageClass != IMAGE_SYM_CLASS_EXTERNAL) continue;
+    if (sym.SectionNumber == idata2 && first2 == NONE) first2 = i;
+    if (sym.SectionNumber == idata5 && first5 == NONE) first5 = i;
+    if (sym.SectionNumber == idata7 && first7 == NONE) first7 = i;
+  }
+
+  Symbol sym;
+  if (first5 != NONE) {
+    sym = obj.symbol(first5);
     Name n = obj.symbolName(sym);
-    if (sym.SectionNumber == idata5 && n.starts("__imp_")) {
-      readImportThunk(obj, sym, n, head, idata6);
-    } else if (sym.SectionNumber == idata7 && n.ends("_iname")) {
+    if (n.starts("__imp_")) {
+      // The import's .idata$7 word is relocated against its head.
+      Symbol head;
+      uint32_t headName = idata7 && obj.relocationAt(idata7, 0, &head) ? addName(obj.symbolName(head)) : 0;
+      readImportThunk(obj, sym, n, headName, idata6);
+    }
+  }
+  if (first7 != NONE) {
+    sym = obj.symbol(first7);
+    Name n = obj.symbolName(sym);
+    if (n.ends("_iname")) {
       uint32_t len;
       const uint8_t *sec = obj.sectionData(idata7, &len);
       if (sym.Value >= len || !memchr(sec + sym.Value, 0, len - sym.Value))
@@ -582,8 +602,18 @@ void CoffLibExportReader::readObject(const uint8_t *data, uint64_t size) {
       if (!*dll) damaged("GNU tail member without a DLL name");
       uint32_t from = addName(n);
       addLink(tails, numTails, capTails, from, addName(dll, strlen(dll)));
-    } else if (sym.SectionNumber == idata2 && iname) {
-      addLink(heads, numHeads, capHeads, addName(n), iname);
+    }
+  }
+  if (first2 != NONE) {
+    // The descriptor's Name field, 12 bytes in, is relocated against the
+    // tail's _iname symbol.
+    Symbol iname;
+    if (obj.relocationAt(idata2, 12, &iname)) {
+      Name n = obj.symbolName(iname);
+      if (n.ends("_iname")) {
+        uint32_t to = addName(n);
+        addLink(heads, numHeads, capHeads, addName(obj.symbolName(obj.symbol(first2))), to);
+      }
     }
   }
 }
@@ -635,16 +665,18 @@ uint32_t CoffLibExportReader::find(const Link *table, uint32_t count, uint32_t f
 
 // The DLL of the library's tails when they name just one; otherwise the
 // import cannot be placed.
-uint32_t CoffLibExportReader::onlyDll(const char *symbol) const {
+uint32_t CoffLibExportReader::onlyDll(const char *symbol) {
+  if (soleDll) return soleDll;
   if (numTails == 0) fatalError("invalid import library: no DLL name for %s", symbol);
   uint32_t first = tails[0].to;
   for (uint32_t i = 1; i < numTails; i++)
     if (!same_dll(name(first), name(tails[i].to)))
       fatalError("import library names more than one DLL: %s, %s", name(first), name(tails[i].to));
+  soleDll = first;
   return first;
 }
 
-uint32_t CoffLibExportReader::dllOf(const Import &imp) const {
+uint32_t CoffLibExportReader::dllOf(const Import &imp) {
   if (imp.dll) return imp.dll;
   uint32_t iname = imp.head ? find(heads, numHeads, imp.head) : 0;
   uint32_t dll = iname ? find(tails, numTails, iname) : 0;
@@ -658,9 +690,14 @@ void CoffLibExportReader::resolveModule() {
   std::stable_sort(tails, tails + numTails, byName);
   for (uint32_t i = 0; i < numImports; i++) {
     uint32_t dll = dllOf(imports[i]);
-    if (!module) module = dll;
-    else if (!same_dll(name(module), name(dll)))
+    if (!module) {
+      // moduleName refuses a longer name in any case; refused here, it
+      // bounds each comparison below.
+      module = dll;
+      if (strlen(name(module)) >= MODULE_NAME_SIZE) fatalError("module name '%s' too long", name(module));
+    } else if (dll != module && !same_dll(name(module), name(dll))) {
       fatalError("import library names more than one DLL: %s, %s", name(module), name(dll));
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 // and i386, and libraries broken one field at a time.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reader_harness.h"
@@ -55,7 +56,7 @@ std::string short_import(const std::string &symbol, const std::string &dll, int 
 struct CoffObject {
   struct Section {
     std::string name, data;
-    std::vector<uint32_t> relocs;  // symbol indexes
+    std::vector<std::pair<uint32_t, uint32_t>> relocs;  // offset in the section, symbol index
   };
   struct Sym {
     std::string name;
@@ -68,7 +69,8 @@ struct CoffObject {
   size_t offSymbols = 0, offStrings = 0;
   std::vector<size_t> offSection, offData, offRelocs;
 
-  int section(const std::string &name, const std::string &data, std::vector<uint32_t> relocs = {}) {
+  int section(const std::string &name, const std::string &data,
+              std::vector<std::pair<uint32_t, uint32_t>> relocs = {}) {
     sections.push_back({name, data, relocs});
     return (int)sections.size();
   }
@@ -95,7 +97,7 @@ struct CoffObject {
       offData.push_back(pos + body.size());
       body += s.data;
       offRelocs.push_back(pos + body.size());
-      for (uint32_t r : s.relocs) body += le32s(0) + le32s(r) + le16s(3);
+      for (auto r : s.relocs) body += le32s(r.first) + le32s(r.second) + le16s(3);
       table += s.name + std::string(8 - s.name.size(), '\0') + le32s(0) + le32s(0) + le32s((uint32_t)s.data.size()) +
                le32s((uint32_t)offData.back()) + le32s((uint32_t)offRelocs.back()) + le32s(0) +
                le16s((uint16_t)s.relocs.size()) + le16s(0) + le32s(0xC0300040);
@@ -133,7 +135,7 @@ struct Gnu {
   CoffObject headObject() const {
     CoffObject o;
     o.machine = machine;
-    int s2 = o.section(".idata$2", std::string(20, '\0'), {1});
+    int s2 = o.section(".idata$2", std::string(20, '\0'), {{12, 1}});  // Name field -> _iname
     o.symbol(head(), s2);
     o.symbol(iname(), 0);
     return o;
@@ -143,7 +145,7 @@ struct Gnu {
     CoffObject o;
     o.machine = machine;
     uint64_t thunk = name.empty() ? ordinal | (width() == 8 ? 1ull << 63 : 1ull << 31) : 0;
-    o.section(".idata$7", le32s(0), {1});
+    o.section(".idata$7", le32s(0), {{0, 1}});  // -> the head
     int s5 = o.section(".idata$5", width() == 8 ? le64s(thunk) : le32s((uint32_t)thunk));
     if (!name.empty()) o.section(".idata$6", le16s(3) + name + '\0');
     o.symbol("__imp_" + symbol, s5);
@@ -292,7 +294,8 @@ TEST(CoffReader, WhatIsNotAnImportLibrary) {
   } cases[] = {
       {"not an archive", "MZ" + std::string(100, '\0'), false},
       {"a thin archive", "!<thin>\n", false},
-      {"an empty archive", "!<arch>\n", false},
+      {"an empty archive: a library of no imports", "!<arch>\n", true},
+      {"only a symbol index and long names", archive({{"/", le32s(0)}, {"//", "long.o/\n"}}), true},
       {"an archive of ELF objects", archive({{"/", le32s(0)}, {"a.o/", elf}}), false},
       {"ordinary COFF objects only: no imports", archive({{"a.o/", coff(plain)}}), true},
   };
