@@ -102,8 +102,12 @@ for pair in $libs32; do
   LC_ALL=C sort ${pair#*:} | diff - got.txt
 done
 
-# The extension picks the reader in any case; -l forces it; the archive
-# indexes every symbol.  This is Stubsmith's Win64 command for a .lib.
+# The usage names -l and the extensions.  The extension picks the reader
+# in any case; -l forces it; the archive indexes every symbol.  This is
+# Stubsmith's Win64 command for a .lib.
+arc -h; expect_rc 0
+grep -qx '     -l: assume input is a COFF import library' out.txt
+grep -qx '     LIB: .lib, .a' out.txt
 cp x.lib X.LIB; cp x.a Y.A; cp x.lib x.bin
 for lib in X.LIB Y.A; do
   listing got.txt $lib
