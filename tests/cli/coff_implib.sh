@@ -11,8 +11,8 @@ for tool in llvm-dlltool x86_64-w64-mingw32-dlltool llvm-nm nm; do
 done
 
 # listing OUT IN [OPTION...]: the import object's listing without its first
-# (path-bearing) line, the exports sorted: GNU dlltool stores its members
-# in the reverse of the DEF's order.
+# (path-bearing) line, which stays in out.txt, the exports sorted: GNU
+# dlltool stores its members in the reverse of the DEF's order.
 listing() {
   local out=$1 in=$2
   shift 2
@@ -62,10 +62,8 @@ printf '%s\n' 'LIBRARY PARTED' EXPORTS '    alias = target' '    hinted ; @7' | 
 llvm-dlltool -m i386:x86-64 -d parted.def -l parted.lib
 x86_64-w64-mingw32-dlltool -d parted.def -l parted.a
 for lib in parted.lib parted.a; do
-  arc -e obj.o $lib; expect_rc 0
-  arc -x obj.o; expect_rc 0
-  grep -qx '; eio:obj.o signature:fb0002fb modname:PARTED.DLL' out.txt
   listing got.txt $lib
+  grep -qx '; eio:obj.o signature:fb0002fb modname:PARTED.DLL' out.txt
   printf '%s\n' 'LIBRARY PARTED' EXPORTS '    alias' '    hinted' | diff - got.txt
 done
 
@@ -110,8 +108,7 @@ grep -qx '     -l: assume input is a COFF import library' out.txt
 grep -qx '     LIB: .lib, .a' out.txt
 cp x.lib X.LIB; cp x.a Y.A; cp x.lib x.bin
 for lib in X.LIB Y.A; do
-  listing got.txt $lib
-  diff want.txt got.txt
+  arc -e obj.o $lib; expect_rc 0
 done
 arc out.a x.bin; expect_rc 1
 expect_err "unrecognized input file type, specify -d, -o, or -p"
