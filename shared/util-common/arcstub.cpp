@@ -1,11 +1,11 @@
-// arcstub: makes an import archive from a DLL or EXE, a DEF file or an OMF
-// object of import definitions.
+// arcstub: makes an import archive from a DLL or EXE, a DEF file, an OMF
+// object of import definitions or a COFF import library.
 //
 //   arcstub [options] outputfile inputfile
 //   arcstub -x file        list an import object as a DEF-style text
 //   arcstub -h             usage
 //
-// The run: pick the reader (by -d/-o/-p or the input's extension), open the
+// The run: pick the reader (by -d/-o/-p/-l or the input's extension), open the
 // input, let the reader name the module and pass its exports to the
 // import-object writer, then (unless -e) rewrite the output as an archive.
 // Every failure after the input is open is a fatal error that unwinds to
@@ -50,17 +50,20 @@ bool usage(FILE *out) {
   static const char body[] = "usage: arcstub [-f] [-d] [-o] [-p] outputfile inputfile\n"
                              "     Creates an import archive from an input file.\n"
                              "     Valid input files are OMF object files that contain only\n"
-                             "     EXPDEF COMENT records, PE files, and DEF files.\n"
+                             "     EXPDEF COMENT records, PE files, DEF files, and COFF\n"
+                             "     import libraries.\n"
                              "\n"
                              "     -f: prefer to link by ordinal (dangerous)\n"
                              "     -d: assume input is a DEF file\n"
                              "     -o: assume input is an OMF object file\n"
                              "     -p: assume input is a PE file\n"
+                             "     -l: assume input is a COFF import library\n"
                              "\n"
                              "     File type is by default based on extension:\n"
                              "     OMF: .obj\n"
                              "     DEF: .def\n"
-                             "     PE:  .dll, .exe\n";
+                             "     PE:  .dll, .exe\n"
+                             "     LIB: .lib, .a\n";
   bool ok = os_write_text(out, programName, strlen(programName)) && os_write_text(out, head, sizeof head - 1) &&
             os_write_text(out, body, sizeof body - 1);
   int e = errno;
@@ -115,6 +118,7 @@ void parse_options(Run &run, int argc, char **argv) {
     case 'd': run.open_reader = openDefReader; break;
     case 'o': run.open_reader = openOmfReader; break;
     case 'p': run.open_reader = openPeReader; break;
+    case 'l': run.open_reader = openCoffLibReader; break;
     case 'f': run.flags |= READER_PREFER_ORDINAL; break;
     case 'i': run.flags |= READER_INTERNAL_NAMES; break;
     case 'e': run.archive = false; break;
@@ -151,6 +155,7 @@ OpenReaderFn reader_for_extension(const char *path) {
   if (ext_is(ext, "def")) return openDefReader;
   if (ext_is(ext, "obj")) return openOmfReader;
   if (ext_is(ext, "exe") || ext_is(ext, "dll")) return openPeReader;
+  if (ext_is(ext, "lib") || ext_is(ext, "a")) return openCoffLibReader;
   return nullptr;
 }
 

@@ -32,6 +32,7 @@ typedef ExportReader *(*OpenReaderFn)(FILE *);
 ExportReader *openDefReader(FILE *fp);
 ExportReader *openPeReader(FILE *fp);
 ExportReader *openOmfReader(FILE *fp);
+ExportReader *openCoffLibReader(FILE *fp);
 
 // byOrdinal as every reader computes it.
 static inline uint16_t reader_by_ordinal(int flags, uint16_t ordinal) {

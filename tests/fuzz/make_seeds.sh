@@ -7,14 +7,17 @@
 #   omf/      THEADR, IMPDEF comments by name and by ordinal, MODEND;
 #   elf/      import objects written by the tool itself, and a gcc object;
 #             archives of them (the tool's own, and GNU ar's);
-#   archive/  the same objects as elf/.
+#   archive/  the same objects as elf/;
+#   coff/     import libraries from llvm-dlltool (short imports, x86-64 and
+#             i386 with -k) and from mingw-w64's dlltool (GNU members, both
+#             machines), and an EXPORTAS member from a byte builder.
 # usage: make_seeds.sh OUTDIR ARCSTUB
 set -euo pipefail
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 arcstub=$2
 rm -rf "$out"
-mkdir -p "$out"/{def,pe,omf,elf,archive}
+mkdir -p "$out"/{def,pe,omf,elf,archive,coff}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -79,3 +82,21 @@ cp "$out"/elf/* "$out/archive/"
 ASAN_OPTIONS=detect_leaks=0 "$arcstub" "$out/elf/plain_HV.a" "$out/def/plain.def"
 cp "$out/elf/plain.o" a_member_name_longer_than_16.o
 ar rc "$out/elf/gnu.a" "$out/elf/cc.o" a_member_name_longer_than_16.o
+
+# COFF import libraries: every name type llvm-dlltool writes, GNU members
+# with ordinals in 8- and 4-byte thunks.  The DEFs stay small: GNU dlltool
+# writes three members per export, and the target reads at most 8 KB.
+printf 'LIBRARY c64.dll\nEXPORTS\n  Plain\n  ByOrd @5 NONAME\n  Datum DATA\n  Alias = Target\n' > c64.def
+printf 'LIBRARY c32.dll\nEXPORTS\n  _under\n  Std@4\n  @fast@8\n  ByOrd @3 NONAME\n' > c32.def
+llvm-dlltool -m i386:x86-64 -d c64.def -l "$out/coff/short64.lib"
+llvm-dlltool -m i386 -k -d c32.def -l "$out/coff/short32.lib"
+x86_64-w64-mingw32-dlltool -d c64.def -l "$out/coff/gnu64.a"
+i686-w64-mingw32-dlltool -k -d c32.def -l "$out/coff/gnu32.a"
+/usr/bin/python3 - "$out/coff/exportas.lib" <<'PY'
+import sys
+names = b"Sym\0mod.dll\0Real\0"
+member = (b"\0\0\xff\xff\0\0\x64\x86" + bytes(4) + len(names).to_bytes(4, "little")
+          + bytes(2) + (4 << 2).to_bytes(2, "little") + names)
+header = b"%-16s%-12s%-6s%-6s%-8s%-10d`\n" % (b"mod.dll/", b"0", b"0", b"0", b"644", len(member))
+open(sys.argv[1], "wb").write(b"!<arch>\n" + header + member)
+PY
