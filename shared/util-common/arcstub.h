@@ -29,6 +29,9 @@ protected:
 
 typedef ExportReader *(*OpenReaderFn)(FILE *);
 
+// The owner's deleter for a reader (see owned<> in xmem.h).
+inline void destroy_reader(ExportReader *r) { r->destroy(); }
+
 ExportReader *openDefReader(FILE *fp);
 ExportReader *openPeReader(FILE *fp);
 ExportReader *openOmfReader(FILE *fp);

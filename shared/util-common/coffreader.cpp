@@ -726,19 +726,13 @@ ExportReader *openCoffLibReader(FILE *fp) {
     fseek(fp, 0, SEEK_SET);
     return nullptr;
   }
-  // A fatal error leaves the reader unreachable for the driver, so it is
-  // released here on the way out.
-  CoffLibExportReader *r = new CoffLibExportReader(fp);
-  try {
-    if (!r->readArchive()) {
-      r->destroy();
-      fseek(fp, 0, SEEK_SET);
-      return nullptr;
-    }
-    r->resolveModule();
-  } catch (...) {
-    r->destroy();
-    throw;
+  // Until it is handed to the driver, the reader is released with its
+  // owner, also when a fatal error unwinds through here.
+  owned<CoffLibExportReader, destroy_reader> r(new CoffLibExportReader(fp));
+  if (!r->readArchive()) {
+    fseek(fp, 0, SEEK_SET);
+    return nullptr;
   }
-  return r;
+  r->resolveModule();
+  return r.release();
 }

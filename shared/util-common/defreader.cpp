@@ -111,23 +111,18 @@ uint16_t parse_ordinal(Token t) {
   return (uint16_t)(negative ? 0u - v : v);
 }
 
-// A phase's growing buffers, released however the phase ends: a fatal
-// error unwinds through it.
-struct LineBuffers {
-  char *line = nullptr;
-  int32_t cap = 0;
-  char *names = nullptr;
-  int32_t names_cap = 0;
-  ~LineBuffers() {
-    xfree(line);
-    xfree(names);
-  }
-};
-
+// The reader owns its growing line and name buffers: the driver destroys
+// it at the recovery point, so a fatal error in a phase frees them too.
 class DefExportReader : public ExportReader {
 public:
-  DefExportReader(FILE *in, char *module) : ExportReader(in), module_(module) {}
-  ~DefExportReader() override { xfree(module_); }
+  explicit DefExportReader(FILE *in) : ExportReader(in) {}
+  ~DefExportReader() override {
+    xfree(module_);
+    xfree(line_);
+    xfree(names_);
+  }
+
+  bool readModule();
 
   void moduleName(char *buf, int n) override {
     size_t len = strlen(module_);
@@ -138,24 +133,28 @@ public:
   void emitExports(import_object *io) override;
 
 private:
-  bool find_exports(char **line, int32_t *cap);
-  void emit_line(import_object *io, const char *line, char **names, int32_t *names_cap);
-  char *module_;
+  bool find_exports();
+  void emit_line(import_object *io, const char *line);
+  char *module_ = nullptr;
+  char *line_ = nullptr;
+  int32_t line_cap_ = 0;
+  char *names_ = nullptr;
+  int32_t names_cap_ = 0;
 };
 
 // Looks for a line whose only token is EXPORTS.
-bool DefExportReader::find_exports(char **line, int32_t *cap) {
+bool DefExportReader::find_exports() {
   int32_t count;
-  while ((count = read_text_line(line, cap, input)) >= 0) {
+  while ((count = read_text_line(&line_, &line_cap_, input)) >= 0) {
     if (count < 8) continue;
-    const char *p = *line;
+    const char *p = line_;
     if (!token_is(next_token(&p), "EXPORTS")) continue;
     if (!next_token(&p)) return true;
   }
   return false;
 }
 
-void DefExportReader::emit_line(import_object *io, const char *line, char **names, int32_t *names_cap) {
+void DefExportReader::emit_line(import_object *io, const char *line) {
   const char *p = line;
   Token first = next_token(&p);
   if (!first) return;
@@ -180,11 +179,11 @@ void DefExportReader::emit_line(import_object *io, const char *line, char **name
 
   // Room for both names, each with its NUL.
   size_t need = first.n + second.n + 2;
-  if (need > (size_t)*names_cap) {
-    *names_cap = (int32_t)need;
-    *names = (char *)xrealloc(*names, *names_cap);
+  if (need > (size_t)names_cap_) {
+    names_ = (char *)xrealloc(names_, (int32_t)need);
+    names_cap_ = (int32_t)need;
   }
-  char *first_name = *names;
+  char *first_name = names_;
   char *second_name = first_name + first.n + 1;
   copy_name(first, first_name);
   if (second) copy_name(second, second_name);
@@ -201,31 +200,36 @@ void DefExportReader::emit_line(import_object *io, const char *line, char **name
 }
 
 void DefExportReader::emitExports(import_object *io) {
-  LineBuffers b;
-  if (!find_exports(&b.line, &b.cap)) return;
-  while (read_text_line(&b.line, &b.cap, input) >= 0) emit_line(io, b.line, &b.names, &b.names_cap);
+  if (!find_exports()) return;
+  while (read_text_line(&line_, &line_cap_, input) >= 0) emit_line(io, line_);
+}
+
+// The first token of the file must be LIBRARY; the next one names the
+// module.  False when the file does not start with LIBRARY.
+bool DefExportReader::readModule() {
+  Token first;
+  const char *p = nullptr;
+  for (bool at_start = true; !first; at_start = false) {
+    if (read_text_line(&line_, &line_cap_, input) < 0) fatalError("expecting module name");
+    p = line_;
+    if (at_start && strncmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;  // UTF-8 byte-order mark
+    first = next_token(&p);
+  }
+  if (!token_is(first, "LIBRARY")) return false;
+  Token name = next_token(&p);
+  if (!name) fatalError("expecting module name");
+  module_ = (char *)xmalloc_n(1, name.n + 1);
+  copy_name(name, module_);
+  if (!*module_) fatalError("expecting module name");
+  return true;
 }
 
 }  // namespace
 
 ExportReader *openDefReader(FILE *fp) {
-  LineBuffers b;
-  Token first;
-  const char *p = nullptr;
-  for (bool at_start = true; !first; at_start = false) {
-    if (read_text_line(&b.line, &b.cap, fp) < 0) fatalError("expecting module name");
-    p = b.line;
-    if (at_start && strncmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;  // UTF-8 byte-order mark
-    first = next_token(&p);
-  }
-  if (!token_is(first, "LIBRARY")) return nullptr;
-  Token name = next_token(&p);
-  if (!name) fatalError("expecting module name");
-  char *module = (char *)xmalloc_n(1, name.n + 1);
-  copy_name(name, module);
-  if (!*module) {
-    xfree(module);
-    fatalError("expecting module name");
-  }
-  return new DefExportReader(fp, module);
+  // Until it is handed to the driver, the reader is released with its
+  // owner, also when a fatal error unwinds through here.
+  owned<DefExportReader, destroy_reader> r(new DefExportReader(fp));
+  if (!r->readModule()) return nullptr;
+  return r.release();
 }

@@ -5,6 +5,12 @@
 // target or a test) by throwing FatalError.  Nothing between the raise and the
 // recovery point goes on with its work.  assertFailed reports a broken
 // internal rule and aborts; no input is meant to reach one.
+//
+// Clean-up on the fatal path has one rule: whatever a fatal error may
+// unwind past is held by an owner, `owned<T, free>` (xmem.h: a unique_ptr
+// whose deleter is the record's own free function), or belongs to a reader,
+// which the recovery point destroys.  No guard records, no catch-and-rethrow:
+// an owner's release() hands the record on once it is complete.
 #pragma once
 
 #include <cstdarg>

@@ -62,25 +62,20 @@ const char *name_or_null(const elf_strtab *st, uint32_t off) {
   return s ? s : "(null)";
 }
 
-// What the listing has loaded; released on every way out.
+int close_file(FILE *fp) { return fclose(fp); }
+
+// What the listing has loaded, each part with its owner: released on every
+// way out, the symbol table (and the string table it took) first.
 struct Listing {
-  FILE *fp = nullptr;
-  char *member = nullptr;  // the archive member listed, or null for a lone object
-  elf_file *ef = nullptr;
-  uint8_t *slots = nullptr;
+  owned<FILE, close_file> fp;
+  owned<char, xfree> member;  // the archive member listed, or null for a lone object
+  owned<elf_file, elfread_close> ef;
+  owned<uint8_t, xfree> slots;
   uint64_t nslots = 0;
   uint16_t importsIndex = 0;
-  elf_strtab *strtab = nullptr;  // owned by symtab once that is loaded
-  elf_symtab *symtab = nullptr;
-
-  ~Listing() {
-    if (symtab) elfread_free_symtab(symtab);
-    else if (strtab) elfread_free_strtab(strtab);
-    xfree(slots);
-    if (ef) elfread_close(ef);
-    xfree(member);
-    if (fp) fclose(fp);
-  }
+  owned<elf_strtab, elfread_free_strtab> strtab_owner;  // until the symbol table takes it
+  elf_strtab *strtab = nullptr;
+  owned<elf_symtab, elfread_free_symtab> symtab;
 };
 
 // A message on the error stream, in the encoding its reader expects (the
@@ -127,23 +122,21 @@ int fail(FILE *err, const char *msg) {
 
 // Opens the member of the archive in l.fp that holds quarnel.imports.
 int open_archive_member(Listing &l, const char *path, FILE *err) {
-  ar_reader *ar = arread_open(l.fp);
+  owned<ar_reader, arread_close> ar(arread_open(l.fp.get()));
   bool sawElf = false;
   ar_member m;
-  while (arread_next(ar, &m)) {
+  while (arread_next(ar.get(), &m)) {
     if (m.special) continue;
-    elf_file *ef = elfread_open_at(l.fp, m.data_offset);
+    owned<elf_file, elfread_close> ef(elfread_open_at(l.fp.get(), m.data_offset));
     if (!ef) continue;
     sawElf = true;
-    if (elf_find_section(ef, "quarnel.imports")) {
-      l.ef = ef;
-      l.member = (char *)xmalloc_n(strlen(m.name) + 1, 1);
-      strcpy(l.member, m.name);
+    if (elf_find_section(ef.get(), "quarnel.imports")) {
+      l.member.reset((char *)xmalloc_n(strlen(m.name) + 1, 1));
+      strcpy(l.member.get(), m.name);
+      l.ef = std::move(ef);
       break;
     }
-    elfread_close(ef);
   }
-  arread_close(ar);
   if (l.ef) return 0;
   if (sawElf) return fail(err, "object does not contain a quarnel.imports section\n");
   report(err, "error opening %s: not a valid ELF file?\n", path);
@@ -152,44 +145,44 @@ int open_archive_member(Listing &l, const char *path, FILE *err) {
 
 int load(Listing &l, const char *path, FILE *err) {
   if (!path) return fail(err, "no input name specified\n");
-  l.fp = os_open_input(path);
+  l.fp.reset(os_open_input(path));
   if (!l.fp) {
     report(err, "error opening %s: %s\n", path, strerror(errno));
     return 1;
   }
-  if (arread_is_archive(l.fp)) {
+  if (arread_is_archive(l.fp.get())) {
     if (int rc = open_archive_member(l, path, err)) return rc;
   } else {
-    l.ef = elfread_open(l.fp);
+    l.ef.reset(elfread_open(l.fp.get()));
     if (!l.ef) {
       report(err, "error opening %s: not a valid ELF file?\n", path);
       return 1;
     }
   }
 
-  l.importsIndex = elf_find_section(l.ef, "quarnel.imports");
+  elf_file *ef = l.ef.get();
+  l.importsIndex = elf_find_section(ef, "quarnel.imports");
   if (!l.importsIndex) return fail(err, "object does not contain a quarnel.imports section\n");
-  l.slots = elfread_section_data(l.ef, l.importsIndex);
+  l.slots.reset(elfread_section_data(ef, l.importsIndex));
   if (!l.slots) return fail(err, "object's quarnel.imports section cannot be read\n");
-  l.nslots = elf_section(l.ef, l.importsIndex)->sh_size / 8;
+  l.nslots = elf_section(ef, l.importsIndex)->sh_size / 8;
   if (l.nslots == 0) return fail(err, "object's quarnel.imports section has no header\n");
 
-  uint16_t strndx = elf_find_section(l.ef, ".strtab");
+  uint16_t strndx = elf_find_section(ef, ".strtab");
   if (!strndx) return fail(err, "object lost it's string table\n");
-  l.strtab = elfread_strtab(l.ef, strndx);
+  l.strtab_owner.reset(elfread_strtab(ef, strndx));
+  l.strtab = l.strtab_owner.get();
   if (!l.strtab) return fail(err, "object's string table cannot be read\n");
 
-  uint16_t symndx = elf_find_section(l.ef, ".symtab");
+  uint16_t symndx = elf_find_section(ef, ".symtab");
   if (!symndx) return fail(err, "object lost it's symbol table\n");
   // A load that fails after accepting the section's type has released the
   // string table handed to it; one refused for its type has not.
-  uint32_t type = elf_section(l.ef, symndx)->sh_type;
+  uint32_t type = elf_section(ef, symndx)->sh_type;
   bool takesStrtab = type == SHT_SYMTAB || type == SHT_DYNSYM || type == SHT_PROGBITS;
-  l.symtab = elfread_symtab(l.ef, symndx, l.strtab);
-  if (!l.symtab) {
-    if (takesStrtab) l.strtab = nullptr;
-    return fail(err, "object's symbol table cannot be read\n");
-  }
+  if (takesStrtab) l.strtab_owner.release();
+  l.symtab.reset(elfread_symtab(ef, symndx, l.strtab));
+  if (!l.symtab) return fail(err, "object's symbol table cannot be read\n");
   return 0;
 }
 
@@ -234,7 +227,7 @@ void list_symbol(const Listing &l, const Elf64_Sym *sym, bool older, Out &out, F
     report(err, "%s: invalid import symbol '%s'\n", programName, name);
     return;
   }
-  ImportSlot s = read_slot(l.slots + sym->st_value * 8);
+  ImportSlot s = read_slot(l.slots.get() + sym->st_value * 8);
   if (s.name) {
     out.text(" = ");
     out.text(name_or_null(l.strtab, s.name));
@@ -252,15 +245,15 @@ int list(const char *path, Out &out, FILE *err) {
   Listing l;
   if (int rc = load(l, path, err)) return rc;
 
-  uint32_t signature = le32(l.slots);
-  const char *modname = strtab_get(l.strtab, le32(l.slots + 4));
+  uint32_t signature = le32(l.slots.get());
+  const char *modname = strtab_get(l.strtab, le32(l.slots.get() + 4));
   if (!modname) return fail(err, "object's module name lies outside its string table\n");
 
   out.text("; eio:");
   out.text(path);
   if (l.member) {
     out.put('(');
-    out.text(l.member);
+    out.text(l.member.get());
     out.put(')');
   }
   char sig[32];
@@ -272,10 +265,10 @@ int list(const char *path, Out &out, FILE *err) {
   out.put('\n');
 
   bool older = signature == IMPORT_SIGNATURE_OLD;
-  uint32_t count = symtab_count(l.symtab);
+  uint32_t count = symtab_count(l.symtab.get());
   if (count > 0) out.text("EXPORTS\n");
   for (uint32_t i = 1; i < count; i++) {
-    const Elf64_Sym *sym = symtab_get(l.symtab, i);
+    const Elf64_Sym *sym = symtab_get(l.symtab.get(), i);
     if (sym->st_shndx == l.importsIndex) list_symbol(l, sym, older, out, err);
   }
   return 0;

@@ -10,21 +10,7 @@
 #include "diag.h"
 #include "elfread.h"
 #include "elfutil.h"
-
-namespace {
-
-// Closes the reader and frees the loaded table however the collection ends
-// (a fatal error or std::bad_alloc passes through here as an exception).
-struct ReaderGuard {
-  elf_file *ef = nullptr;
-  elf_symtab *symtab = nullptr;
-  ~ReaderGuard() {
-    if (symtab) elfread_free_symtab(symtab);
-    if (ef) elfread_close(ef);
-  }
-};
-
-}  // namespace
+#include "xmem.h"
 
 bool findSymtabSection(elf_file *ef, uint16_t *index) {
   uint16_t count = elf_section_count(ef);
@@ -42,29 +28,30 @@ bool MiscSym::collectSymbols(FILE *fp, std::vector<SymWithLinkage> &list) {
   long here = ftell(fp);
   if (here < 0) return false;
 
-  ReaderGuard g;
-  g.ef = elfread_open_at(fp, static_cast<int64_t>(here));
-  if (!g.ef) return false;
+  // The reader and its table are released however the collection ends: a
+  // fatal error or std::bad_alloc passes through here as an exception.
+  owned<elf_file, elfread_close> ef(elfread_open_at(fp, static_cast<int64_t>(here)));
+  if (!ef) return false;
 
   uint16_t shndx;
-  if (!findSymtabSection(g.ef, &shndx)) return false;
-  g.symtab = elfread_symtab(g.ef, shndx, nullptr);
-  if (!g.symtab) return false;
+  if (!findSymtabSection(ef.get(), &shndx)) return false;
+  owned<elf_symtab, elfread_free_symtab> symtab(elfread_symtab(ef.get(), shndx, nullptr));
+  if (!symtab) return false;
 
   // Collected apart first, so that the caller's list is untouched should the
   // standard allocation run out half way.
   std::vector<SymWithLinkage> found;
-  uint32_t count = symtab_count(g.symtab);
+  uint32_t count = symtab_count(symtab.get());
   found.reserve(count);  // one block, not a doubling per power of two
   for (uint32_t i = 0; i < count; i++) {
-    const Elf64_Sym *sym = symtab_get(g.symtab, i);
+    const Elf64_Sym *sym = symtab_get(symtab.get(), i);
     if (!sym) assertFailed("sym", __FILE__, 52);  // reported at a fixed line
     unsigned binding = ELF_ST_BIND(sym->st_info);
     if (binding == STB_LOCAL) continue;
-    const char *name = strtab_get(g.symtab->strtab, sym->st_name);
+    const char *name = strtab_get(symtab->strtab, sym->st_name);
     if (!name) continue;  // st_name outside the string table: no name, not indexed
     // The last string of a table need not end with a NUL: stop at the table's end.
-    size_t room = g.symtab->strtab->len - sym->st_name;
+    size_t room = symtab->strtab->len - sym->st_name;
     const void *nul = memchr(name, 0, room);
     size_t len = nul ? static_cast<size_t>(static_cast<const char *>(nul) - name) : room;
     Linkage linkage = sym->st_shndx == SHN_UNDEF ? Linkage::Undefined

@@ -35,22 +35,14 @@ bool absolute(const elf_file *ef, uint64_t rel, uint64_t n, int64_t *abs) {
   return true;
 }
 
-// Frees a half-built context when the open fails or a fatal error unwinds
-// through it.
-struct OpenGuard {
-  elf_file *ef;
-  ~OpenGuard() {
-    if (ef) elf_file_free(ef);
-  }
-};
-
 }  // namespace
 
 elf_file *elfread_open(FILE *fp) { return elfread_open_at(fp, 0); }
 
 elf_file *elfread_open_at(FILE *fp, int64_t offset) {
-  OpenGuard g{elf_file_new(fp)};
-  elf_file *ef = g.ef;
+  // Freed if the open fails or a fatal error unwinds through it.
+  owned<elf_file, elf_file_free> owner(elf_file_new(fp));
+  elf_file *ef = owner.get();
   ef->base_offset = offset;
 
   uint8_t raw[EHDR_SIZE];
@@ -65,15 +57,11 @@ elf_file *elfread_open_at(FILE *fp, int64_t offset) {
     // e_shentsize is not consulted: the headers are taken as 64 bytes apart.
     uint64_t bytes = static_cast<uint64_t>(shnum) * SHDR_SIZE;
     if (ef->header->e_shoff == 0 || !absolute(ef, ef->header->e_shoff, bytes, &pos)) return nullptr;
-    uint8_t *rawsh = static_cast<uint8_t *>(xmalloc_n(shnum, SHDR_SIZE));
-    if (!elfread_read(ef, pos, rawsh, bytes)) {
-      xfree(rawsh);
-      return nullptr;
-    }
+    owned<uint8_t, xfree> rawsh(static_cast<uint8_t *>(xmalloc_n(shnum, SHDR_SIZE)));
+    if (!elfread_read(ef, pos, rawsh.get(), bytes)) return nullptr;
     ef->sht = static_cast<Elf64_Shdr *>(xmalloc_n(shnum, sizeof(Elf64_Shdr)));
     ef->sht_slots = shnum;
-    for (uint32_t i = 0; i < shnum; i++) shdr_read(rawsh + static_cast<size_t>(i) * SHDR_SIZE, &ef->sht[i]);
-    xfree(rawsh);
+    for (uint32_t i = 0; i < shnum; i++) shdr_read(rawsh.get() + static_cast<size_t>(i) * SHDR_SIZE, &ef->sht[i]);
   }
 
   uint16_t shstrndx = ef->header->e_shstrndx;
@@ -90,8 +78,7 @@ elf_file *elfread_open_at(FILE *fp, int64_t offset) {
     ef->shstrtab.shndx = shstrndx;
   }
 
-  g.ef = nullptr;
-  return ef;
+  return owner.release();
 }
 
 void elfread_close(elf_file *ef) {
@@ -158,61 +145,48 @@ void elfread_free_symtab(elf_symtab *st) {
   xfree(st);
 }
 
-namespace {
-
-// Owns the string table (the caller's included) until the symbol table takes
-// it, so every failure after the section check releases it.
-struct StrtabGuard {
-  elf_strtab *st;
-  ~StrtabGuard() {
-    if (st) elfread_free_strtab(st);
-  }
-};
-
-}  // namespace
-
 elf_symtab *elfread_symtab(elf_file *ef, uint16_t index, elf_strtab *strtab) {
   const Elf64_Shdr *sh = elf_section(ef, index);
   if (!sh || (sh->sh_type != SHT_SYMTAB && sh->sh_type != SHT_DYNSYM && sh->sh_type != SHT_PROGBITS))
     return nullptr;
 
-  StrtabGuard g{strtab};
-  if (!g.st) {
+  // The string table (the caller's included) is released by every failure
+  // after the section check, until the symbol table takes it.
+  owned<elf_strtab, elfread_free_strtab> names(strtab);
+  if (!names) {
     if (sh->sh_link > 0xFFFF) return nullptr;
-    g.st = elfread_strtab(ef, static_cast<uint16_t>(sh->sh_link));
-    if (!g.st) return nullptr;
+    names.reset(elfread_strtab(ef, static_cast<uint16_t>(sh->sh_link)));
+    if (!names) return nullptr;
   }
-  if (g.st->shndx != sh->sh_link) return nullptr;
+  if (names->shndx != sh->sh_link) return nullptr;
 
   uint64_t entsize = sh->sh_entsize;
   if (entsize < SYM_SIZE || sh->sh_size % entsize != 0) return nullptr;
   uint64_t count = sh->sh_size / entsize;
-  uint8_t *raw = elfread_section_data(ef, index);
+  owned<uint8_t, xfree> raw(elfread_section_data(ef, index));
   if (!raw) return nullptr;
-  Elf64_Sym *syms;
+  owned<Elf64_Sym, xfree> syms;
   if (entsize == sizeof(Elf64_Sym)) {
     // The usual case: the record has the on-disk layout, field for field,
     // and each field is read from the very bytes it is stored to, so the
     // entries are converted where they lie; no second array of them.
     static_assert(sizeof(Elf64_Sym) == SYM_SIZE, "Elf64_Sym has the on-disk size");
-    syms = reinterpret_cast<Elf64_Sym *>(raw);
-    for (uint64_t i = 0; i < count; i++) sym_read(raw + i * entsize, &syms[i]);
+    syms.reset(reinterpret_cast<Elf64_Sym *>(raw.release()));
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(syms.get());
+    for (uint64_t i = 0; i < count; i++) sym_read(bytes + i * entsize, &syms.get()[i]);
   } else {
     // count <= sh_size / 24, and sh_size lies within the file.
-    syms = static_cast<Elf64_Sym *>(xmalloc_n(count ? count : 1, sizeof(Elf64_Sym)));
-    for (uint64_t i = 0; i < count; i++) sym_read(raw + i * entsize, &syms[i]);
-    xfree(raw);
+    syms.reset(static_cast<Elf64_Sym *>(xmalloc_n(count ? count : 1, sizeof(Elf64_Sym))));
+    for (uint64_t i = 0; i < count; i++) sym_read(raw.get() + i * entsize, &syms.get()[i]);
   }
 
-  elf_symtab *st = static_cast<elf_symtab *>(xmalloc(sizeof(elf_symtab)));
-  memset(st, 0, sizeof *st);
+  owned<elf_symtab, xfree> st(static_cast<elf_symtab *>(xmalloc(sizeof(elf_symtab))));
+  memset(st.get(), 0, sizeof(elf_symtab));
   st->ef = ef;
-  if (!symtab_attach(st, syms, static_cast<uint32_t>(count), g.st)) {
-    xfree(syms);
-    xfree(st);
-    return nullptr;
-  }
+  if (!symtab_attach(st.get(), syms.get(), static_cast<uint32_t>(count), names.get())) return nullptr;
   st->shndx = index;
-  g.st = nullptr;  // the symbol table owns it now
-  return st;
+  // The symbol table owns its entries and its string table now.
+  syms.release();
+  names.release();
+  return st.release();
 }

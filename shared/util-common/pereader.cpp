@@ -352,19 +352,13 @@ ExportReader *openPeReader(FILE *fp) {
     return nullptr;
   }
 
-  // A fatal error leaves the reader unreachable for the driver, so it is
-  // released here on the way out.
-  PeExportReader *r = new PeExportReader(fp);
-  try {
-    if (!r->readHeaders(dos.e_lfanew)) {
-      r->destroy();
-      fseek(fp, 0, SEEK_SET);
-      return nullptr;
-    }
-    r->readExportData();
-  } catch (...) {
-    r->destroy();
-    throw;
+  // Until it is handed to the driver, the reader is released with its
+  // owner, also when a fatal error unwinds through here.
+  owned<PeExportReader, destroy_reader> r(new PeExportReader(fp));
+  if (!r->readHeaders(dos.e_lfanew)) {
+    fseek(fp, 0, SEEK_SET);
+    return nullptr;
   }
-  return r;
+  r->readExportData();
+  return r.release();
 }

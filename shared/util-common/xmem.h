@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 void *xmalloc(int32_t size);
 void *xrealloc(void *p, int32_t size);
@@ -27,3 +28,13 @@ int32_t growbuf_reserve(growbuf *gb, int32_t n, uint8_t **out);
 int32_t growbuf_size(const growbuf *gb);
 uint8_t *growbuf_data(growbuf *gb);
 void growbuf_free(growbuf *gb);
+
+// The owner of a record or block that a fatal error may unwind past: the
+// record's own free function releases it however the scope ends, and
+// release() hands it on to whoever keeps it.
+template <typename T, auto Free>
+struct free_with {
+  void operator()(T *p) const { Free(p); }
+};
+template <typename T, auto Free>
+using owned = std::unique_ptr<T, free_with<T, Free>>;
