@@ -1,9 +1,9 @@
 // Binary reader and writer classes: FileWriter over a stdio stream,
 // BinaryMemoryReader over a block, PayloadWriter and copyBytes.
 //
-// The assertion messages of this file name fixed source lines, the same in
-// every build: the start-up checks stand at lines 22, 23 and 24 (keep them
-// there), and the seek-origin check passes 267 explicitly.
+// The assertion reports of this file name fixed source lines, the same in
+// every build: 22, 23 and 24 for the start-up checks, 267 for the seek
+// origin.
 
 #include "binaryio.h"
 
@@ -19,9 +19,9 @@ namespace {
 struct WhenceMapCheck {
   WhenceMapCheck() {
     // Each origin must map to its platform constant.
-    ARC_ASSERT(whenceMap[WHENCE(BEGIN)] == SEEK_SET);
-    ARC_ASSERT(whenceMap[WHENCE(CUR)] == SEEK_CUR);
-    ARC_ASSERT(whenceMap[WHENCE(END)] == SEEK_END);
+    ARC_ASSERT_AT(whenceMap[WHENCE(BEGIN)] == SEEK_SET, 22);
+    ARC_ASSERT_AT(whenceMap[WHENCE(CUR)] == SEEK_CUR, 23);
+    ARC_ASSERT_AT(whenceMap[WHENCE(END)] == SEEK_END, 24);
   }
 };
 const WhenceMapCheck whenceMapCheck;
@@ -123,8 +123,7 @@ bool BinaryMemoryReader::seek(SeekOrigin origin, int32_t offset) {
       np = size - off;
       break;
     default:
-      // Reported at its fixed line (see the top of the file).
-      assertFailed("!\"Illegal seek mode\"", __FILE__, 267);
+      ARC_ASSERT_AT(!"Illegal seek mode", 267);
   }
   pos = np;
   return true;

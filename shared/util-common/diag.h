@@ -30,3 +30,8 @@ struct FatalError {};
 [[noreturn]] void assertFailed(const char *cond, const char *file, unsigned line);
 
 #define ARC_ASSERT(cond) ((cond) ? (void)0 : assertFailed(#cond, __FILE__, __LINE__))
+
+// A check whose report names a given line rather than the one it stands on:
+// a few reports keep the line numbers they have always carried, whatever
+// the layout of the file around them.
+#define ARC_ASSERT_AT(cond, line) ((cond) ? (void)0 : assertFailed(#cond, __FILE__, line))

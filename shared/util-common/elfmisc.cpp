@@ -45,7 +45,7 @@ bool MiscSym::collectSymbols(FILE *fp, std::vector<SymWithLinkage> &list) {
   found.reserve(count);  // one block, not a doubling per power of two
   for (uint32_t i = 0; i < count; i++) {
     const Elf64_Sym *sym = symtab_get(symtab.get(), i);
-    if (!sym) assertFailed("sym", __FILE__, 52);  // reported at a fixed line
+    ARC_ASSERT_AT(sym, 52);
     unsigned binding = ELF_ST_BIND(sym->st_info);
     if (binding == STB_LOCAL) continue;
     const char *name = strtab_get(symtab->strtab, sym->st_name);

@@ -160,9 +160,7 @@ elf_strtab *strtab_attach(elf_strtab *st, char *bytes, uint32_t size) {
 
 char *strtab_reserve(elf_strtab *st, uint32_t n) {
   ARC_ASSERT(st->alloced);
-  if ((uint64_t)st->len + n > (uint64_t)INT32_MAX) {
-    xmalloc(-1);  // beyond what a table may hold: the out-of-memory path
-  }
+  if ((uint64_t)st->len + n > (uint64_t)INT32_MAX) out_of_memory();  // beyond what a table may hold
   uint32_t want = st->len + n;
   if (want > st->alloced) {
     uint64_t cap = st->alloced;
@@ -180,7 +178,7 @@ uint32_t strtab_add(elf_strtab *st, const char *s) {
   ARC_ASSERT(!st->contents[st->len - 1]);
   size_t n = strlen(s) + 1;
   if (n == 1) return 0;
-  if (n > (size_t)INT32_MAX) xmalloc(-1);
+  if (n > (size_t)INT32_MAX) out_of_memory();
   char *dst = strtab_reserve(st, (uint32_t)n);
   memcpy(dst, s, n);
   uint32_t off = st->len;

@@ -124,9 +124,11 @@ private:
 };
 
 // The first definition's module name; a file without one gives "".
-void OmfExportReader::moduleName(char *buf, int n) {
+void OmfExportReader::moduleName(char *buf, int cap) {
   // The caller's buffer must hold any counted string.
-  if (n < (int)sizeof(def.internal_name)) assertFailed("n >= sizeof(internal_name)", __FILE__, __LINE__);
+  using internal_name = decltype(def.internal_name);
+  const size_t n = cap > 0 ? static_cast<size_t>(cap) : 0;
+  ARC_ASSERT(n >= sizeof(internal_name));
   long start = ftell(input);
   read_theadr(input);
   buf[0] = 0;

@@ -13,7 +13,7 @@
 
 #include "diag.h"
 
-[[noreturn]] static void out_of_memory() {
+void out_of_memory() {
   errno = ENOMEM;
   fatalError(nullptr);
 }

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <memory>
 
+// Ends the run as an exhausted heap does: fatalError with the system's
+// out-of-memory text.  Also for a size beyond what a table may hold.
+[[noreturn]] void out_of_memory();
+
 void *xmalloc(int32_t size);
 void *xrealloc(void *p, int32_t size);
 void xfree(void *p);
