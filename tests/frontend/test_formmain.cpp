@@ -49,7 +49,7 @@ HDROP MakeDrop(const std::vector<String> &names) {
 TEST_F(FormTest, StartsWithCaptionFolderEmptyListAndWin32Tab) {
   // This test program has no version block.
   EXPECT_EQ(L"Stubsmith 0.0.0.0 - Stubcraft Tool for Halvorn", form->Caption());
-  EXPECT_EQ(OwnFolder(), form->FOutputDir);
+  EXPECT_EQ(OwnFolder(), form->OutputDir());
   EXPECT_EQ(L"", form->vSourceFile->Text());
   EXPECT_EQ(0, form->PageType->ActivePageIndex());
   for (TCheckBox *c : {form->vOption_Win32_a, form->vOption_Win32_aa,

@@ -71,12 +71,12 @@ TEST_F(ImportCommand, BlocksOfOnePress)
               in + L"percent_HV.a", L"%s %d");
     form->BtnImportClick(nullptr);
     EXPECT_EQ(expected, Log());
-    EXPECT_EQ(in, form->FOutputDir);
+    EXPECT_EQ(in, form->OutputDir());
 }
 
 TEST_F(ImportCommand, NothingToRunWritesNothing)
 {
-    form->FOutputDir = L"C:\\before\\";
+    std::wstring before = form->OutputDir();
     for (const wchar_t *text : {L"", L"missing.dll", L",,"}) {
         form->vSourceFile->SetText(text);
         form->BtnImportClick(nullptr);
@@ -84,7 +84,7 @@ TEST_F(ImportCommand, NothingToRunWritesNothing)
     form->vSourceFile->SetText(in + L"a.dll");   // "...\My" and "Files\a.dll"
     form->BtnImportClick(nullptr);
     EXPECT_EQ(L"", Log());
-    EXPECT_EQ(L"C:\\before\\", form->FOutputDir);
+    EXPECT_EQ(before, form->OutputDir());
 }
 
 // Each tab passes its own ticked boxes; the other tab's are ignored.
