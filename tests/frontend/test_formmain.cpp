@@ -267,6 +267,33 @@ TEST(FormLife, OpenCloseAndFree) {
   }
 }
 
+// Width and height of an icon's colour image.
+SIZE IconSize(HICON icon) {
+  SIZE size = {0, 0};
+  ICONINFO info;
+  if (!icon || !GetIconInfo(icon, &info))
+    return size;
+  BITMAP bm = {};
+  GetObjectW(info.hbmColor, sizeof bm, &bm);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  size.cx = bm.bmWidth;
+  size.cy = bm.bmHeight;
+  return size;
+}
+
+// The caption shows the icon's own small image, not the large one scaled.
+TEST_F(FormTest, LargeAndSmallIconsAreTheirOwnImages) {
+  HICON big = (HICON)SendMessageW(form->Handle(), WM_GETICON, ICON_BIG, 0);
+  HICON smallIcon = (HICON)SendMessageW(form->Handle(), WM_GETICON, ICON_SMALL, 0);
+  ASSERT_NE(nullptr, big);
+  ASSERT_NE(nullptr, smallIcon);
+  EXPECT_NE(big, smallIcon);
+  EXPECT_EQ(GetSystemMetrics(SM_CXICON), IconSize(big).cx);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), IconSize(smallIcon).cx);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSMICON), IconSize(smallIcon).cy);
+}
+
 // CreateNew makes the bare form: a window, and none of the components.
 TEST(FormLife, CreateNewBuildsNoComponents) {
   TFrmMain *form;
