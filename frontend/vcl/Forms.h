@@ -14,8 +14,8 @@ enum TPosition { poDesigned, poScreenCenter };
 class TForm : public TControl {
 public:
   explicit TForm(TComponent *Owner);
-  // CreateNew: the bare form, whatever a derived form's own constructor
-  // would add to it; the integer is not used.
+  // CreateNew: the bare form, without what a derived form's own
+  // constructor adds to it; the integer is not used.
   TForm(TComponent *Owner, int Dummy);
   ~TForm() override;
   void BeforeDestruction() override;
