@@ -363,6 +363,14 @@ protected:
   }
 };
 
+// An enumeration callback whose body throws, guarded as every callback
+// handed to the system is.
+BOOL CALLBACK ThrowingEnumProc(HWND, LPARAM) {
+  return CatchAtBoundary<BOOL>(FALSE, []() -> BOOL {
+    throw std::runtime_error("callback");
+  });
+}
+
 // A handler of every kind throws, with the messages arriving the way
 // Windows delivers them (a button's click through the button class, a tab
 // change through the tab control, a drop to the form, a double click to
@@ -425,14 +433,7 @@ TEST(Boundary, ThrownInHandlersIsShownAndTheProgramGoesOn) {
        L""},
       {L"enumeration callback",
        [&] {
-         EnumChildWindows(
-             form->Handle(),
-             [](HWND, LPARAM) -> BOOL {
-               return CatchAtBoundary<BOOL>(FALSE, []() -> BOOL {
-                 throw std::runtime_error("callback");
-               });
-             },
-             0);
+         EnumChildWindows(form->Handle(), ThrowingEnumProc, 0);
        },
        L"callback"},
   };
