@@ -7,7 +7,8 @@
 // window's messages to the object's WndProc, and hands the notifications a
 // child sends its parent (WM_COMMAND, WM_NOTIFY, WM_CTLCOLOR*) back to the
 // child's object, so a button handles its own click and a label picks its
-// own colours.
+// own colours.  That procedure is the layer's entry from Windows, and no
+// exception gets past it (CatchAtBoundary).
 #pragma once
 
 #include "Classes.h"
