@@ -371,12 +371,14 @@ BOOL CALLBACK ThrowingEnumProc(HWND, LPARAM) {
   });
 }
 
-// A handler of every kind throws, with the messages arriving the way
-// Windows delivers them (a button's click through the button class, a tab
-// change through the tab control, a drop to the form, a double click to
-// the log, an enumeration callback through the system).  Each exception is
-// shown once, with its message, and never reaches the sender; the window
-// answers afterwards and the next click runs its handler.
+// A handler of every kind throws: a click and a tab change (the
+// notifications a button and a tab control send their parent), a drop on
+// the form, a double click on the log, an enumeration callback.  Each
+// message goes straight from the system's SendMessage to the window that
+// handles it, so nothing of ours stands between the handler and Windows
+// but that window's own procedure.  Each exception is shown once, with its
+// message, and never reaches the sender; the window answers afterwards and
+// a real click (through the button class) runs the next handler.
 TEST(Boundary, ThrownInHandlersIsShownAndTheProgramGoesOn) {
   std::vector<String> shown;
   Application->OnException = [&](const Exception &e) {
@@ -406,16 +408,17 @@ TEST(Boundary, ThrownInHandlersIsShownAndTheProgramGoesOn) {
       {L"click",
        [&] {
          form->BtnImport->OnClick = [](TObject *) { throw Exception(L"click"); };
-         SendMessageW(form->BtnImport->Handle(), BM_CLICK, 0, 0);
+         HWND button = form->BtnImport->Handle();
+         SendMessageW(GetParent(button), WM_COMMAND,
+                      MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                      (LPARAM)button);
        },
        L"click"},
       {L"tab change",
        [&] {
-         RECT r;
-         SendMessageW(tabs->Handle(), TCM_GETITEMRECT, 1, (LPARAM)&r);
-         LPARAM at = MAKELPARAM(r.left + 5, r.top + 5);
-         SendMessageW(tabs->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
-         SendMessageW(tabs->Handle(), WM_LBUTTONUP, 0, at);
+         NMHDR h = {tabs->Handle(), (UINT_PTR)GetDlgCtrlID(tabs->Handle()),
+                    (UINT)TCN_SELCHANGE};
+         SendMessageW(form->Handle(), WM_NOTIFY, h.idFrom, (LPARAM)&h);
        },
        L"tab change"},
       {L"drop",
