@@ -2,6 +2,7 @@
 // small commands (open dialog, drop, open folder, clear log).  The import
 // command lives in ImportCommand.cpp.
 #include "Formmain.h"
+#include "ToolRunner.h"
 
 #include <cstdarg>
 #include <cwchar>
@@ -18,8 +19,7 @@ TFrmMain::TFrmMain(TComponent *Owner) : TForm(Owner) {
   SetCaption(L"Stubsmith " + GetFileVersionText(Application->ExeName()) +
              L" - Stubcraft Tool for Halvorn");
 
-  String exe = Application->ExeName();
-  FOutputDir = exe.substr(0, exe.find_last_of(L"\\:") + 1);
+  FOutputDir = FolderPart(Application->ExeName());
 
   OpenDlg->InitialDir = FOutputDir;
   OpenDlg->DefaultExt = L".dll";
@@ -31,7 +31,7 @@ TFrmMain::TFrmMain(TComponent *Owner) : TForm(Owner) {
   WriteBanner();
 }
 
-TFrmMain::TFrmMain(TComponent *Owner, int Dummy) : TFrmMain(Owner) {}
+TFrmMain::TFrmMain(TComponent *Owner, int Dummy) : TForm(Owner, Dummy) {}
 
 TFrmMain::~TFrmMain() {}
 
@@ -93,7 +93,7 @@ void TFrmMain::CreateComponents() {
   SetClientSize(548, 458);
   SetPosition(poScreenCenter);
   SetDoubleBuffered(true);
-  SetIcon(LoadIconW(GetModuleHandleW(nullptr), L"MAINICON"));
+  SetIcon(L"MAINICON");
   OnCreate = [this](TObject *s) { FormCreate(s); };
   OnDestroy = [this](TObject *s) { FormDestroy(s); };
 

@@ -5,7 +5,8 @@
 // pane through AppendLog.
 //
 // The components are public fields so that the import command
-// (ImportCommand.cpp) and the tests can reach them.
+// (ImportCommand.cpp) and the tests can reach them; a form made by the
+// CreateNew constructor has none of them (all null).
 #pragma once
 
 #include "vcl/ComCtrls.h"
@@ -23,31 +24,33 @@ extern const wchar_t LOG_SEPARATOR[];
 class TFrmMain : public TForm {
 public:
   // Components, in the order they are declared in the form.
-  TOpenDialog *OpenDlg;
-  TPanel *Panel1;
-  TEdit *vSourceFile;
-  TLabel *Label1;
-  TButton *BtnOpenDir;
-  TButton *BtnImport;
-  TButton *BtnOpenLibDir;
-  TPageControl *PageType;
-  TTabSheet *TabWin32;
-  TTabSheet *TabWin64;
-  TGroupBox *Options;
-  TLabel *Label2, *Label3, *Label4, *Label5, *Label6;
-  TCheckBox *vOption_Win32_a;
-  TCheckBox *vOption_Win32_aa;
-  TCheckBox *vOption_Win32_c;
-  TCheckBox *vOption_Win32_f;
-  TCheckBox *vOption_Win32_w;
-  TGroupBox *GroupBox1;
-  TLabel *Label7, *Label8, *Label9, *Label10;
-  TCheckBox *vOption_Win64_f;
-  TCheckBox *vOption_Win64_d;
-  TCheckBox *vOption_Win64_o;
-  TCheckBox *vOption_Win64_p;
-  TLabel *Label11, *Label12;
-  TRichEdit *vLog;
+  TOpenDialog *OpenDlg = nullptr;
+  TPanel *Panel1 = nullptr;
+  TEdit *vSourceFile = nullptr;
+  TLabel *Label1 = nullptr;
+  TButton *BtnOpenDir = nullptr;
+  TButton *BtnImport = nullptr;
+  TButton *BtnOpenLibDir = nullptr;
+  TPageControl *PageType = nullptr;
+  TTabSheet *TabWin32 = nullptr;
+  TTabSheet *TabWin64 = nullptr;
+  TGroupBox *Options = nullptr;
+  TLabel *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr;
+  TLabel *Label5 = nullptr, *Label6 = nullptr;
+  TCheckBox *vOption_Win32_a = nullptr;
+  TCheckBox *vOption_Win32_aa = nullptr;
+  TCheckBox *vOption_Win32_c = nullptr;
+  TCheckBox *vOption_Win32_f = nullptr;
+  TCheckBox *vOption_Win32_w = nullptr;
+  TGroupBox *GroupBox1 = nullptr;
+  TLabel *Label7 = nullptr, *Label8 = nullptr, *Label9 = nullptr;
+  TLabel *Label10 = nullptr;
+  TCheckBox *vOption_Win64_f = nullptr;
+  TCheckBox *vOption_Win64_d = nullptr;
+  TCheckBox *vOption_Win64_o = nullptr;
+  TCheckBox *vOption_Win64_p = nullptr;
+  TLabel *Label11 = nullptr, *Label12 = nullptr;
+  TRichEdit *vLog = nullptr;
 
   // Event handlers.
   void BtnOpenDirClick(TObject *Sender);
@@ -57,12 +60,8 @@ public:
   void FormCreate(TObject *Sender);
   void FormDestroy(TObject *Sender);
 
-  // The folder "Open imported file folder" opens: the program's own folder
-  // at start, then the folder of the last file a tool was told to write.
-  // Always ends with a backslash (or is empty).
-  String FOutputDir;
-
   explicit TFrmMain(TComponent *Owner);
+  // CreateNew: the bare form without its components.
   TFrmMain(TComponent *Owner, int Dummy);
   ~TFrmMain() override;
   void Dispatch(void *Message) override;
@@ -80,7 +79,14 @@ public:
   // "0.0.0.0" when it has no readable version block.
   static String GetFileVersionText(const String &Path);
 
+  const String &OutputDir() const { return FOutputDir; }
+
 private:
+  // The folder "Open imported file folder" opens: the program's own folder
+  // at start, then the folder of the last file a tool was told to write.
+  // Always ends with a separator (or is empty).
+  String FOutputDir;
+
   // What the last append left: the log's length, and whether it ended
   // with a line break.  Trusted while the log reports no edit since.
   int FLogLength = -1;

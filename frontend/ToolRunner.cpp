@@ -1,16 +1,23 @@
 // ToolRunner: naming rules, tool lookup and the pipe-polling runner of the
 // import command.  See ToolRunner.h for the shapes of the texts.
 //
-// The runner never blocks the window: each cycle peeks the pipe, reads only
-// bytes that are already there, asks with a zero time-out whether the child
-// has ended, and lets the window handle its pending messages.  The parent
-// holds the pipe's write end for the whole press, so the pipe never breaks;
-// the end of a child is seen only by that wait.
+// The runner never blocks the window for long: each cycle peeks the pipe,
+// reads only bytes that are already there, asks with a zero time-out
+// whether the child has ended, and lets the window handle its pending
+// messages.  When the pipe was empty and the child still runs, the cycle
+// first waits up to POLL_WAIT_MS for the child's end or for a message to
+// the window: a silent tool then costs the window next to nothing, and
+// output still shows within a few milliseconds (an anonymous pipe has
+// nothing to wait on).  The parent holds the pipe's write end for the
+// whole press, so the pipe never breaks; the end of a child is seen only
+// by that wait.
 #include "ToolRunner.h"
 
 #include <vector>
 
 const PipeApi SYSTEM_PIPE_API = { CreatePipe, PeekNamedPipe, ReadFile };
+
+static const DWORD POLL_WAIT_MS = 10;
 
 // ---- naming rules --------------------------------------------------------
 
@@ -44,9 +51,10 @@ static const wchar_t PATH_STOPS[] = L"\\/:";
 
 std::wstring OutputName(const std::wstring &input, const wchar_t *suffix)
 {
-    size_t at = input.find_last_of(L".\\/:");
-    if (at != std::wstring::npos && input[at] == L'.')
-        return input.substr(0, at) + suffix;
+    size_t dot = input.rfind(L'.');
+    size_t stop = input.find_last_of(PATH_STOPS);
+    if (dot != std::wstring::npos && (stop == std::wstring::npos || dot > stop))
+        return input.substr(0, dot) + suffix;
     return input + suffix;
 }
 
@@ -152,19 +160,6 @@ std::wstring FindTool(const std::wstring &ownFolder, const wchar_t *tool)
             return candidate;
     }
     return std::wstring();
-}
-
-std::wstring OwnFolder()
-{
-    std::vector<wchar_t> name(MAX_PATH);
-    for (;;) {
-        DWORD n = GetModuleFileNameW(NULL, name.data(), (DWORD)name.size());
-        if (n == 0)
-            return std::wstring();
-        if (n < name.size())
-            return FolderPart(std::wstring(name.data(), n));
-        name.resize(name.size() * 2);
-    }
 }
 
 // ---- the runner ----------------------------------------------------------
@@ -279,6 +274,9 @@ void ToolSession::Run(const wchar_t *tool, const std::wstring &commandLine,
             CopyPiece();
         else if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0)
             break;
+        else
+            MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, POLL_WAIT_MS,
+                                      QS_ALLINPUT);
         host.ProcessMessages();
     }
     Drain();

@@ -49,9 +49,6 @@ std::wstring FindTool(const std::wstring &ownFolder, const wchar_t *tool);
 // True when path names a file (not a folder), following links.
 bool IsExistingFile(const std::wstring &path);
 
-// The folder of the running executable, with its trailing backslash.
-std::wstring OwnFolder();
-
 // What the runner needs from the window.  Every log line goes through
 // AppendLog with a fixed format: a format without directives, or one with a
 // single %s filled by arg.  AppendSeparator appends the log's separator line.
@@ -94,10 +91,10 @@ public:
     void Run(const wchar_t *tool, const std::wstring &commandLine,
              const std::wstring &outputName);
 
-private:
-    ToolSession(const ToolSession &);
-    ToolSession &operator=(const ToolSession &);
+    ToolSession(const ToolSession &) = delete;
+    ToolSession &operator=(const ToolSession &) = delete;
 
+private:
     bool Start(const wchar_t *tool, const std::wstring &commandLine);
     DWORD Poll();
     DWORD CopyPiece();

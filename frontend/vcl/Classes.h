@@ -30,7 +30,6 @@ class TStringList : public TObject {
 public:
   int Count() const { return (int)FItems.size(); }
   const String &operator[](int Index) const { return FItems[Index]; }
-  const String &Strings(int Index) const { return FItems[Index]; }
   void Add(const String &S) { FItems.push_back(S); }
   void Clear() { FItems.clear(); }
 

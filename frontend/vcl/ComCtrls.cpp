@@ -82,8 +82,6 @@ void TRichEdit::CreateParams(TCreateParams &p) {
   p.ClassName = MSFTEDIT_CLASS;
   p.Style |= WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE |
              ES_WANTRETURN | ES_AUTOVSCROLL | ES_NOHIDESEL;
-  if (FReadOnly)
-    p.Style |= ES_READONLY;
   p.ExStyle |= WS_EX_CLIENTEDGE;
 }
 

@@ -35,7 +35,6 @@ public:
   // Adds the sheet as the next page of PageControl.
   void SetPageControl(TPageControl *PageControl);
   void SetImageIndex(int Index) { FImageIndex = Index; }
-  int ImageIndex() const { return FImageIndex; }
 
 protected:
   void CreateParams(TCreateParams &Params) override;
@@ -80,7 +79,6 @@ public:
   void SetModified(bool On);
   // Replaces the selection by Text (at the caret when nothing is selected).
   void ReplaceSel(const String &Text);
-  void SetReadOnly(bool On) { FReadOnly = On; }
   TNotifyEvent OnDblClick;
 
 protected:
@@ -92,5 +90,4 @@ protected:
 private:
   void ApplyColors();
   TRichEditStrings FLines;
-  bool FReadOnly = false;
 };

@@ -29,7 +29,12 @@ TControl::TControl(TComponent *Owner) : TComponent(Owner) {
   FFont.OnChange = [this] { FontChanged(); };
 }
 
+// The child controls go first, while the list that holds them still exists:
+// each one takes itself out of this list, and out of its owner's.  Only then
+// does the component base delete what else this control owns.
 TControl::~TControl() {
+  while (!FControls.empty())
+    delete FControls.back();
   if (FHandle)
     DestroyWindow(FHandle);
   if (FParent) {
@@ -167,7 +172,6 @@ void TControl::PlaceChild(TControl *c, RECT &Rest) {
     c->FHeight = Rest.bottom - Rest.top - 2 * m;
   } else {
     int dw = FWidth - c->FOriginParentWidth;
-    int dh = FHeight - c->FOriginParentHeight;
     RECT o = c->FOrigin;
     c->FLeft = o.left, c->FTop = o.top;
     c->FWidth = o.right - o.left, c->FHeight = o.bottom - o.top;
@@ -176,12 +180,6 @@ void TControl::PlaceChild(TControl *c, RECT &Rest) {
         c->FWidth += dw;
       else
         c->FLeft += dw;
-    }
-    if (c->FAnchors & akBottom) {
-      if (c->FAnchors & akTop)
-        c->FHeight += dh;
-      else
-        c->FTop += dh;
     }
   }
 }
@@ -207,40 +205,40 @@ void TControl::DefaultHandler(TMessage &m) {
 
 void TControl::WndProc(TMessage &m) { DefaultHandler(m); }
 
+// The window procedure of every control, and so the one entry from Windows
+// into the layer: the control's own messages, the notifications its
+// children send it (a click, a tab change) and a form's Dispatch
+// (WM_DROPFILES) all run inside the boundary.
 LRESULT CALLBACK ControlProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam,
                              UINT_PTR Id, DWORD_PTR Ref) {
   TControl *self = (TControl *)Ref;
-  switch (Msg) {
-  case WM_COMMAND:
-    if (TControl *child = TControl::FromHandle((HWND)LParam)) {
-      child->CNCommand(HIWORD(WParam));
-      return 0;
+  return CatchAtBoundary<LRESULT>(0, [&]() -> LRESULT {
+    switch (Msg) {
+    case WM_COMMAND:
+      if (TControl *child = TControl::FromHandle((HWND)LParam)) {
+        child->CNCommand(HIWORD(WParam));
+        return 0;
+      }
+      break;
+    case WM_NOTIFY:
+      if (TControl *child = TControl::FromHandle(((NMHDR *)LParam)->hwndFrom))
+        return child->CNNotify((NMHDR *)LParam);
+      break;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+      if (TControl *child = TControl::FromHandle((HWND)LParam))
+        if (HBRUSH b = child->CtlColor((HDC)WParam))
+          return (LRESULT)b;
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(Wnd, ControlProc, Id);
+      RemovePropW(Wnd, OBJECT_PROP);
+      self->FHandle = nullptr;
+      return DefSubclassProc(Wnd, Msg, WParam, LParam);
     }
-    break;
-  case WM_NOTIFY:
-    if (TControl *child = TControl::FromHandle(((NMHDR *)LParam)->hwndFrom))
-      return child->CNNotify((NMHDR *)LParam);
-    break;
-  case WM_CTLCOLORSTATIC:
-  case WM_CTLCOLOREDIT:
-  case WM_CTLCOLORBTN:
-    if (TControl *child = TControl::FromHandle((HWND)LParam))
-      if (HBRUSH b = child->CtlColor((HDC)WParam))
-        return (LRESULT)b;
-    break;
-  case WM_NCDESTROY:
-    RemoveWindowSubclass(Wnd, ControlProc, Id);
-    RemovePropW(Wnd, OBJECT_PROP);
-    self->FHandle = nullptr;
-    return DefSubclassProc(Wnd, Msg, WParam, LParam);
-  }
-  // An exception must not unwind through the system's window code: it is
-  // shown here and the message loop goes on.
-  TMessage m = {Msg, WParam, LParam, 0};
-  try {
+    TMessage m = {Msg, WParam, LParam, 0};
     self->WndProc(m);
-  } catch (...) {
-    HandleException();
-  }
-  return m.Result;
+    return m.Result;
+  });
 }

@@ -7,7 +7,8 @@
 // window's messages to the object's WndProc, and hands the notifications a
 // child sends its parent (WM_COMMAND, WM_NOTIFY, WM_CTLCOLOR*) back to the
 // child's object, so a button handles its own click and a label picks its
-// own colours.
+// own colours.  That procedure is the layer's entry from Windows, and no
+// exception gets past it (CatchAtBoundary).
 #pragma once
 
 #include "Classes.h"
@@ -18,11 +19,27 @@
 enum TAlign { alNone, alTop, alClient };
 
 typedef unsigned TAnchors;
-const TAnchors akLeft = 1, akTop = 2, akRight = 4, akBottom = 8;
+const TAnchors akLeft = 1, akTop = 2, akRight = 4;
 
-// Shows the exception being handled (inside a catch block) in the
-// application's exception box; the application object provides it.
+// Shows the exception being handled (inside a catch block) the way the
+// application object shows exceptions; the application object provides it.
+// Never throws.
 void HandleException();
+
+// Every entry from Windows into our code (window procedures, and any
+// callback handed to the system) runs its body through here.  An exception
+// must never unwind into the system's frames: the i686 build uses DWARF
+// unwinding, which cannot walk through them, and the program would end.  A
+// caught exception is shown and the entry answers Fallback; the program
+// goes on.
+template <class R, class F> R CatchAtBoundary(R Fallback, F Body) noexcept {
+  try {
+    return Body();
+  } catch (...) {
+    HandleException();
+    return Fallback;
+  }
+}
 
 // The window class of plain containers (forms, panels, tab sheets): a
 // button-face background and double clicks.

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 static TApplication TheApplication;
 TApplication *Application = &TheApplication;
@@ -14,7 +15,7 @@ TForm::TForm(TComponent *Owner) : TControl(Owner) {
   CreateHandle(nullptr);
 }
 
-TForm::TForm(TComponent *Owner, int Dummy) : TForm(Owner) {}
+TForm::TForm(TComponent *Owner, int) : TForm(Owner) {}
 
 TForm::~TForm() {}
 
@@ -57,9 +58,21 @@ void TForm::SetDoubleBuffered(bool On) {
   SetWindowLongW(FHandle, GWL_EXSTYLE, ex);
 }
 
-void TForm::SetIcon(HICON Icon) {
-  SendMessageW(FHandle, WM_SETICON, ICON_BIG, (LPARAM)Icon);
-  SendMessageW(FHandle, WM_SETICON, ICON_SMALL, (LPARAM)Icon);
+// Each size is loaded as its own image of the icon resource, so the small
+// icon is the picture drawn for that size and not the large one scaled
+// down.  Shared images: the system frees them with the program.
+void TForm::SetIcon(const wchar_t *Name) {
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  struct {
+    WPARAM which;
+    int cx, cy;
+  } sizes[] = {{ICON_BIG, SM_CXICON, SM_CYICON},
+               {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
+  for (const auto &s : sizes) {
+    HANDLE icon = LoadImageW(module, Name, IMAGE_ICON, GetSystemMetrics(s.cx),
+                             GetSystemMetrics(s.cy), LR_SHARED);
+    SendMessageW(FHandle, WM_SETICON, s.which, (LPARAM)icon);
+  }
 }
 
 void TForm::Center() {
@@ -121,7 +134,6 @@ void TApplication::Initialize() {
   done = true;
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_STANDARD_CLASSES | ICC_TAB_CLASSES};
   InitCommonControlsEx(&icc);
-  LoadLibraryW(L"Msftedit.dll");
 }
 
 void TApplication::Terminate() {
@@ -176,21 +188,43 @@ void TApplication::ShowException(const Exception &E) {
               title.c_str(), MB_OK | MB_ICONSTOP);
 }
 
-void HandleException() {
+// The exception being handled, as an Exception: a standard exception keeps
+// its text, anything else shows an empty message.
+static Exception CurrentException() {
   try {
     throw;
   } catch (const Exception &e) {
-    Application->ShowException(e);
+    return e;
   } catch (const std::exception &e) {
     std::string what = e.what();
-    Application->ShowException(Exception(String(what.begin(), what.end())));
+    return Exception(String(what.begin(), what.end()));
   } catch (...) {
-    Application->ShowException(Exception(L""));
+    return Exception(L"");
   }
 }
 
+// Runs at the boundary to Windows, so showing must not throw in turn.
+void HandleException() {
+  try {
+    Exception e = CurrentException();
+    if (Application->OnException)
+      Application->OnException(e);
+    else
+      Application->ShowException(e);
+  } catch (...) {
+  }
+}
+
+// The buffer grows until the name fits: a name that fills it may have been
+// cut.
 String TApplication::ExeName() const {
-  wchar_t buf[MAX_PATH * 4];
-  DWORD n = GetModuleFileNameW(nullptr, buf, sizeof buf / sizeof buf[0]);
-  return String(buf, n);
+  std::vector<wchar_t> buf(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), (DWORD)buf.size());
+    if (n == 0)
+      return String();
+    if (n < buf.size())
+      return String(buf.data(), n);
+    buf.resize(buf.size() * 2);
+  }
 }

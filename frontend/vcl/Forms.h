@@ -2,7 +2,7 @@
 // messages all pass through Dispatch, the place where a form unit adds its
 // own message handlers (a switch on the message, the rest to the inherited
 // Dispatch).  The application object owns the forms, runs the message loop
-// and shows exceptions that escape it.
+// and shows the exceptions that handlers throw.
 #pragma once
 
 #include "Controls.h"
@@ -14,7 +14,8 @@ enum TPosition { poDesigned, poScreenCenter };
 class TForm : public TControl {
 public:
   explicit TForm(TComponent *Owner);
-  // Same as the one above; the integer is not used.
+  // CreateNew: the bare form, without what a derived form's own
+  // constructor adds to it; the integer is not used.
   TForm(TComponent *Owner, int Dummy);
   ~TForm() override;
   void BeforeDestruction() override;
@@ -22,7 +23,9 @@ public:
   void SetClientSize(int Width, int Height);
   void SetPosition(TPosition Position) { FPosition = Position; }
   void SetDoubleBuffered(bool On);
-  void SetIcon(HICON Icon);
+  // The icon resource Name of the program: its large image for the task
+  // bar and the Alt+Tab list, its small image for the caption.
+  void SetIcon(const wchar_t *Name);
   void Show();
 
   TNotifyEvent OnCreate, OnDestroy;
@@ -45,7 +48,7 @@ class TApplication : public TComponent {
 public:
   TApplication() : TComponent(nullptr) {}
   ~TApplication() override;
-  // Registers the common controls and loads the rich edit library.
+  // Registers the common controls.
   void Initialize();
   bool MainFormOnTaskBar = false;
   // Makes a form of type T, owned by the application; the first one made
@@ -63,11 +66,12 @@ public:
   void Run();
   // Dispatches every message waiting in the queue, then returns.
   void ProcessMessages();
-  bool Terminated() const { return FTerminated; }
   void Terminate();
-  // The standard message box for an exception that escaped the loop.
+  // The standard message box for an exception that a handler threw.
   void ShowException(const Exception &E);
-  // Full path of the running program.
+  // When set, takes the place of ShowException for handler exceptions.
+  std::function<void(const Exception &E)> OnException;
+  // Full path of the running program, however long.
   String ExeName() const;
 
 private:

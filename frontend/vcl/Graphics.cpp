@@ -48,8 +48,6 @@ void TFont::Changed() {
     OnChange();
 }
 
-void TFont::SetName(const String &Name) { FName = Name; Changed(); }
-void TFont::SetHeight(int Height) { FHeight = Height; Changed(); }
 void TFont::SetBold(bool Bold) { FBold = Bold; Changed(); }
 void TFont::SetColor(TColor Color) { FColor = Color; Changed(); }
 void TFont::SetCharset(BYTE Charset) { FCharset = Charset; Changed(); }

@@ -29,12 +29,10 @@ public:
   TFont &operator=(const TFont &) = delete;
 
   const String &Name() const { return FName; }
-  int Height() const { return FHeight; }
+  int Height() const { return FHeight; }  // negative: character height in design pixels
   bool Bold() const { return FBold; }
   TColor Color() const { return FColor; }
   BYTE Charset() const { return FCharset; }
-  void SetName(const String &Name);
-  void SetHeight(int Height);  // negative: character height in design pixels
   void SetBold(bool Bold);
   void SetColor(TColor Color);
   void SetCharset(BYTE Charset);

@@ -46,8 +46,15 @@ void TEdit::CreateParams(TCreateParams &p) {
 }
 
 void TEdit::CreateWnd() {
+  SetMaxLength(FMaxLength);
   if (!FTextHint.empty())
     SetTextHint(FTextHint);
+}
+
+void TEdit::SetMaxLength(int Length) {
+  FMaxLength = Length;
+  if (FHandle)
+    SendMessageW(FHandle, EM_LIMITTEXT, Length, 0);
 }
 
 void TEdit::SetTextHint(const String &Hint) {
@@ -79,19 +86,45 @@ void TCheckBox::SetChecked(bool Checked) {
   SendMessageW(FHandle, BM_SETCHECK, Checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
+// Not a BUTTON-class group box: with Common Controls 6 the check boxes
+// inside one of those draw their captions in the group box's font, and the
+// bold option letters came out regular.  A plain container keeps every
+// child's own font and paints the frame and caption itself.
 void TGroupBox::CreateParams(TCreateParams &p) {
-  p.ClassName = L"BUTTON";
-  p.Style |= BS_GROUPBOX | WS_CLIPCHILDREN;
+  p.ClassName = ContainerClassName();
+  p.Style |= WS_CLIPCHILDREN;
   p.ExStyle |= WS_EX_CONTROLPARENT;
 }
 
-// The button class paints only the frame and caption of a group box; the
-// inside is filled here, or whatever was behind it would show through.
+// An etched frame whose top line runs through the middle of the caption,
+// and the caption 8 pixels in from the left on the box's own background.
 void TGroupBox::WndProc(TMessage &m) {
-  if (m.Msg != WM_ERASEBKGND)
+  if (m.Msg == WM_SETTEXT) {
+    TControl::WndProc(m);
+    InvalidateRect(FHandle, nullptr, TRUE);
+    return;
+  }
+  if (m.Msg != WM_PAINT)
     return TControl::WndProc(m);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(FHandle, &ps);
   RECT r;
   GetClientRect(FHandle, &r);
-  FillRect((HDC)m.WParam, &r, ColorBrush(FColor));
-  m.Result = 1;
+  FillRect(dc, &r, ColorBrush(FColor));
+  HGDIOBJ old = SelectObject(dc, FFont.Handle());
+  TEXTMETRICW tm;
+  GetTextMetricsW(dc, &tm);
+  RECT frame = r;
+  frame.top += tm.tmHeight / 2;
+  DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+  SIZE size = {};
+  GetTextExtentPoint32W(dc, FCaption.c_str(), (int)FCaption.size(), &size);
+  RECT text = {ScaleToScreen(8), 0, ScaleToScreen(8) + size.cx, tm.tmHeight};
+  SetTextColor(dc, ColorToRGB(FFont.Color()));
+  SetBkColor(dc, ColorToRGB(FColor));
+  ExtTextOutW(dc, text.left, text.top, ETO_OPAQUE | ETO_CLIPPED, &text,
+              FCaption.c_str(), (UINT)FCaption.size(), nullptr);
+  SelectObject(dc, old);
+  EndPaint(FHandle, &ps);
+  m.Result = 0;
 }

@@ -1,6 +1,7 @@
 // The standard controls: label (STATIC), edit with a text hint (EDIT),
-// push button and check box (BUTTON), and group box (a BS_GROUPBOX button
-// that other controls are placed on).
+// push button and check box (BUTTON), and group box (a container of our
+// own that paints its frame and caption, and that other controls are
+// placed on).
 #pragma once
 
 #include "Controls.h"
@@ -30,6 +31,9 @@ public:
   void SetText(const String &Text) { SetCaption(Text); }
   // The grey text shown while the edit is empty.
   void SetTextHint(const String &Hint);
+  // The most characters the user may enter; 0, the default, for as many as
+  // the control can hold (0x7FFFFFFE), not the control's own 30,000.
+  void SetMaxLength(int Length);
 
 protected:
   void CreateParams(TCreateParams &Params) override;
@@ -38,6 +42,7 @@ protected:
 
 private:
   String FTextHint;
+  int FMaxLength = 0;
 };
 
 class TButton : public TControl {

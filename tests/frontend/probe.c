@@ -1,9 +1,12 @@
 /* Reads the Stubsmith window from another process, the way a user's tools
    would: finds the top-level window by its caption (waiting for it to
    appear), then prints one line per control with its class, its place and
-   size in its parent's client area, whether it is visible, and its text, as WM_GETTEXT
-   gives it.  The rich edit's text is printed last, between "log:" and
-   "end log".
+   size in its parent's client area, whether it is visible, and its text, as
+   WM_GETTEXT gives it.  Then, for every visible check box, its place on the
+   screen and the count of dark pixels ("ink", luminance below 128) that its
+   caption leaves when drawn in the window's option font, regular and bold,
+   black on the button face: the reference for a screenshot of it.  The rich
+   edit's text is printed last, between "log:" and "end log".
 
      probe CAPTION
 
@@ -14,6 +17,67 @@
 
 static HWND form;
 static HWND log_window;
+
+/* Dark pixels of text drawn in Tahoma -11 (at the screen's resolution) of
+   the given weight, black on the button face. */
+static int ink(const wchar_t *text, int weight) {
+  HDC screen = GetDC(NULL);
+  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  HDC dc = CreateCompatibleDC(screen);
+  BITMAPINFO bi;
+  ZeroMemory(&bi, sizeof bi);
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = 128;
+  bi.bmiHeader.biHeight = -32;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  DWORD *bits;
+  HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, (void **)&bits, NULL, 0);
+  HGDIOBJ old_bmp = SelectObject(dc, bmp);
+  LOGFONTW lf = {0};
+  lf.lfHeight = MulDiv(-11, dpi, 96);
+  lf.lfWeight = weight;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lstrcpyW(lf.lfFaceName, L"Tahoma");
+  HFONT font = CreateFontIndirectW(&lf);
+  HGDIOBJ old_font = SelectObject(dc, font);
+  RECT all = {0, 0, 128, 32};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0, 0, 0));
+  TextOutW(dc, 4, 4, text, lstrlenW(text));
+  GdiFlush();
+  int n = 0;
+  for (int i = 0; i < 128 * 32; i++) {
+    DWORD p = bits[i];
+    int lum = (299 * ((p >> 16) & 255) + 587 * ((p >> 8) & 255) + 114 * (p & 255)) / 1000;
+    n += lum < 128;
+  }
+  SelectObject(dc, old_font);
+  SelectObject(dc, old_bmp);
+  DeleteObject(font);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  ReleaseDC(NULL, screen);
+  return n;
+}
+
+static BOOL CALLBACK print_check_box(HWND w, LPARAM unused) {
+  wchar_t cls[64], text[64];
+  RECT r;
+  GetClassNameW(w, cls, 64);
+  if (_wcsicmp(cls, L"Button") ||
+      (GetWindowLongW(w, GWL_STYLE) & BS_TYPEMASK) != BS_AUTOCHECKBOX ||
+      !IsWindowVisible(w))
+    return TRUE;
+  GetWindowTextW(w, text, 64);
+  GetWindowRect(w, &r);
+  printf("check \"%ls\" at %ld,%ld %ldx%ld ink regular %d bold %d\n", text,
+         r.left, r.top, r.right - r.left, r.bottom - r.top, ink(text, FW_NORMAL),
+         ink(text, FW_BOLD));
+  return TRUE;
+}
 
 static void print_text(HWND w) {
   static wchar_t text[1 << 16];
@@ -69,6 +133,7 @@ int wmain(int argc, wchar_t **argv) {
   printf("\"\nclient %ldx%ld at %ld,%ld\n", client.right, client.bottom,
          origin.x, origin.y);
   EnumChildWindows(form, print_child, 0);
+  EnumChildWindows(form, print_check_box, 0);
   if (log_window) {
     printf("log:\n");
     print_text(log_window);

@@ -1,10 +1,14 @@
 // The main form in process: created hidden, driven through its handlers and
-// window messages, read back through its components.
+// window messages, read back through its components.  Every form is made
+// on the page heap, so a touch of its memory after it is freed faults.
 #include "Formmain.h"
+#include "page_heap.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -14,12 +18,16 @@ String OwnFolder() {
   return exe.substr(0, exe.find_last_of(L'\\') + 1);
 }
 
+TFrmMain *NewForm() {
+  PageHeapScope paged;
+  TFrmMain *form = new TFrmMain(nullptr);
+  form->AfterConstruction();
+  return form;
+}
+
 class FormTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    form = new TFrmMain(nullptr);
-    form->AfterConstruction();
-  }
+  void SetUp() override { form = NewForm(); }
   void TearDown() override { form->Free(); }
 
   String Log() { return form->vLog->Lines()->Text(); }
@@ -49,7 +57,7 @@ HDROP MakeDrop(const std::vector<String> &names) {
 TEST_F(FormTest, StartsWithCaptionFolderEmptyListAndWin32Tab) {
   // This test program has no version block.
   EXPECT_EQ(L"Stubsmith 0.0.0.0 - Stubcraft Tool for Halvorn", form->Caption());
-  EXPECT_EQ(OwnFolder(), form->FOutputDir);
+  EXPECT_EQ(OwnFolder(), form->OutputDir());
   EXPECT_EQ(L"", form->vSourceFile->Text());
   EXPECT_EQ(0, form->PageType->ActivePageIndex());
   for (TCheckBox *c : {form->vOption_Win32_a, form->vOption_Win32_aa,
@@ -227,6 +235,238 @@ TEST(GetFileVersionText, ReadsTheFileVersionOrGivesZeros) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(c.text, TFrmMain::GetFileVersionText(c.path)) << c.path;
+}
+
+// Closing the window in each of its ways, then freeing the form: the form
+// and its components go without touching freed memory (the page heap
+// would fault), and the window with them.
+TEST(FormLife, OpenCloseAndFree) {
+  enum Way { FREE_ONLY, CLOSE_THEN_FREE, DESTROY_THEN_FREE, FREE_TWO };
+  for (Way way : {FREE_ONLY, CLOSE_THEN_FREE, DESTROY_THEN_FREE, FREE_TWO}) {
+    TFrmMain *form = NewForm();
+    TFrmMain *second = way == FREE_TWO ? NewForm() : nullptr;
+    HWND wnd = form->Handle();
+    // Hiding a shown window costs Wine seconds on a bare X server; two ways
+    // are enough for it.
+    if (way == CLOSE_THEN_FREE || way == DESTROY_THEN_FREE) {
+      form->Show();
+      ASSERT_TRUE(IsWindowVisible(wnd)) << way;
+    }
+    if (way == CLOSE_THEN_FREE) {
+      SendMessageW(wnd, WM_CLOSE, 0, 0);
+      EXPECT_FALSE(IsWindowVisible(wnd));
+      wchar_t text[64];
+      EXPECT_GT(GetWindowTextW(wnd, text, 64), 0) << "closed form answers";
+    }
+    if (way == DESTROY_THEN_FREE)
+      DestroyWindow(wnd);
+    form->Free();
+    EXPECT_FALSE(IsWindow(wnd)) << way;
+    if (second)
+      second->Free();
+  }
+}
+
+// Width and height of an icon's colour image.
+SIZE IconSize(HICON icon) {
+  SIZE size = {0, 0};
+  ICONINFO info;
+  if (!icon || !GetIconInfo(icon, &info))
+    return size;
+  BITMAP bm = {};
+  GetObjectW(info.hbmColor, sizeof bm, &bm);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  size.cx = bm.bmWidth;
+  size.cy = bm.bmHeight;
+  return size;
+}
+
+// The caption shows the icon's own small image, not the large one scaled.
+TEST_F(FormTest, LargeAndSmallIconsAreTheirOwnImages) {
+  HICON big = (HICON)SendMessageW(form->Handle(), WM_GETICON, ICON_BIG, 0);
+  HICON smallIcon = (HICON)SendMessageW(form->Handle(), WM_GETICON, ICON_SMALL, 0);
+  ASSERT_NE(nullptr, big);
+  ASSERT_NE(nullptr, smallIcon);
+  EXPECT_NE(big, smallIcon);
+  EXPECT_EQ(GetSystemMetrics(SM_CXICON), IconSize(big).cx);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), IconSize(smallIcon).cx);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSMICON), IconSize(smallIcon).cy);
+}
+
+// CreateNew makes the bare form: a window, and none of the components.
+TEST(FormLife, CreateNewBuildsNoComponents) {
+  TFrmMain *form;
+  {
+    PageHeapScope paged;
+    form = new TFrmMain(nullptr, 0);
+  }
+  EXPECT_TRUE(IsWindow(form->Handle()));
+  EXPECT_EQ(nullptr, GetWindow(form->Handle(), GW_CHILD));
+  EXPECT_EQ(nullptr, form->OpenDlg);
+  EXPECT_EQ(nullptr, form->Panel1);
+  EXPECT_EQ(nullptr, form->vLog);
+  EXPECT_EQ(nullptr, form->vOption_Win64_p);
+  EXPECT_EQ(L"", form->Caption());
+  form->Free();
+}
+
+// The source edit keeps lists far longer than the edit control's own limit
+// of 30,000 characters, whether pasted and typed (both go through the
+// control's limit) or dropped.
+TEST_F(FormTest, SourceEditTakesMoreThanAMillionCharacters) {
+  HWND edit = form->vSourceFile->Handle();
+  EXPECT_EQ(0x7FFFFFFE, (int)SendMessageW(edit, EM_GETLIMITTEXT, 0, 0));
+
+  String pasted(1000000, L'x');
+  pasted += L"\\last.dll";
+  form->vSourceFile->SetText(L"");
+  SendMessageW(edit, EM_REPLACESEL, TRUE, (LPARAM)pasted.c_str());
+  SendMessageW(edit, WM_CHAR, L'z', 0);
+  String text = form->vSourceFile->Text();
+  ASSERT_EQ(pasted.size() + 1, text.size());
+  EXPECT_EQ(L"\\last.dllz", text.substr(text.size() - 10));
+
+  std::vector<String> names;
+  for (int i = 0; i < 200; i++)
+    names.push_back(L"C:\\" + String(250, L'd') + L"\\lib" + std::to_wstring(i) +
+                    L".dll");
+  form->vSourceFile->SetText(L"");
+  SendMessageW(form->Handle(), WM_DROPFILES, (WPARAM)MakeDrop(names), 0);
+  TStringList list;
+  list.SetCommaText(form->vSourceFile->Text());
+  ASSERT_EQ(200, list.Count());
+  EXPECT_EQ(names.back(), list[199]);
+}
+
+// A form whose drop handler throws, as the form's own Dispatch would.
+class ThrowingDropForm : public TFrmMain {
+public:
+  using TFrmMain::TFrmMain;
+  void Dispatch(void *Message) override {
+    if (((TMessage *)Message)->Msg == WM_DROPFILES)
+      throw Exception(L"drop");
+    TFrmMain::Dispatch(Message);
+  }
+};
+
+// A page control whose tab-change notification throws.
+class ThrowingTabs : public TPageControl {
+public:
+  using TPageControl::TPageControl;
+
+protected:
+  LRESULT CNNotify(NMHDR *Header) override {
+    if (Header->code == TCN_SELCHANGE)
+      throw std::runtime_error("tab change");
+    return TPageControl::CNNotify(Header);
+  }
+};
+
+// An enumeration callback whose body throws, guarded as every callback
+// handed to the system is.
+BOOL CALLBACK ThrowingEnumProc(HWND, LPARAM) {
+  return CatchAtBoundary<BOOL>(FALSE, []() -> BOOL {
+    throw std::runtime_error("callback");
+  });
+}
+
+// A handler of every kind throws: a click and a tab change (the
+// notifications a button and a tab control send their parent), a drop on
+// the form, a double click on the log, an enumeration callback.  Each
+// message goes straight from the system's SendMessage to the window that
+// handles it, so nothing of ours stands between the handler and Windows
+// but that window's own procedure.  Each exception is shown once, with its
+// message, and never reaches the sender; the window answers afterwards and
+// a real click (through the button class) runs the next handler.
+TEST(Boundary, ThrownInHandlersIsShownAndTheProgramGoesOn) {
+  std::vector<String> shown;
+  Application->OnException = [&](const Exception &e) {
+    shown.push_back(e.Message);
+  };
+  ThrowingDropForm *form;
+  ThrowingTabs *tabs;
+  {
+    PageHeapScope paged;
+    form = new ThrowingDropForm(nullptr);
+    tabs = new ThrowingTabs(form);
+    tabs->SetBounds(0, 0, 200, 100);
+    tabs->SetParent(form);
+    TTabSheet *sheets[2] = {new TTabSheet(form), new TTabSheet(form)};
+    for (TTabSheet *sheet : sheets) {
+      sheet->SetCaption(L"tab");
+      sheet->SetPageControl(tabs);
+    }
+  }
+  form->Show();
+
+  struct Case {
+    const wchar_t *kind;
+    std::function<void()> deliver;
+    const wchar_t *message;
+  } cases[] = {
+      {L"click",
+       [&] {
+         form->BtnImport->OnClick = [](TObject *) { throw Exception(L"click"); };
+         HWND button = form->BtnImport->Handle();
+         SendMessageW(GetParent(button), WM_COMMAND,
+                      MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                      (LPARAM)button);
+       },
+       L"click"},
+      {L"tab change",
+       [&] {
+         NMHDR h = {tabs->Handle(), (UINT_PTR)GetDlgCtrlID(tabs->Handle()),
+                    (UINT)TCN_SELCHANGE};
+         SendMessageW(form->Handle(), WM_NOTIFY, h.idFrom, (LPARAM)&h);
+       },
+       L"tab change"},
+      {L"drop",
+       [&] {
+         SendMessageW(form->Handle(), WM_DROPFILES,
+                      (WPARAM)MakeDrop({L"C:\\x.dll"}), 0);
+       },
+       L"drop"},
+      {L"double click",
+       [&] {
+         form->vLog->OnDblClick = [](TObject *) { throw 42; };
+         SendMessageW(form->vLog->Handle(), WM_LBUTTONDBLCLK, 0,
+                      MAKELPARAM(5, 5));
+       },
+       L""},
+      {L"enumeration callback",
+       [&] {
+         EnumChildWindows(form->Handle(), ThrowingEnumProc, 0);
+       },
+       L"callback"},
+  };
+  for (const Case &c : cases) {
+    shown.clear();
+    bool reachedSender = false;
+    try {
+      c.deliver();
+    } catch (...) {
+      reachedSender = true;
+    }
+    EXPECT_FALSE(reachedSender) << c.kind;
+    ASSERT_EQ(1u, shown.size()) << c.kind;
+    EXPECT_EQ(c.message, shown[0]) << c.kind;
+
+    wchar_t caption[128] = L"";
+    DWORD_PTR n = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(form->Handle(), WM_GETTEXT, 128,
+                                    (LPARAM)caption, SMTO_ABORTIFHUNG, 2000,
+                                    &n))
+        << c.kind;
+    EXPECT_EQ(form->Caption(), caption) << c.kind;
+    int clicks = 0;
+    form->BtnImport->OnClick = [&](TObject *) { clicks++; };
+    SendMessageW(form->BtnImport->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(1, clicks) << c.kind;
+    EXPECT_EQ(1u, shown.size()) << c.kind;
+  }
+  Application->OnException = nullptr;
+  form->Free();
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 # End-to-end check of the real Stubsmith.exe under Wine on an X display:
 # start it, read its window from the probe program (another process), check
 # the caption, the client size, the places of the main controls and the
-# banner in the log, then click the "Win64" tab with real input and check
-# that its page shows.  Two screenshots of the client area are left in
-# $SHOT_DIR (stubsmith-win32-tab.png, stubsmith-win64-tab.png) to look at.
+# banner in the log, check on a screenshot that the option
+# letters are drawn bold, then click the "Win64" tab with real input and
+# check that its page shows.  Two screenshots of the client area are left
+# in $SHOT_DIR (stubsmith-win32-tab.png, stubsmith-win64-tab.png) to look at.
 #
 # Needs: STUBSMITH, PROBE (paths of the two programs), SHOT_DIR, and WINE
 # (the program that runs Windows programs; exit code 77 from it means this
@@ -68,6 +69,31 @@ sed -n '/^log:$/{n;n;p}' "$work/report" | grep -qx "Stubsmith" \
 read -r x y < <(sed -n 's/^client 548x458 at \([0-9-]*\),\([0-9-]*\)$/\1 \2/p' "$work/report")
 shot() { import -window root -crop "548x458+$x+$y" +repage "$SHOT_DIR/$1"; }
 shot stubsmith-win32-tab.png
+
+# Bold option letters: the caption of each visible check box, cut from a
+# screenshot of the whole screen, leaves about as many dark pixels as its
+# text drawn bold by the probe, and clearly more than drawn regular (the
+# box itself is drawn in light greys and counts for nothing).
+import -window root "$work/screen.png"
+grep '^check ' "$work/report" >"$work/checks" || fail "no check boxes reported"
+python3 - "$work/screen.png" "$work/checks" <<'PY' || fail "option letters not bold"
+import re, subprocess, sys
+screen, checks = sys.argv[1], sys.argv[2]
+ok = True
+for line in open(checks):
+    m = re.match(r'check "(.*)" at (-?\d+),(-?\d+) (\d+)x(\d+) ink regular (\d+) bold (\d+)', line)
+    text, x, y, w, h, regular, bold = m.group(1), *map(int, m.groups()[1:])
+    pgm = subprocess.run(["convert", screen, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+                          "-colorspace", "Gray", "-depth", "8", "pgm:-"],
+                         check=True, capture_output=True).stdout
+    fields = pgm.split(maxsplit=4)
+    pixels = fields[4][:int(fields[1]) * int(fields[2])]
+    ink = sum(1 for p in pixels if p < 128)
+    bold_enough = ink >= (regular + bold) / 2 and regular < bold
+    print(f"option {text}: {ink} dark pixels on screen; drawn regular {regular}, bold {bold}")
+    ok &= bold_enough
+sys.exit(0 if ok else 1)
+PY
 
 # The "Win64" tab: second 50-pixel tab of the page control at 11,38.
 xdotool mousemove $((x + 11 + 75)) $((y + 38 + 10)) click 1

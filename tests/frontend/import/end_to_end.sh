@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Stubsmith.exe and arcstub.exe side by side, started from another folder:
-# an import on the Win64 tab of a DLL whose folder and name hold blanks must
-# leave a valid archive beside the DLL and the block of one silent run in
-# the log.
+# an import on the Win64 tab of a DLL in FOLDER named NAME.dll must leave a
+# valid archive beside the DLL and the block of one silent run in the log.
+#
+#   end_to_end.sh [FOLDER NAME]     default: "my libs" "zlib one" (blanks)
+#
+# Stubsmith hands the names over in UTF-16, so a folder named in Cyrillic
+# must come through to arcstub.exe and back into the log unharmed.
 set -euo pipefail
+folder=${1:-my libs}
+name=${2:-zlib one}
 : "${WINE:?}" "${STUBSMITH:?}" "${ARCSTUB:?}" "${PROBE:?}" "${WORK:?}"
 export WINEDEBUG=${WINEDEBUG:--all}
 
@@ -12,17 +18,17 @@ set +e; $WINE "$PROBE" --check >/dev/null 2>&1; rc=$?; set -e
 [ -n "${DISPLAY:-}" ] || { echo "skipped: no display for the window"; exit 77; }
 
 rm -rf "$WORK"
-mkdir -p "$WORK/app" "$WORK/my libs"
+mkdir -p "$WORK/app" "$WORK/$folder"
 cp "$STUBSMITH" "$ARCSTUB" "$WORK/app/"
 cat > "$WORK/fix.c" <<'C'
 __declspec(dllexport) int Alpha(void) { return 1; }
 __declspec(dllexport) int Beta(int x) { return x + 1; }
 C
-i686-w64-mingw32-gcc -shared -o "$WORK/my libs/zlib one.dll" "$WORK/fix.c"
+i686-w64-mingw32-gcc -shared -o "$WORK/$folder/$name.dll" "$WORK/fix.c"
 
 winpath() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }
-dll=$(winpath "$WORK/my libs/zlib one.dll")
-out=$(winpath "$WORK/my libs/zlib one_HV.a")
+dll=$(winpath "$WORK/$folder/$name.dll")
+out=$(winpath "$WORK/$folder/${name}_HV.a")
 
 cd "$WORK"
 # The window's output goes to a file: a window left behind by a failure must
@@ -34,8 +40,8 @@ $WINE "$PROBE" "\"$dll\"" 1 > log.txt
 wait $app
 
 fail() { echo "FAILED: $*"; echo "--- log"; cat log.txt; exit 1; }
-test -f "$WORK/my libs/zlib one_HV.a" || fail "no archive beside the DLL"
-nm -s "$WORK/my libs/zlib one_HV.a" > nm.txt
+test -f "$WORK/$folder/${name}_HV.a" || fail "no archive beside the DLL"
+nm -s "$WORK/$folder/${name}_HV.a" > nm.txt
 grep -q '^Alpha in ' nm.txt || fail "Alpha missing from the archive index"
 grep -q '^Beta in ' nm.txt || fail "Beta missing from the archive index"
 

@@ -11,6 +11,7 @@
  *   high       the bytes E9 FC A3 (above 0x7F)
  *   stderr     a line on standard error
  *   late       a line written after a pause, just before the exit
+ *   silent     "working", two seconds of silence, then "done"
  *   anything else: "fake tool ran" and a line break
  *
  * Writes go straight to the standard handles, so no C library buffering
@@ -64,7 +65,11 @@ int main(int argc, char **argv)
         put(STD_OUTPUT_HANDLE, "\xE9\xFC\xA3", 3);
     else if (strstr(input, "stderr"))
         put(STD_ERROR_HANDLE, "on stderr\r\n", 11);
-    else if (strstr(input, "late")) {
+    else if (strstr(input, "silent")) {
+        put(STD_OUTPUT_HANDLE, "working\r\n", 9);
+        Sleep(2000);
+        put(STD_OUTPUT_HANDLE, "done\r\n", 6);
+    } else if (strstr(input, "late")) {
         Sleep(200);
         put(STD_OUTPUT_HANDLE, "late words", 10);
     } else

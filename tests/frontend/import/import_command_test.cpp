@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 class ImportCommand : public ::testing::Test {
@@ -20,7 +22,8 @@ protected:
         form = new TFrmMain(Application);
         in = ScratchFolder(L"in") + L"My Files\\";
         CreateDirectoryW(in.c_str(), NULL);
-        for (const wchar_t *name : {L"a.dll", L"empty.dll", L"percent.dll", L"late.dll"})
+        for (const wchar_t *name : {L"a.dll", L"empty.dll", L"percent.dll", L"late.dll",
+                                    L"silent.dll"})
             Touch(in + name);
     }
 
@@ -71,12 +74,12 @@ TEST_F(ImportCommand, BlocksOfOnePress)
               in + L"percent_HV.a", L"%s %d");
     form->BtnImportClick(nullptr);
     EXPECT_EQ(expected, Log());
-    EXPECT_EQ(in, form->FOutputDir);
+    EXPECT_EQ(in, form->OutputDir());
 }
 
 TEST_F(ImportCommand, NothingToRunWritesNothing)
 {
-    form->FOutputDir = L"C:\\before\\";
+    std::wstring before = form->OutputDir();
     for (const wchar_t *text : {L"", L"missing.dll", L",,"}) {
         form->vSourceFile->SetText(text);
         form->BtnImportClick(nullptr);
@@ -84,7 +87,7 @@ TEST_F(ImportCommand, NothingToRunWritesNothing)
     form->vSourceFile->SetText(in + L"a.dll");   // "...\My" and "Files\a.dll"
     form->BtnImportClick(nullptr);
     EXPECT_EQ(L"", Log());
-    EXPECT_EQ(L"C:\\before\\", form->FOutputDir);
+    EXPECT_EQ(before, form->OutputDir());
 }
 
 // Each tab passes its own ticked boxes; the other tab's are ignored.
@@ -142,6 +145,52 @@ TEST_F(ImportCommand, NestedPress)
         L"late words\r\n\r\nOutput> " + in + L"late_HV.a\r\n" + LOG_SEPARATOR;
     EXPECT_EQ(expected, Log());
     EXPECT_EQ(nestedList, form->vSourceFile->Text());
+}
+
+// Processor time of this process (user and kernel) in seconds.
+static double CpuSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    ULARGE_INTEGER k = {{kernel.dwLowDateTime, kernel.dwHighDateTime}};
+    ULARGE_INTEGER u = {{user.dwLowDateTime, user.dwHighDateTime}};
+    return (k.QuadPart + u.QuadPart) / 1e7;
+}
+
+static std::wstring logMidway;
+
+static void CALLBACK ReadLogMidway(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(NULL, timer);
+    logMidway = pressed->vLog->Lines()->Text();
+}
+
+// While the tool is silent the window waits for it instead of polling flat
+// out, and what the tool printed before its pause is in the log during the
+// pause.  Processor time is compared, not elapsed time, with a loose bound
+// of an eighth of the pause: under Wine here a loop that never waits took
+// about 30% of it (and Wine's server more), the waiting one 3%.
+TEST_F(ImportCommand, SilentToolCostsTheWindowLittleProcessorTime)
+{
+    const double PAUSE = 2.0;   // the fake tool's silence
+    form->PageType->SetActivePageIndex(1);
+    form->vSourceFile->SetText(L"\"" + in + L"silent.dll\"");
+    pressed = form;
+    logMidway.clear();
+    SetTimer(NULL, 0, 1000, ReadLogMidway);
+    double before = CpuSeconds();
+    form->BtnImportClick(nullptr);
+    double used = CpuSeconds() - before;
+    printf("processor time while the tool was silent for %.1f s: %.3f s (%.0f%% of the pause)\n",
+           PAUSE, used, 100 * used / PAUSE);
+
+    EXPECT_LT(used, PAUSE / 8);
+    EXPECT_NE(std::wstring::npos, logMidway.find(L"working\r\n"));
+    EXPECT_EQ(std::wstring::npos, logMidway.find(L"done"));
+    std::wstring silent = L"arcstub.exe \"" + in + L"silent_HV.a\" \"" + in + L"silent.dll\"";
+    EXPECT_EQ(L"Command> " + silent + L"\r\nworking\r\n" + L"done\r\n\r\nOutput> " + in +
+                  L"silent_HV.a\r\n" + LOG_SEPARATOR,
+              Log());
 }
 
 } // namespace

@@ -23,6 +23,15 @@ inline std::wstring ScratchFolder(const wchar_t *name)
     return dir;
 }
 
+// The folder of this test program, with its trailing backslash.
+inline std::wstring OwnFolder()
+{
+    std::vector<wchar_t> name(32768);
+    DWORD n = GetModuleFileNameW(NULL, name.data(), (DWORD)name.size());
+    std::wstring path(name.data(), n);
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
 inline void Touch(const std::wstring &path)
 {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
