@@ -50,8 +50,9 @@ def outputs(tool, src, work, is_def):
 
 def main():
     old, new, work = sys.argv[1:4]
-    inputs = [("def65k.def", True), ("def260k.def", True), ("dll65k.dll", False), ("dll260k.dll", False)]
-    bad = 0
+    inputs = [("def65k.def", True), ("def260k.def", True), ("deflong65k.def", True), ("dll65k.dll", False),
+              ("dll260k.dll", False)]
+    bad = total = 0
     for name, is_def in inputs:
         src = os.path.join(work, name)
         a = outputs(old, src, work, is_def)
@@ -59,8 +60,9 @@ def main():
         for case in a:
             same = a[case] == b[case]
             bad += not same
+            total += 1
             print("%-12s %-14s %9d bytes  %s" % (name, case, len(b[case]), "same" if same else "DIFFERENT"))
-    print("compare: %d of %d outputs differ" % (bad, sum(4 + 2 * d for _, d in inputs)))
+    print("compare: %d of %d outputs differ" % (bad, total))
     sys.exit(1 if bad else 0)
 
 

@@ -44,6 +44,7 @@ public:
   std::vector<uint8_t> bytes;
   uint32_t pos = 0;
   int ops = 0;
+  int seeks = 0;
   int failOnOp = 0;
 
   bool write(const void *src, uint32_t n) override {
@@ -54,6 +55,7 @@ public:
     return true;
   }
   bool seek(SeekOrigin origin, int32_t offset) override {
+    seeks++;
     if (++ops == failOnOp) return false;
     int64_t base = origin == SeekOrigin::BEGIN ? 0 : origin == SeekOrigin::CUR ? pos : (int64_t)bytes.size();
     int64_t np = base + offset;
@@ -239,7 +241,8 @@ TEST(ARBuilder, TwoMembersInOrder) {
   EXPECT_EQ(a.size(), 320u);
 }
 
-// Each write or seek of finish, failed in turn, makes finish answer false.
+// Each write of finish, failed in turn, makes finish answer false; finish
+// writes front to back and never seeks, so a pipe can take the archive.
 TEST(ARBuilder, EveryFailingOperationFails) {
   std::vector<uint8_t> obj = pattern(5);
   std::vector<SymWithLinkage> syms = {{"Alpha", Linkage::Global}, {"Beta", Linkage::Weak}};
@@ -252,8 +255,9 @@ TEST(ARBuilder, EveryFailingOperationFails) {
     b.addMember("m", info(5), pw, syms);
     ASSERT_TRUE(b.finish());
     total = w.ops;
+    EXPECT_EQ(w.seeks, 0);
   }
-  ASSERT_GT(total, 10);
+  ASSERT_GT(total, 8);
   for (int k = 1; k <= total; k++) {
     BinaryMemoryReader rd(obj.data(), 5);
     PayloadWriter pw(rd);
