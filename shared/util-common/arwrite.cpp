@@ -3,7 +3,8 @@
 //   "!<arch>\n"
 //   "/"  member: count N (4 bytes big-endian), N member-header offsets (4 bytes
 //        big-endian each), then the N symbol names, each ending with a NUL
-//   "//" member: a NUL, then "name/\n" for every member
+//   "//" member: a NUL, then "name/\n" for every member, then '\n' up to an
+//        even size of at least 8
 //   the members, each named "/<offset into //>"
 //
 // Every member header starts at an even offset: a member that ends odd is
@@ -171,6 +172,7 @@ bool ARBuilder::layOut() {
     dst[len] = '/';
     dst[len + 1] = '\n';
   }
+  padLongNames();
 
   uint64_t pos = 8 + AR_HDR_SIZE + index;
   pos += pos & 1;
@@ -183,6 +185,18 @@ bool ARBuilder::layOut() {
     pos += pos & 1;
   }
   return pos <= ARCHIVE_LIMIT;
+}
+
+// GNU ar pads "//" with '\n' to an even size of at least 8 bytes and counts
+// the padding in ar_size; binutils readelf refuses a table that is odd or
+// shorter ("long name table is too small").  Every other reader takes both.
+void ARBuilder::padLongNames() {
+  int32_t size = growbuf_size(longNames);
+  int32_t want = size < 8 ? 8 : size + (size & 1);
+  if (want == size) return;
+  uint8_t *dst;
+  growbuf_reserve(longNames, want - size, &dst);
+  memset(dst, '\n', static_cast<size_t>(want - size));
 }
 
 // One "\n" after a member of odd size, so the next header starts even.

@@ -87,6 +87,7 @@ private:
 
   Member &newMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload);
   bool layOut();
+  void padLongNames();
   bool writeIndex();
   bool writeLongNames();
   bool writeMember(const Member &m);
