@@ -72,9 +72,8 @@ uint32_t FileWriter::tell() {
 // ---------------------------------------------------------------------------
 // BatchWriter
 
-bool BatchWriter::put(const void *src, uint32_t n) {
-  if (!ok) return false;
-  if (n > sizeof buf - used && !flush()) return false;
+bool BatchWriter::putSlow(const void *src, uint32_t n) {
+  if (!ok || !flush()) return false;
   if (n >= sizeof buf) return ok = out.write(src, n);
   memcpy(buf + used, src, n);
   used += n;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "arwrite.h"
@@ -109,10 +110,17 @@ public:
 class BatchWriter {
 public:
   explicit BatchWriter(IBinaryRAWriter &o) : out(o) {}
-  bool put(const void *src, uint32_t n);
+  bool put(const void *src, uint32_t n) {
+    if (!ok || n > sizeof buf - used) return putSlow(src, n);
+    memcpy(buf + used, src, n);
+    used += n;
+    return true;
+  }
   bool flush();
 
 private:
+  bool putSlow(const void *src, uint32_t n);
+
   IBinaryRAWriter &out;
   uint32_t used = 0;
   bool ok = true;

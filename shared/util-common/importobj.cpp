@@ -127,9 +127,10 @@ int import_object_add(import_object *io, uint16_t byOrdinal, uint16_t ordinal, c
   }
   if (io->nimports == io->imports_cap) grow_imports(io);
 
+  uint32_t before = io->strtab.len;
   uint32_t name = strtab_add(&io->strtab, symbol);
   io->imports[io->nimports++] = name | (entry ? (uint32_t)HAS_ENTRY : 0u);
-  io->names_size += strlen(symbol) + 1;
+  io->names_size += name ? io->strtab.len - before : 1;  // the name and its NUL; "" is the NUL alone
   if (!entry) return 0;
 
   import_entry *e = &io->entries[io->count++];
