@@ -50,6 +50,7 @@ void run_steps(FILE *in, const RunRequest &req) {
   RunState st;
   import_object *io = collect(st, in, req);
   int err = import_object_error(io);
+  bool too_large = false;  // the archive would outgrow its 32-bit offsets; nothing was written
   if (!err && req.sink) {
     ARBuilder::MemberInfo owner = {static_cast<int32_t>(time(nullptr)), 0, 0, 0, 0};
     os_process_owner(&owner.uid, &owner.gid);
@@ -58,9 +59,12 @@ void run_steps(FILE *in, const RunRequest &req) {
     err = output_write(req.output, [&](IBinaryRAWriter &out, const OutputFile &file) {
       ARBuilder::MemberInfo owner = {0, 0, 0, 0, 0};
       file.owner(owner.date, owner.uid, owner.gid);
-      return write_output(io, req, out, owner);
+      bool ok = write_output(io, req, out, owner);
+      too_large = !ok && out.tell() == 0 && !file.write_error();
+      return ok;
     });
   }
+  if (err && too_large) fatalError("unable to create output file: error generating archive contents\n");
   if (err) fatalError("unable to create output file: %d: %s", err, err > 0 ? strerror(err) : "internal error");
 }
 
