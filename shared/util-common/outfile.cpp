@@ -35,6 +35,16 @@ bool names_open_file(const char *path) {
 #endif
 }
 
+// Windows cannot say where a dangling symbolic link leads (Wine's view of a
+// POSIX link included): a temporary renamed over such a path would replace
+// the link.  There a missing output is made where it is named, through the
+// link, and removed again when the run fails.
+#ifdef _WIN32
+const bool missing_is_made_in_place = true;
+#else
+const bool missing_is_made_in_place = false;
+#endif
+
 // A folder refuses a new file with one of these; a file in it may still be
 // writable.
 bool refused(int err) { return err == EACCES || err == EPERM || err == EROFS; }
@@ -55,7 +65,11 @@ int OutputFile::open(const char *path) {
   os_file_info st;
   if (os_stat(path, &st) != 0) return errno;
   errno = 0;
-  if ((st.kind == OS_REGULAR || st.kind == OS_MISSING) && !names_open_file(path)) {
+  if (st.kind == OS_MISSING && missing_is_made_in_place) {
+    sink.fp = os_fopen(path, "wb");
+    if (!sink.fp) return errno ? errno : EIO;
+    made = path;
+  } else if ((st.kind == OS_REGULAR || st.kind == OS_MISSING) && !names_open_file(path)) {
     if (int err = open_replacement(path, st.kind == OS_REGULAR)) return err;
   } else {
     sink.fp = os_fopen(path, "wb");
@@ -128,11 +142,14 @@ int OutputFile::commit() {
   if (!err && !temp.empty() && os_rename_replace(temp.c_str(), dest.c_str()) != 0) err = errno ? errno : EIO;
   if (err) abandon();
   temp.clear();
+  made.clear();
   return err;
 }
 
 void OutputFile::abandon() {
   close_stream();
   if (!temp.empty()) os_remove(temp.c_str());
+  if (!made.empty()) os_remove(made.c_str());
   temp.clear();
+  made.clear();
 }
