@@ -179,5 +179,11 @@ int main(int argc, char **argv) {
   req.flags = run.flags;
   req.archive = run.archive;
   req.output = run.output;
-  return run_arcstub(in, req);
+  int status = run_arcstub(in, req);
+  // After a fatal error the buffers a reader held are left to the end of
+  // the process on purpose (a reader gives up where it stands): end it at
+  // once, with nothing left to flush, instead of running the exit handlers
+  // over them.
+  if (status != RUN_OK) _Exit(status);
+  return status;
 }
