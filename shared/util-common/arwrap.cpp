@@ -1,11 +1,10 @@
 // Archive wrapping.  writeImportArchive lays the archive out from the import
 // object's counts and streams the object as the member's payload; nothing is
-// read back.  wrapInArchive works on an object already on disk: the object at
-// the path is read whole into memory
-// and its symbols collected before the file is truncated; only then is the
-// archive written into it, so nothing of the new file depends on the old one.  The member is named after the path's stem
-// (D:\out\demo_HV.a gives demo_HV); its header carries the file's mtime,
-// owner and group and size, and ar_mode 0.
+// read back.  wrapInArchive works on an object already on disk: the object is
+// read whole into memory and its symbols collected before the file is
+// truncated, and only then is the archive written into it.  Either way the
+// member is named after the path's stem (D:\out\demo_HV.a gives demo_HV), its
+// header carries a date, owner and group, its size, and ar_mode 0.
 
 #include "arwrap.h"
 

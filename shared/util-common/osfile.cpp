@@ -124,6 +124,11 @@ int os_rename_replace(const char *from, const char *to) {
   return -1;
 }
 
+static os_file_kind kind_of(unsigned mode) {
+  mode &= _S_IFMT;
+  return mode == _S_IFREG ? OS_REGULAR : mode == _S_IFDIR ? OS_DIRECTORY : OS_OTHER;
+}
+
 int os_stat(const char *path, os_file_info *info) {
   memset(info, 0, sizeof *info);
   struct _stat64 st;
@@ -132,7 +137,7 @@ int os_stat(const char *path, os_file_info *info) {
     info->kind = OS_MISSING;
     return 0;
   }
-  info->kind = (st.st_mode & _S_IFMT) == _S_IFREG ? OS_REGULAR : (st.st_mode & _S_IFMT) == _S_IFDIR ? OS_DIRECTORY : OS_OTHER;
+  info->kind = kind_of(st.st_mode);
   info->size = st.st_size;
   info->mtime = st.st_mtime;
   return 0;
@@ -142,7 +147,7 @@ int os_fstat(FILE *fp, os_file_info *info) {
   memset(info, 0, sizeof *info);
   struct _stat64 st;
   if (_fstat64(_fileno(fp), &st) != 0) return -1;
-  info->kind = (st.st_mode & _S_IFMT) == _S_IFREG ? OS_REGULAR : (st.st_mode & _S_IFMT) == _S_IFDIR ? OS_DIRECTORY : OS_OTHER;
+  info->kind = kind_of(st.st_mode);
   info->size = st.st_size;
   info->mtime = st.st_mtime;
   return 0;
