@@ -16,13 +16,14 @@ struct import_object;
 bool writeImportArchive(import_object *io, const char *outputPath, const ARBuilder::MemberInfo &owner,
                         IBinaryRAWriter &out);
 
-// True when the archive has been written.  False when any step fails,
-// including a short read of the object and a failed flush or close of the
-// archive (the data would not be all there); the driver then reports "unable to create output
-// file: error generating archive contents" and removes the path.  Prints
-// nothing.  std::bad_alloc from the member records, and FatalError from the
-// ELF reader's or the long-name table's allocation, pass through to the
-// driver; every stream this step opened is closed on the way out.
+// The object file at path rewritten in place as its archive.  True when the
+// archive has been written; false when any step fails, including a short
+// read of the object and a failed flush or close of the archive (the data
+// would not be all there).  Prints nothing.  std::bad_alloc from the member
+// records, and FatalError from the ELF reader's or the long-name table's
+// allocation, pass through to the caller; every stream this step opened is
+// closed on the way out.  The tool itself no longer uses it: it writes the
+// archive straight from the import object.
 bool wrapInArchive(const char *path);
 
 // Sets date, uid, gid and size from the file's status and answers true; false
