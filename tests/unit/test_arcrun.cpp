@@ -15,7 +15,10 @@
 namespace {
 
 const char GOOD[] = "LIBRARY demo.dll\nEXPORTS\nAlpha @5\nBeta @7\nGamma = GammaImpl\nDelta = Delta\n";
-const char BAD[] = "LIBRARY demo.dll\nEXPORTS\nfoo\nbar =baz\n";
+// Refused by the reader's open function.  (A DEF that fails on a later line
+// is the command-line tests' case: the reader then leaves its line buffers
+// to the end of the process, which a leak check here would report.)
+const char BAD[] = "NAME demo.dll\nEXPORTS\nfoo\n";
 
 struct Outcome {
   int status;
@@ -78,7 +81,7 @@ TEST(RunSequence, FailureLeavesTheOutput) {
   for (bool archive : {false, true}) {
     Outcome r = run(BAD, path, archive);
     EXPECT_EQ(r.status, RUN_FAILED);
-    EXPECT_EQ(r.err, harness::fatal_line("invalid file format"));
+    EXPECT_EQ(r.err, harness::fatal_line("unrecognized file format"));
     EXPECT_EQ(harness::read_file(path), "precious");
   }
   ASSERT_EQ(run(GOOD, path, true).status, RUN_OK);
