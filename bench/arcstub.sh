@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of arcstub against its peers: builds the native tool, generates
 # the inputs into build/bench/ (a DEF and a PE32+ DLL of 65,000 exports and
-# of four times as many), checks the DLLs with objdump, then times our tool
+# of four times as many, and a DEF of 65,000 names 30 to 60 characters long), checks the DLLs with objdump, then times our tool
 # and the peers alternately and prints each target met or missed.
 #
 #   bench/arcstub.sh [REPS]          REPS alternating pairs per comparison (7)
@@ -22,15 +22,16 @@ WORK=$PWD/build/bench
 mkdir -p "$WORK/out"
 
 # Inputs are made again only when their generator changed.
-generate() {  # generator count output
+generate() {  # generator count output [long]
   local gen=bench/$1
   if [ ! -s "$3" ] || [ "$gen" -nt "$3" ] || [ bench/gen_def.py -nt "$3" ]; then
     echo "bench: generating $(basename "$3")"
-    python3 "$gen" "$2" "$3.tmp" && mv "$3.tmp" "$3"
+    python3 "$gen" "$2" "$3.tmp" ${4:-} && mv "$3.tmp" "$3"
   fi
 }
 generate gen_def.py 65000 "$WORK/def65k.def"
 generate gen_def.py 260000 "$WORK/def260k.def"
+generate gen_def.py 65000 "$WORK/deflong65k.def" long
 generate gen_pe.py 65000 "$WORK/dll65k.dll"
 generate gen_pe.py 260000 "$WORK/dll260k.dll"
 

@@ -6,9 +6,11 @@ usage: arcstub_bench.py ARCSTUB WORKDIR [REPS]
 Run through bench/arcstub.sh, which builds the tool and generates the inputs
 in WORKDIR first.  Each comparison runs the two commands alternately (A B A B
 ...) so that both see the same load on the machine, and reports the median
-wall time and the median CPU time (user + system) of each.  Peak memory is
-what /usr/bin/time -f %M reports (the largest resident set, in KB), the
-median of three runs.  The figures are also written to WORKDIR/results.txt.
+wall time, the median CPU time (user + system) and the median count of page
+faults (minor + major, from the same wait4) of each.  Page faults do not
+depend on the machine's load, so they are the steadier figure on a shared
+machine.  Peak memory is what /usr/bin/time -f %M reports (the largest
+resident set, in KB), the median of three runs.  The figures are also written to WORKDIR/results.txt.
 """
 import os
 import statistics
@@ -20,9 +22,10 @@ N = 65000
 
 
 class Run:
-    def __init__(self, wall, cpu):
+    def __init__(self, wall, cpu, faults):
         self.wall = wall
         self.cpu = cpu
+        self.faults = faults
 
 
 def run_once(cmd, stdout):
@@ -37,7 +40,7 @@ def run_once(cmd, stdout):
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         sys.exit("bench: %s failed with %d: %s" % (" ".join(cmd), code, err.strip()))
-    return Run(wall, usage.ru_utime + usage.ru_stime)
+    return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_minflt + usage.ru_majflt)
 
 
 class Series:
@@ -57,6 +60,10 @@ class Series:
     @property
     def cpu(self):
         return statistics.median(r.cpu for r in self.runs)
+
+    @property
+    def faults(self):
+        return statistics.median(r.faults for r in self.runs)
 
 
 def alternate(*series, reps):
@@ -91,7 +98,7 @@ class Report:
 
     def pair(self, *series):
         for s in series:
-            self.say("  %-44s wall %8.3f s   cpu %8.3f s" % (s.label, s.wall, s.cpu))
+            self.say("  %-44s wall %8.3f s   cpu %8.3f s   faults %7d" % (s.label, s.wall, s.cpu, s.faults))
 
     def target(self, text, value, limit, shown):
         ok = value <= limit
@@ -121,24 +128,27 @@ def main():
             (os.uname().machine, os.cpu_count(), os.getloadavg()[0]))
     rep.say()
 
-    # 1. DEF -> archive against llvm-dlltool on the same DEF.
-    # The object alone (-e) is timed in the same rounds: the difference is
-    # the archive step.
-    rep.say("DEF of %d exports -> import archive" % N)
-    ours, peer, obj = alternate(
-        Series("arcstub out.a def65k.def", [arcstub, res("def65k.a"), inp("def65k.def")]),
-        Series("llvm-dlltool -m i386:x86-64 -d -l", ["llvm-dlltool", "-m", "i386:x86-64", "-d",
-                                                     inp("def65k.def"), "-l", res("def65k_llvm.a")]),
-        Series("(arcstub -e: the object alone)", [arcstub, "-e", res("def65k_e.o"), inp("def65k.def")]),
-        reps=reps)
-    rep.pair(ours, peer, obj)
-    r = ours.wall / peer.wall
-    rep.say("  ratio wall %s, cpu %s" % (ratio_text(r), ratio_text(ours.cpu / peer.cpu)))
-    rep.say("  the object alone: ratio wall %s, cpu %s; the archive step is the rest" %
-            (ratio_text(obj.wall / peer.wall), ratio_text(obj.cpu / peer.cpu)))
-    rep.target("DEF -> archive <= 1/20 of llvm-dlltool (wall)", r, 1 / 20, ratio_text(r))
-    def_dlltool = peer
-    rep.say()
+    # 1. DEF -> archive against llvm-dlltool on the same DEF, for names of
+    # about 35 characters and for names of 30 to 60.  The object alone (-e)
+    # is timed in the same rounds: the difference is the archive around it.
+    def_dlltool = None
+    for name, what in (("def65k", "names of about 35 characters"), ("deflong65k", "names of 30 to 60 characters")):
+        rep.say("DEF of %d exports, %s -> import archive" % (N, what))
+        ours, peer, obj = alternate(
+            Series("arcstub out.a %s.def" % name, [arcstub, res(name + ".a"), inp(name + ".def")]),
+            Series("llvm-dlltool -m i386:x86-64 -d -l", ["llvm-dlltool", "-m", "i386:x86-64", "-d",
+                                                         inp(name + ".def"), "-l", res(name + "_llvm.a")]),
+            Series("(arcstub -e: the object alone)", [arcstub, "-e", res(name + "_e.o"), inp(name + ".def")]),
+            reps=reps)
+        rep.pair(ours, peer, obj)
+        r = ours.wall / peer.wall
+        rep.say("  ratio wall %s, cpu %s" % (ratio_text(r), ratio_text(ours.cpu / peer.cpu)))
+        rep.say("  the object alone: ratio wall %s, cpu %s" % (ratio_text(obj.wall / peer.wall), ratio_text(obj.cpu / peer.cpu)))
+        rep.target("%s -> archive <= 1/25 of llvm-dlltool (wall)" % name, r, 1 / 25, ratio_text(r))
+        if name == "def65k":
+            rep.target("def65k -> archive <= 1,000 page faults", ours.faults, 1000, "%d" % ours.faults)
+            def_dlltool = peer
+        rep.say()
 
     # 2. DLL -> archive against llvm-readobj only listing the exports.
     rep.say("PE32+ DLL with %d named exports -> import archive" % N)
@@ -163,13 +173,14 @@ def main():
         rep.pair(a, b)
         r = b.wall / a.wall
         rep.say("  growth wall %.2fx, cpu %.2fx" % (r, b.cpu / a.cpu))
-        rep.target("%s: 4x exports <= 4.5x time (wall)" % kind, r, 4.5, "%.2fx" % r)
+        rep.target("%s: 4x exports <= 4.3x time (wall)" % kind, r, 4.3, "%.2fx" % r)
         rep.say()
 
     # 4. Peak memory for 65,000 exports.
     rep.say("peak memory (/usr/bin/time -f %M, median of 3)")
     peaks = [
         ("arcstub out.a def65k.def", peak_kb([arcstub, res("def65k.a"), inp("def65k.def")])),
+        ("arcstub out.a deflong65k.def", peak_kb([arcstub, res("deflong65k.a"), inp("deflong65k.def")])),
         ("arcstub out.a dll65k.dll", peak_kb([arcstub, res("dll65k.a"), inp("dll65k.dll")])),
         ("arcstub -e out.o def65k.def", peak_kb([arcstub, "-e", res("def65k.o"), inp("def65k.def")])),
         ("arcstub -x def65k.o", peak_kb([arcstub, "-x", res("def65k.o")], res("def65k.lst"))),
@@ -178,8 +189,9 @@ def main():
     ]
     for label, kb in peaks:
         rep.say("  %-44s %8d KB  (%.1f MB)" % (label, kb, kb / 1024))
-    worst = max(kb for label, kb in peaks[:4])
-    rep.target("peak memory of arcstub < 40 MB", worst / 1024, 40 - 1e-9, "%.1f MB" % (worst / 1024))
+    rep.target("peak memory of arcstub out.a def65k.def <= 16 MB", peaks[0][1] / 1024, 16, "%.1f MB" % (peaks[0][1] / 1024))
+    worst = max(kb for label, kb in peaks[:5])
+    rep.target("peak memory of every arcstub run < 40 MB", worst / 1024, 40 - 1e-9, "%.1f MB" % (worst / 1024))
     rep.say()
 
     # 5. The listing of the 65,000-export object.

@@ -7,24 +7,20 @@
 //
 // The run: pick the reader (by -d/-o/-p/-l or the input's extension), open the
 // input, let the reader name the module and pass its exports to the
-// import-object writer, then (unless -e) rewrite the output as an archive.
-// Every failure after the input is open is a fatal error that unwinds to
-// the one recovery point in main: it destroys the reader, closes the writer,
-// removes the output if this run created it, and exits with 2.
+// import-object writer, then write the archive (or with -e the bare object)
+// once.  The run itself is the library's (arcrun.h); every failure after the
+// input is open is a fatal error that ends it with exit code 2 and leaves
+// the output path as it was.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include <csignal>
 
+#include "arcrun.h"
 #include "arcstub.h"
-#include "arwrap.h"
 #include "diag.h"
 #include "dump.h"
-#include "importobj.h"
 #include "osfile.h"
 #include "textio.h"
 
@@ -38,8 +34,6 @@ struct Run {
   bool archive = true;
   const char *output = nullptr;
   const char *input = nullptr;
-  ExportReader *reader = nullptr;
-  import_object *writer = nullptr;
 };
 
 // Writes the usage text, through the console or in the code page its reader
@@ -159,60 +153,9 @@ OpenReaderFn reader_for_extension(const char *path) {
   return nullptr;
 }
 
-void make_output(Run &run, FILE *in) {
-  if (os_same_file(in, run.output)) fatalError("input and output are the same file");
-  errno = 0;  // a failed look at the output path says nothing about later reads
-
-  run.reader = run.open_reader(in);
-  if (!run.reader) fatalError("unrecognized file format");
-
-  char module[MODULE_NAME_SIZE];
-  run.reader->moduleName(module, MODULE_NAME_SIZE);
-
-  int err;
-  run.writer = import_object_create(run.output, module);
-  if (run.writer) {
-    run.reader->flags = run.flags;
-    run.reader->emitExports(run.writer);
-    import_object *w = run.writer;
-    err = import_object_finish(w);
-    run.writer = nullptr;
-  } else {
-    err = errno;
-  }
-  if (err) fatalError("unable to create output file: %d: %s", err, err > 0 ? strerror(err) : "internal error");
-
-  if (run.archive && !wrapInArchive(run.output))
-    fatalError("unable to create output file: error generating archive contents\n");
-}
-
-// Only a regular file can be a half-made output.  A device or a pipe named
-// as the output (/dev/null, say) was written through, not made, and is never
-// removed.
-bool is_regular_file(const char *path) {
-  os_file_info st;
-  return os_stat(path, &st) == 0 && st.kind == OS_REGULAR;
-}
-
-// The recovery point's clean-up, run exactly once after a fatal error.
-[[noreturn]] void clean_up(Run &run) {
-  if (run.reader) run.reader->destroy();
-  if (run.writer) import_object_discard(run.writer);
-  if (import_object_output_opened && is_regular_file(run.output)) os_remove(run.output);
-  exit(EXIT_FAILED);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-#if defined(__GLIBC__)
-  // The run allocates a few megabytes in phases (tables of the writer, then
-  // the archive step's copy of the object); kept on the heap instead of
-  // mapped and unmapped per block, each phase reuses the pages the last one
-  // freed instead of faulting in fresh ones.
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 128 << 20);
-#endif
   os_utf8_args(&argc, &argv);
   programName = path_file_name(argc > 0 && argv[0] ? argv[0] : "arcstub");
   Run run;
@@ -235,15 +178,15 @@ int main(int argc, char **argv) {
   static char in_buffer[1 << 16];
   setvbuf(in, in_buffer, _IOFBF, sizeof in_buffer);
 
-  try {
-    try {
-      make_output(run, in);
-    } catch (const std::bad_alloc &) {
-      errno = ENOMEM;
-      fatalError(nullptr);
-    }
-  } catch (const FatalError &) {
-    clean_up(run);
-  }
-  return 0;
+#ifdef SIGXFSZ
+  // A file-size limit is then a failed write like a full disk: reported,
+  // and the output left as it was, instead of a kill mid-file.
+  signal(SIGXFSZ, SIG_IGN);
+#endif
+  RunRequest req;
+  req.open_reader = run.open_reader;
+  req.flags = run.flags;
+  req.archive = run.archive;
+  req.output = run.output;
+  return run_arcstub(in, req);
 }

@@ -1,8 +1,10 @@
-// Archive wrapping step.  The object at the path is read whole into memory
-// and its symbols collected before the file is truncated; only then is the
-// archive written into it, so nothing of the new file depends on the old one.  The member is named after the path's stem
-// (D:\out\demo_HV.a gives demo_HV); its header carries the file's mtime,
-// owner and group and size, and ar_mode 0.
+// Archive wrapping.  writeImportArchive lays the archive out from the import
+// object's counts and streams the object as the member's payload; nothing is
+// read back.  wrapInArchive works on an object already on disk: the object is
+// read whole into memory and its symbols collected before the file is
+// truncated, and only then is the archive written into it.  Either way the
+// member is named after the path's stem (D:\out\demo_HV.a gives demo_HV), its
+// header carries a date, owner and group, its size, and ar_mode 0.
 
 #include "arwrap.h"
 
@@ -15,6 +17,7 @@
 
 #include "binaryio.h"
 #include "elfmisc.h"
+#include "importobj.h"
 #include "osfile.h"
 #include "textio.h"
 
@@ -42,7 +45,40 @@ struct BlockGuard {
   }
 };
 
+// The import object as a member's payload and index names.
+class ImportObjectMember : public virtual IARMemberPayloadWriter, public IARIndexNames {
+public:
+  explicit ImportObjectMember(import_object *obj) : io(obj) {}
+  bool writePayload(IBinaryRAWriter &out, uint32_t) override { return import_object_write(io, out); }
+  uint32_t count() const override { return import_object_symbol_count(io); }
+  uint64_t size() const override { return import_object_names_size(io); }
+  bool write(IBinaryRAWriter &out) const override { return import_object_write_names(io, out); }
+
+private:
+  import_object *io;
+};
+
+// The member name: the stem of the path.
+std::string memberName(const char *path) {
+  std::string name(static_cast<size_t>(path_stem(nullptr, path)) + 1, '\0');
+  name.resize(static_cast<size_t>(path_stem(&name[0], path)));
+  return name;
+}
+
 }  // namespace
+
+bool writeImportArchive(import_object *io, const char *outputPath, const ARBuilder::MemberInfo &owner,
+                        IBinaryRAWriter &out) {
+  uint64_t size = import_object_size(io);
+  if (size > INT32_MAX) return false;
+  ARBuilder::MemberInfo info = owner;
+  info.mode = 0;
+  info.size = static_cast<uint32_t>(size);
+  ImportObjectMember member(io);
+  ARBuilder builder(out);
+  builder.addMember(memberName(outputPath).c_str(), info, member, member);
+  return builder.finish();
+}
 
 bool getMemberInfo(ARBuilder::MemberInfo &info, const char *path) {
   os_file_info st;
@@ -61,9 +97,7 @@ bool wrapInArchive(const char *path) {
   ARBuilder::MemberInfo info = {0, 0, 0, 0, 0};
   if (!getMemberInfo(info, path)) return false;
 
-  // The member name: the stem of the path.
-  std::string name(static_cast<size_t>(path_stem(nullptr, path)) + 1, '\0');
-  name.resize(static_cast<size_t>(path_stem(&name[0], path)));
+  std::string name = memberName(path);
 
   // The block for the whole object (plain allocator: a failure is a false
   // result, not a fatal error).

@@ -3,7 +3,8 @@
 //   "!<arch>\n"
 //   "/"  member: count N (4 bytes big-endian), N member-header offsets (4 bytes
 //        big-endian each), then the N symbol names, each ending with a NUL
-//   "//" member: a NUL, then "name/\n" for every member
+//   "//" member: a NUL, then "name/\n" for every member, then '\n' up to an
+//        even size of at least 8
 //   the members, each named "/<offset into //>"
 //
 // Every member header starts at an even offset: a member that ends odd is
@@ -86,18 +87,33 @@ bool isIndexed(const MiscSym::SymWithLinkage &s) {
   return s.linkage == MiscSym::Linkage::Global || s.linkage == MiscSym::Linkage::Weak;
 }
 
-// The writer's position; false when it cannot be told.
-bool position(IBinaryRAWriter &out, uint32_t &p) {
-  p = out.tell();
-  return p != UINT32_MAX;
-}
+// The names of a list's defined symbols.
+class SymbolListNames : public IARIndexNames {
+public:
+  explicit SymbolListNames(std::vector<MiscSym::SymWithLinkage> list) : symbols(std::move(list)) {
+    for (const MiscSym::SymWithLinkage &s : symbols)
+      if (isIndexed(s)) {
+        n++;
+        bytes += s.name.size() + 1;
+      }
+  }
+  uint32_t count() const override { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
+  uint64_t size() const override { return bytes; }
+  bool write(IBinaryRAWriter &out) const override {
+    BatchWriter w(out);
+    for (const MiscSym::SymWithLinkage &s : symbols) {
+      if (!isIndexed(s)) continue;
+      if (s.name.size() >= UINT32_MAX || !w.put(s.name.c_str(), static_cast<uint32_t>(s.name.size() + 1))) return false;
+    }
+    return w.flush();
+  }
 
-// One "\n" when the position is odd.
-bool padToEven(IBinaryRAWriter &out) {
-  uint32_t p;
-  if (!position(out, p)) return false;
-  return (p & 1) == 0 || out.write("\n", 1);
-}
+private:
+  std::vector<MiscSym::SymWithLinkage> symbols;
+  uint64_t n = 0, bytes = 0;
+};
+
+const uint32_t ARCHIVE_LIMIT = INT32_MAX;  // every offset in the archive is 32-bit
 
 }  // namespace
 
@@ -105,9 +121,9 @@ ARBuilder::ARBuilder(IBinaryRAWriter &out) : output(out), longNames(growbuf_new(
 
 ARBuilder::~ARBuilder() { growbuf_free(longNames); }
 
-void ARBuilder::addMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload,
-                          std::vector<MiscSym::SymWithLinkage> symbols) {
-  Member m;
+ARBuilder::Member &ARBuilder::newMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload) {
+  members.emplace_back();
+  Member &m = members.back();
   m.name = name;
   m.date = info.date;
   m.mode = info.mode;
@@ -115,100 +131,124 @@ void ARBuilder::addMember(const char *name, const MemberInfo &info, IARMemberPay
   m.gid = info.gid;
   m.size = info.size;
   m.payload = &payload;
-  m.symbols = std::move(symbols);
+  m.index = nullptr;
   m.nameOffset = 0;
   m.headerOffset = 0;
-  members.push_back(std::move(m));
+  return m;
 }
 
-bool ARBuilder::finish() {
-  IBinaryRAWriter &out = output;
-  ArHeader hdr;
+void ARBuilder::addMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload,
+                          std::vector<MiscSym::SymWithLinkage> symbols) {
+  Member &m = newMember(name, info, payload);
+  m.ownIndex.reset(new SymbolListNames(std::move(symbols)));
+  m.index = m.ownIndex.get();
+}
 
-  // 1. Global header.
-  if (!out.write("!<arch>\n", 8)) return false;
+void ARBuilder::addMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload,
+                          const IARIndexNames &index) {
+  newMember(name, info, payload).index = &index;
+}
 
-  // 2. Symbol index member: header and offsets are left as gaps.
-  if (!out.seek(SeekOrigin::CUR, static_cast<int32_t>(AR_HDR_SIZE))) return false;
-  if (!position(out, indexBodyStart)) return false;
-  static const uint8_t zero4[4] = {0, 0, 0, 0};
-  if (!out.write(zero4, 4)) return false;
-  if (!position(out, offsetArrayStart)) return false;
-
-  uint64_t count = 0;
-  for (const Member &m : members)
-    for (const MiscSym::SymWithLinkage &s : m.symbols)
-      if (isIndexed(s)) count++;
-  if (count > (uint64_t)(INT32_MAX / 4)) return false;  // positions are 32-bit
-  uint32_t n = static_cast<uint32_t>(count);
-  if (!out.seek(SeekOrigin::CUR, static_cast<int32_t>(4 * n))) return false;
+// The index's size, the long-name table and every member's offset, before
+// a byte is written.  False when the archive would outgrow its offsets.
+bool ARBuilder::layOut() {
+  uint64_t count = 0, names = 0;
+  for (const Member &m : members) {
+    count += m.index->count();
+    names += m.index->size();
+  }
+  if (count > ARCHIVE_LIMIT / 4) return false;
+  uint64_t index = 4 + 4 * count + names;
+  if (index > ARCHIVE_LIMIT - AR_HDR_SIZE) return false;
+  indexCount = static_cast<uint32_t>(count);
+  indexSize = static_cast<uint32_t>(index);
 
   for (Member &m : members) {
     if (m.name.size() > (size_t)(INT32_MAX - 2)) return false;
     int32_t len = static_cast<int32_t>(m.name.size());
     uint8_t *dst;
-    int32_t off = growbuf_reserve(longNames, len + 2, &dst);
+    m.nameOffset = static_cast<uint32_t>(growbuf_reserve(longNames, len + 2, &dst));
     memcpy(dst, m.name.data(), static_cast<size_t>(len));
     dst[len] = '/';
     dst[len + 1] = '\n';
-    m.nameOffset = static_cast<uint32_t>(off);
-    for (const MiscSym::SymWithLinkage &s : m.symbols) {
-      if (!isIndexed(s)) continue;
-      if (s.name.size() >= UINT32_MAX) return false;
-      if (!out.write(s.name.c_str(), static_cast<uint32_t>(s.name.size() + 1))) return false;
-    }
   }
+  padLongNames();
 
-  uint32_t here;
-  if (!position(out, here)) return false;
-  uint32_t indexSize = here - indexBodyStart;
-  if (indexSize > (uint32_t)(INT32_MAX - AR_HDR_SIZE)) return false;
+  uint64_t pos = 8 + AR_HDR_SIZE + index;
+  pos += pos & 1;
+  pos += AR_HDR_SIZE + static_cast<uint64_t>(growbuf_size(longNames));
+  pos += pos & 1;
+  for (Member &m : members) {
+    if (pos > ARCHIVE_LIMIT) return false;
+    m.headerOffset = static_cast<uint32_t>(pos);
+    pos += AR_HDR_SIZE + static_cast<uint64_t>(m.size);
+    pos += pos & 1;
+  }
+  return pos <= ARCHIVE_LIMIT;
+}
+
+// GNU ar pads "//" with '\n' to an even size of at least 8 bytes and counts
+// the padding in ar_size; binutils readelf refuses a table that is odd or
+// shorter ("long name table is too small").  Every other reader takes both.
+void ARBuilder::padLongNames() {
+  int32_t size = growbuf_size(longNames);
+  int32_t want = size < 8 ? 8 : size + (size & 1);
+  if (want == size) return;
+  uint8_t *dst;
+  growbuf_reserve(longNames, want - size, &dst);
+  memset(dst, '\n', static_cast<size_t>(want - size));
+}
+
+// One "\n" after a member of odd size, so the next header starts even.
+bool ARBuilder::padToEven(uint64_t size) { return (size & 1) == 0 || output.write("\n", 1); }
+
+// "/": the count, one member-header offset per name, the names.
+bool ARBuilder::writeIndex() {
+  ArHeader hdr;
   initHeader(hdr);
   setLiteralName(hdr, "/");
   SET_DEC(hdr.ar_size, indexSize);
-  if (!out.seek(SeekOrigin::CUR, -static_cast<int32_t>(indexSize + AR_HDR_SIZE))) return false;
-  if (!out.write(&hdr, AR_HDR_SIZE)) return false;
-  uint8_t be[4];
-  put_be32(be, n);
-  if (!out.write(be, 4)) return false;
-  if (!out.seek(SeekOrigin::CUR, static_cast<int32_t>(indexSize - 4))) return false;
-  if (!padToEven(out)) return false;
+  if (!output.write(&hdr, AR_HDR_SIZE)) return false;
 
-  // 3. Long-name member.
+  BatchWriter w(output);
+  uint8_t be[4];
+  put_be32(be, indexCount);
+  w.put(be, 4);
+  for (const Member &m : members) {
+    put_be32(be, m.headerOffset);
+    for (uint32_t i = m.index->count(); i > 0; i--) w.put(be, 4);
+  }
+  if (!w.flush()) return false;
+  for (const Member &m : members)
+    if (!m.index->write(output)) return false;
+  return padToEven(indexSize);
+}
+
+// "//": the members' names, each ended by "/\n".
+bool ARBuilder::writeLongNames() {
   uint32_t tableSize = static_cast<uint32_t>(growbuf_size(longNames));
+  ArHeader hdr;
   initHeader(hdr);
   setLiteralName(hdr, "//");
   SET_DEC(hdr.ar_size, tableSize);
-  if (!out.write(&hdr, AR_HDR_SIZE)) return false;
-  if (!out.write(growbuf_data(longNames), tableSize)) return false;
-  if (!padToEven(out)) return false;
+  return output.write(&hdr, AR_HDR_SIZE) && output.write(growbuf_data(longNames), tableSize) && padToEven(tableSize);
+}
 
-  // 4. The members.
-  for (Member &m : members) {
-    if (!position(out, m.headerOffset)) return false;
-    initHeader(hdr);
-    SET_DEC(hdr.ar_date, m.date);
-    SET_OCT(hdr.ar_mode, m.mode);
-    SET_DEC(hdr.ar_uid, m.uid);
-    SET_DEC(hdr.ar_gid, m.gid);
-    setLongNameRef(hdr, m.nameOffset);
-    SET_DEC(hdr.ar_size, m.size);
-    if (!out.write(&hdr, AR_HDR_SIZE)) return false;
-    if (!m.payload->writePayload(out, m.size)) return false;
-    if (!padToEven(out)) return false;
-  }
+bool ARBuilder::writeMember(const Member &m) {
+  ArHeader hdr;
+  initHeader(hdr);
+  SET_DEC(hdr.ar_date, m.date);
+  SET_OCT(hdr.ar_mode, m.mode);
+  SET_DEC(hdr.ar_uid, m.uid);
+  SET_DEC(hdr.ar_gid, m.gid);
+  setLongNameRef(hdr, m.nameOffset);
+  SET_DEC(hdr.ar_size, m.size);
+  return output.write(&hdr, AR_HDR_SIZE) && m.payload->writePayload(output, m.size) && padToEven(m.size);
+}
 
-  // 5. Fill in the index offsets.
-  uint32_t end;
-  if (!position(out, end)) return false;
-  if (end > (uint32_t)INT32_MAX) return false;
-  if (!out.seek(SeekOrigin::BEGIN, static_cast<int32_t>(offsetArrayStart))) return false;
+bool ARBuilder::finish() {
+  if (!layOut() || !output.write("!<arch>\n", 8) || !writeIndex() || !writeLongNames()) return false;
   for (const Member &m : members)
-    for (const MiscSym::SymWithLinkage &s : m.symbols) {
-      if (!isIndexed(s)) continue;
-      put_be32(be, m.headerOffset);
-      if (!out.write(be, 4)) return false;
-    }
-  if (!out.seek(SeekOrigin::BEGIN, static_cast<int32_t>(end))) return false;
+    if (!writeMember(m)) return false;
   return true;
 }

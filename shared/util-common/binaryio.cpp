@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "diag.h"
+#include "stdio_fast.h"
 
 const int whenceMap[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
 
@@ -47,14 +48,6 @@ bool BaseFileOps::close() {
 // ---------------------------------------------------------------------------
 // FileWriter
 
-// The archive's index names arrive one at a time; the stream is written
-// from one thread only, so glibc's lock is not taken for each of them.
-#ifdef __GLIBC__
-#define fwrite_nolock fwrite_unlocked
-#else
-#define fwrite_nolock fwrite
-#endif
-
 bool FileWriter::write(const void *src, uint32_t n) {
   if (n == 0) return stream != nullptr;
   if (stream && fwrite_nolock(src, n, 1, stream) == 1) return true;
@@ -74,6 +67,23 @@ uint32_t FileWriter::tell() {
   long p = ftell(stream);
   if (p < 0 || static_cast<unsigned long>(p) >= UINT32_MAX) return UINT32_MAX;
   return static_cast<uint32_t>(p);
+}
+
+// ---------------------------------------------------------------------------
+// BatchWriter
+
+bool BatchWriter::putSlow(const void *src, uint32_t n) {
+  if (!ok || !flush()) return false;
+  if (n >= sizeof buf) return ok = out.write(src, n);
+  memcpy(buf + used, src, n);
+  used += n;
+  return true;
+}
+
+bool BatchWriter::flush() {
+  if (ok && used) ok = out.write(buf, used);
+  used = 0;
+  return ok;
 }
 
 // ---------------------------------------------------------------------------

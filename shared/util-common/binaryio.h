@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "arwrite.h"
 
@@ -77,12 +79,52 @@ class FileWriter : public BaseFileOps, public virtual IBinaryRAWriter {
 public:
   // Takes ownership of an open stream; destroying the writer closes it.
   explicit FileWriter(FILE *fp) : BaseFileOps(fp, false, true) {}
+  // Borrows the stream when owns is false: the caller flushes and closes it.
+  FileWriter(FILE *fp, bool owns) : BaseFileOps(fp, false, owns) {}
   ~FileWriter() override {}
   bool write(const void *src, uint32_t n) override;
   // Seeking past the end is allowed; skipped bytes read as zero.
   bool seek(SeekOrigin origin, int32_t offset) override;
   // The stream's position; 0xFFFFFFFF when the platform cannot tell it.
   uint32_t tell() override;
+};
+
+// A writer that collects the bytes in memory, front to back: the output of a
+// run that goes nowhere on disk (the fuzz targets, the tests).  It cannot
+// seek; the writers of this tool never need to.
+class MemoryWriter : public virtual IBinaryRAWriter {
+public:
+  ~MemoryWriter() override {}
+  bool write(const void *src, uint32_t n) override {
+    bytes.append(static_cast<const char *>(src), n);
+    return true;
+  }
+  bool seek(SeekOrigin, int32_t) override { return false; }
+  uint32_t tell() override { return static_cast<uint32_t>(bytes.size()); }
+  std::string bytes;
+};
+
+// Gathers small pieces (symbols, names, offsets) into 16 KB writes, so the
+// writer underneath sees few calls.  The first failed write is sticky: later
+// pieces are dropped and flush answers false.
+class BatchWriter {
+public:
+  explicit BatchWriter(IBinaryRAWriter &o) : out(o) {}
+  bool put(const void *src, uint32_t n) {
+    if (!ok || n > sizeof buf - used) return putSlow(src, n);
+    memcpy(buf + used, src, n);
+    used += n;
+    return true;
+  }
+  bool flush();
+
+private:
+  bool putSlow(const void *src, uint32_t n);
+
+  IBinaryRAWriter &out;
+  uint32_t used = 0;
+  bool ok = true;
+  uint8_t buf[16384];
 };
 
 class BinaryMemoryReader : public virtual IBinaryRAReader {

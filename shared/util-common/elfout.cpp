@@ -14,6 +14,7 @@
 
 #include "diag.h"
 #include "le.h"
+#include "stdio_fast.h"
 #include "xmem.h"
 
 #define IS_POW2(x) (((x) & ((x)-1)) == 0)
@@ -21,15 +22,6 @@
 static void note_error(elf_file *ef) {
   if (!ef->write_errno) ef->write_errno = errno ? errno : EIO;
 }
-
-// Symbols arrive one 24-byte record at a time; the stream is written from
-// one thread only, so glibc's lock is not taken for each of them.  The
-// older Windows C runtime has no unlocked fwrite.
-#ifdef __GLIBC__
-#define fwrite_nolock fwrite_unlocked
-#else
-#define fwrite_nolock fwrite
-#endif
 
 void elfout_write(elf_file *ef, const void *p, size_t n) {
   if (n && fwrite_nolock(p, 1, n, ef->fp) != n) note_error(ef);

@@ -3,7 +3,10 @@
 // Section contents are streamed to the file as they are produced; only the
 // section headers and the string tables stay in memory.  The section-name
 // table, the section header table and, with a seek back to 0, the ELF header
-// are written by elfout_close.
+// are written by elfout_close.  The import object does not use it: its
+// layout follows from its counts, so it is written front to back without a
+// seek (importobj.cpp); this writer is for objects whose layout is known
+// only as they are written, and needs a stream it can seek in.
 #pragma once
 
 #include "elfutil.h"

@@ -1,27 +1,51 @@
 // The import-object writer.
 //
-// Symbols go to the file as soon as each export is added (.symtab is the
-// first section and is streamed); the 8-byte quarnel.imports entries stay in
-// memory until finish, because the table section comes after .strtab.  An
-// export gets an entry only when it has something a plain symbol cannot say:
-// an import name that differs from its symbol, an ordinal, or the
-// link-by-ordinal flag.  Its symbol's st_value is then its slot number and
-// st_size 8; otherwise both are 0 and the symbol still lives in section 3.
+// The adds only collect: the string table grows as names arrive, each
+// import keeps one 32-bit word (its name's offset, and a bit that says
+// whether it has a quarnel.imports entry), and the entries keep their 8-byte
+// slots.  Everything else of the object follows from the counts, so its
+// layout is known before the first byte is written:
+//
+//   offset 0     ELF header (e_shoff known up front)
+//   64           .symtab: null symbol, one per import, the module symbol
+//   +24(N+2)     .strtab
+//   align 4      quarnel.imports: header slot, then the E entries
+//   align 8      .rel.quarnel.imports: one R_X86_64_64 at offset 0
+//   +16          .comment, 23 bytes, no NUL
+//   +23          .shstrtab, 73 bytes
+//   align 4      seven section headers
+//
+// Bytes skipped by rounding are zero.  An import has an entry only when it
+// has something a plain symbol cannot say: an import name that differs from
+// its symbol, an ordinal, or the link-by-ordinal flag; its symbol's
+// st_value is then its slot number (entries are numbered in order, so the
+// slot is a running count) and st_size 8, otherwise both are 0.
 #include "importobj.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "elfout.h"
+#include "binaryio.h"
+#include "diag.h"
+#include "elfutil.h"
 #include "le.h"
-#include "osfile.h"
+#include "outfile.h"
 #include "xmem.h"
 
-bool import_object_output_opened = false;
-
 static const char COMMENT[] = "Quillark Import Library";  // 23 bytes, written without its NUL
-enum { ENTRY_GROWTH = 4096, MODSYM_BUF = 360, STREAM_BUF = 1 << 16 };
+static const char SHSTRTAB[] = "\0.symtab\0.strtab\0quarnel.imports\0.rel.quarnel.imports\0.comment\0.shstrtab";
+enum : uint32_t {
+  ENTRY_GROWTH = 4096,
+  MODSYM_BUF = 360,
+  SHSTRTAB_SIZE = sizeof SHSTRTAB,  // 73, the last NUL included
+  COMMENT_SIZE = sizeof COMMENT - 1,
+  HAS_ENTRY = 0x80000000u,  // in an import's word; the string table stays below 2 GiB
+  SYMTAB_SHNDX = 1,
+  STRTAB_SHNDX = 2,
+  IMPORTS_SHNDX = 3,
+  SECTION_COUNT = 7,
+};
 
 // One quarnel.imports slot: {import-name offset, ordinal, flags}.
 struct import_entry {
@@ -30,153 +54,256 @@ struct import_entry {
   uint16_t flags;
 };
 
-struct import_object {
-  elf_file *ef;
-  FILE *fp;
-  char *path;
-  char *modname;
-  int error;
-  import_entry *entries;
-  uint32_t count;
-  uint32_t capacity;
-  uint32_t modname_offset;
-  uint16_t symtab_shndx;
-  uint16_t imports_shndx;
+// Where each section lies; computed once all imports are in.
+struct import_layout {
+  uint64_t symtab, strtab, imports, rel, comment, shstrtab, shoff, size;
 };
 
-import_object *import_object_create(const char *path, const char *module_name) {
-  size_t plen = strlen(path) + 1, mlen = strlen(module_name) + 1;
-  // The stream's buffer lives at the end of the same block: it must outlive
-  // the stream, which is closed before the record is freed.
-  import_object *io = (import_object *)xmalloc_n(1, sizeof(import_object) + plen + mlen + STREAM_BUF);
+struct import_object {
+  char *path;  // for import_object_finish; null otherwise
+  char *modname;
+  int error;
+  bool sealed;
+  elf_strtab strtab;
+  uint32_t *imports;  // per import: st_name | HAS_ENTRY
+  uint32_t nimports, imports_cap;
+  import_entry *entries;
+  uint32_t count, capacity;
+  uint32_t modname_offset;
+  uint32_t modsym_offset;
+  uint64_t names_size;  // the index names: every import symbol with its NUL
+  import_layout at;
+};
+
+import_object *import_object_new(const char *module_name) {
+  size_t mlen = strlen(module_name) + 1;
+  import_object *io = (import_object *)xmalloc_n(1, sizeof(import_object) + mlen);
   memset(io, 0, sizeof(*io));
-  io->path = (char *)(io + 1);
-  io->modname = io->path + plen;
-  memcpy(io->path, path, plen);
+  io->modname = (char *)(io + 1);
   for (size_t i = 0; i < mlen; i++) {
     char c = module_name[i];
     io->modname[i] = (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
   }
-
-  io->fp = os_fopen(path, "wb");
-  if (!io->fp) {
-    int e = errno;
-    xfree(io);
-    errno = e;
-    return nullptr;
-  }
-  import_object_output_opened = true;
-  // Large buffer: the object is written front to back in small pieces.
-  // glibc ignores the size unless it is also given the buffer.
-  setvbuf(io->fp, io->modname + mlen, _IOFBF, STREAM_BUF);
-
-  io->ef = elfout_create(io->fp, ET_REL, 0);
-  elfout_begin_symtab(io->ef, ".symtab", SHT_SYMTAB, 0);
-  io->symtab_shndx = elfout_last_section(io->ef);
-  io->imports_shndx = (uint16_t)(io->symtab_shndx + 2);
-  io->modname_offset = strtab_add(io->ef->cur_strtab, io->modname);
+  strtab_init(&io->strtab);
+  io->modname_offset = strtab_add(&io->strtab, io->modname);
   return io;
+}
+
+void import_object_free(import_object *io) {
+  if (!io) return;
+  strtab_release(&io->strtab);
+  xfree(io->imports);
+  xfree(io->entries);
+  xfree(io->path);
+  xfree(io);
+}
+
+int import_object_error(const import_object *io) { return io->error; }
+
+static void grow_imports(import_object *io) {
+  uint64_t cap = io->imports_cap ? (uint64_t)io->imports_cap * 2 : 1024;
+  if (cap * sizeof(uint32_t) > (uint64_t)INT32_MAX) xmalloc(-1);  // the out-of-memory path
+  io->imports = (uint32_t *)xrealloc(io->imports, (int32_t)(cap * sizeof(uint32_t)));
+  io->imports_cap = (uint32_t)cap;
+}
+
+static bool grow_entries(import_object *io) {
+  uint64_t cap = (uint64_t)io->capacity + ENTRY_GROWTH;
+  if (cap * sizeof(import_entry) > (uint64_t)INT32_MAX) return false;
+  io->entries = (import_entry *)xrealloc(io->entries, (int32_t)(cap * sizeof(import_entry)));
+  io->capacity = (uint32_t)cap;
+  return true;
 }
 
 int import_object_add(import_object *io, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
                       const char *importName) {
   if (io->error) return io->error;
+  ARC_ASSERT(!io->sealed);
   if (importName && (!*importName || strcmp(importName, symbol) == 0)) importName = nullptr;
-
-  uint32_t slot = 0;
-  if (importName || byOrdinal || ordinal) slot = ++io->count;
-  elfout_add_symbol(io->ef, symbol, slot, slot ? 8 : 0, STB_GLOBAL, STT_FUNC, io->imports_shndx);
-  if (!slot) return 0;
-
-  if (io->count > io->capacity) {
-    uint64_t cap = (uint64_t)io->capacity + ENTRY_GROWTH;
-    if (cap * sizeof(import_entry) > (uint64_t)INT32_MAX) {
-      io->error = ENOMEM;
-      return io->error;
-    }
-    io->entries = (import_entry *)xrealloc(io->entries, (int32_t)(cap * sizeof(import_entry)));
-    io->capacity = (uint32_t)cap;
+  bool entry = importName || byOrdinal || ordinal;
+  if (entry && io->count == io->capacity && !grow_entries(io)) {
+    io->error = ENOMEM;
+    return io->error;
   }
-  import_entry *e = &io->entries[slot - 1];
+  if (io->nimports == io->imports_cap) grow_imports(io);
+
+  uint32_t before = io->strtab.len;
+  uint32_t name = strtab_add(&io->strtab, symbol);
+  io->imports[io->nimports++] = name | (entry ? (uint32_t)HAS_ENTRY : 0u);
+  io->names_size += name ? io->strtab.len - before : 1;  // the name and its NUL; "" is the NUL alone
+  if (!entry) return 0;
+
+  import_entry *e = &io->entries[io->count++];
   e->ordinal = ordinal;
   e->flags = byOrdinal;
-  e->name = importName ? strtab_add(io->ef->cur_strtab, importName) : 0;
+  e->name = importName ? strtab_add(&io->strtab, importName) : 0;  // right after the symbol's own name
   return 0;
 }
 
-static void write_imports_section(import_object *io) {
-  Elf64_Shdr *sh = elfout_begin_section(io->ef, "quarnel.imports", SHT_PROGBITS, 0, 4);
-  sh->sh_link = io->ef->sht[io->symtab_shndx].sh_link;
+static uint64_t align_up(uint64_t v, uint64_t a) { return (v + a - 1) & ~(a - 1); }
 
-  uint8_t slot[8];
-  put_le32(slot, IMPORT_SIGNATURE);     // signature
-  put_le32(slot + 4, io->modname_offset);  // modname
-  elfout_write(io->ef, slot, 8);
+// Closes the object to adds: the module symbol's name ends the string
+// table, and every section's place follows.
+static void seal(import_object *io) {
+  if (io->sealed) return;
+  char modsym[MODSYM_BUF];
+  snprintf(modsym, sizeof modsym, "__impmod_%s", io->modname);  // a longer name is cut
+  io->modsym_offset = strtab_add(&io->strtab, modsym);
+  io->sealed = true;
 
-  // Entries are converted in batches so the stream sees few large writes.
-  uint8_t buf[8 * 512];
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < io->count; i++) {
-    const import_entry *e = &io->entries[i];
-    put_le32(buf + 8 * n, e->name);        // import name
-    put_le16(buf + 8 * n + 4, e->ordinal);  // ordinal
-    put_le16(buf + 8 * n + 6, e->flags);    // flags
-    if (++n == 512) {
-      elfout_write(io->ef, buf, sizeof buf);
-      n = 0;
-    }
-  }
-  elfout_write(io->ef, buf, 8 * n);
-  elfout_end_section(io->ef);
+  import_layout &at = io->at;
+  at.symtab = EHDR_SIZE;
+  at.strtab = at.symtab + (uint64_t)SYM_SIZE * (io->nimports + 2);
+  at.imports = align_up(at.strtab + io->strtab.len, 4);
+  at.rel = align_up(at.imports + 8 + 8 * (uint64_t)io->count, 8);
+  at.comment = at.rel + REL_SIZE;
+  at.shstrtab = at.comment + COMMENT_SIZE;
+  at.shoff = align_up(at.shstrtab + SHSTRTAB_SIZE, 4);
+  at.size = at.shoff + (uint64_t)SHDR_SIZE * SECTION_COUNT;
 }
 
-static int write_rest(import_object *io) {
-  char modsym[MODSYM_BUF];
-  snprintf(modsym, sizeof modsym, "__impmod_%s", io->modname);
-  uint32_t modsym_index = elfout_add_symbol(io->ef, modsym, 0, 0, STB_GLOBAL, STT_FUNC, SHN_UNDEF);
-  elfout_end_symtab(io->ef, ".strtab", 0);
+uint64_t import_object_size(import_object *io) {
+  seal(io);
+  return io->at.size;
+}
 
-  write_imports_section(io);
+// ---------------------------------------------------------------------------
+// Writing, one section after the other.
 
-  elfout_begin_rel(io->ef, ".rel.quarnel.imports", 0, io->symtab_shndx, io->imports_shndx);
-  elfout_add_rel(io->ef, 0, modsym_index, R_X86_64_64);
-  elfout_end_section(io->ef);
+// Zeros up to a section's offset.
+static bool pad_to(BatchWriter &w, uint64_t &pos, uint64_t to) {
+  static const uint8_t zeros[8] = {0};
+  ARC_ASSERT(to >= pos && to - pos < sizeof zeros);
+  bool ok = w.put(zeros, (uint32_t)(to - pos));
+  pos = to;
+  return ok;
+}
 
-  elfout_begin_section(io->ef, ".comment", SHT_PROGBITS, 0, 0);
-  elfout_write(io->ef, COMMENT, sizeof COMMENT - 1);
-  elfout_end_section(io->ef);
+static bool write_header(const import_object *io, BatchWriter &w) {
+  Elf64_Ehdr h;
+  memset(&h, 0, sizeof h);
+  static const uint8_t ident[16] = {0x7F, 'E', 'L', 'F', 2 /* ELFCLASS64 */, 1 /* ELFDATA2LSB */, 1 /* EV_CURRENT */};
+  memcpy(h.e_ident, ident, sizeof ident);
+  h.e_type = ET_REL;
+  h.e_machine = EM_X86_64;
+  h.e_version = 1;
+  h.e_shoff = io->at.shoff;
+  h.e_ehsize = EHDR_SIZE;
+  h.e_shentsize = SHDR_SIZE;
+  h.e_shnum = SECTION_COUNT;
+  h.e_shstrndx = SECTION_COUNT - 1;
+  uint8_t buf[EHDR_SIZE];
+  ehdr_write(buf, &h);
+  return w.put(buf, EHDR_SIZE);
+}
 
-  elf_file *ef = io->ef;
-  io->ef = nullptr;
-  return elfout_close(ef);
+static bool write_symbol(BatchWriter &w, uint32_t name, uint64_t value, uint64_t size, uint16_t shndx) {
+  Elf64_Sym s = {name, (uint8_t)((STB_GLOBAL << 4) | STT_FUNC), 0, shndx, value, size};
+  uint8_t buf[SYM_SIZE];
+  sym_write(buf, &s);
+  return w.put(buf, SYM_SIZE);
+}
+
+static bool write_symtab(const import_object *io, BatchWriter &w) {
+  static const uint8_t null_sym[SYM_SIZE] = {0};
+  if (!w.put(null_sym, SYM_SIZE)) return false;
+  uint32_t slot = 0;
+  for (uint32_t i = 0; i < io->nimports; i++) {
+    uint32_t word = io->imports[i];
+    bool entry = (word & HAS_ENTRY) != 0;
+    if (entry) slot++;
+    if (!write_symbol(w, word & ~HAS_ENTRY, entry ? slot : 0, entry ? 8 : 0, IMPORTS_SHNDX)) return false;
+  }
+  return write_symbol(w, io->modsym_offset, 0, 0, SHN_UNDEF);
+}
+
+static bool write_imports(const import_object *io, BatchWriter &w) {
+  uint8_t slot[8];
+  put_le32(slot, IMPORT_SIGNATURE);        // signature
+  put_le32(slot + 4, io->modname_offset);  // modname
+  if (!w.put(slot, 8)) return false;
+  for (uint32_t i = 0; i < io->count; i++) {
+    const import_entry *e = &io->entries[i];
+    put_le32(slot, e->name);         // import name
+    put_le16(slot + 4, e->ordinal);  // ordinal
+    put_le16(slot + 6, e->flags);    // flags
+    if (!w.put(slot, 8)) return false;
+  }
+  return true;
+}
+
+static bool write_rel(const import_object *io, BatchWriter &w) {
+  Elf64_Rel r = {0, ((uint64_t)(io->nimports + 1) << 32) | R_X86_64_64};  // the module symbol, at the header slot
+  uint8_t buf[REL_SIZE];
+  rel_write(buf, &r);
+  return w.put(buf, REL_SIZE);
+}
+
+static bool write_section_headers(const import_object *io, BatchWriter &w) {
+  const import_layout &at = io->at;
+  // {sh_name, sh_type, sh_flags, sh_addr, sh_offset, sh_size, sh_link, sh_info, sh_addralign, sh_entsize}
+  const Elf64_Shdr sht[SECTION_COUNT] = {
+      {0, SHT_NULL, 0, 0, 0, 0, 0, 0, 0, 0},
+      {1, SHT_SYMTAB, 0, 0, at.symtab, at.strtab - at.symtab, STRTAB_SHNDX, 1, 4, SYM_SIZE},
+      {9, SHT_STRTAB, 0, 0, at.strtab, io->strtab.len, 0, 0, 1, 0},
+      {17, SHT_PROGBITS, 0, 0, at.imports, 8 + 8 * (uint64_t)io->count, STRTAB_SHNDX, 0, 4, 0},
+      {33, SHT_REL, 0, 0, at.rel, REL_SIZE, SYMTAB_SHNDX, IMPORTS_SHNDX, 8, REL_SIZE},
+      {54, SHT_PROGBITS, 0, 0, at.comment, COMMENT_SIZE, 0, 0, 0, 0},
+      {63, SHT_STRTAB, 0, 0, at.shstrtab, SHSTRTAB_SIZE, 0, 0, 1, 0},
+  };
+  uint8_t buf[SHDR_SIZE];
+  for (const Elf64_Shdr &sh : sht) {
+    shdr_write(buf, &sh);
+    if (!w.put(buf, SHDR_SIZE)) return false;
+  }
+  return true;
+}
+
+bool import_object_write(import_object *io, IBinaryRAWriter &out) {
+  seal(io);
+  const import_layout &at = io->at;
+  BatchWriter w(out);
+  uint64_t pos = at.strtab;
+  bool ok = write_header(io, w) && write_symtab(io, w) && w.put(io->strtab.contents, io->strtab.len);
+  pos += io->strtab.len;
+  ok = ok && pad_to(w, pos, at.imports) && write_imports(io, w);
+  pos = at.imports + 8 + 8 * (uint64_t)io->count;
+  ok = ok && pad_to(w, pos, at.rel) && write_rel(io, w) && w.put(COMMENT, COMMENT_SIZE) &&
+       w.put(SHSTRTAB, SHSTRTAB_SIZE);
+  pos = at.shstrtab + SHSTRTAB_SIZE;
+  ok = ok && pad_to(w, pos, at.shoff) && write_section_headers(io, w);
+  return w.flush() && ok;
+}
+
+uint32_t import_object_symbol_count(const import_object *io) { return io->nimports; }
+
+uint64_t import_object_names_size(const import_object *io) { return io->names_size; }
+
+bool import_object_write_names(const import_object *io, IBinaryRAWriter &out) {
+  BatchWriter w(out);
+  for (uint32_t i = 0; i < io->nimports; i++) {
+    const char *name = io->strtab.contents + (io->imports[i] & ~HAS_ENTRY);
+    if (!w.put(name, (uint32_t)strlen(name) + 1)) return false;
+  }
+  return w.flush();
+}
+
+// ---------------------------------------------------------------------------
+// The bare object at a path.
+
+import_object *import_object_create(const char *path, const char *module_name) {
+  import_object *io = import_object_new(module_name);
+  size_t n = strlen(path) + 1;
+  io->path = (char *)xmalloc_n(n, 1);
+  memcpy(io->path, path, n);
+  return io;
 }
 
 int import_object_finish(import_object *io) {
-  int result = io->error;
-  if (result) {
-    elfout_abandon(io->ef);
-    io->ef = nullptr;
-  } else {
-    result = write_rest(io);
-  }
-  // A write error may be recorded only in the stream's error flag; a full
-  // disk must never pass for success.
-  errno = 0;
-  if (fflush(io->fp) != 0 && !result) result = errno ? errno : EIO;
-  if (ferror(io->fp) && !result) result = EIO;
-  FILE *fp = io->fp;
-  io->fp = nullptr;
-  errno = 0;
-  if (fclose(fp) != 0 && !result) result = errno ? errno : EIO;
-  xfree(io->entries);
-  xfree(io);
-  return result;
-}
-
-void import_object_discard(import_object *io) {
-  if (!io) return;
-  if (io->ef) elfout_abandon(io->ef);
-  if (io->fp) fclose(io->fp);
-  xfree(io->entries);
-  xfree(io);
+  int err = io->error;
+  if (!err) err = output_write(io->path, [io](IBinaryRAWriter &out, const OutputFile &) {
+    return import_object_write(io, out);
+  });
+  import_object_free(io);
+  return err;
 }

@@ -124,6 +124,11 @@ int os_rename_replace(const char *from, const char *to) {
   return -1;
 }
 
+static os_file_kind kind_of(unsigned mode) {
+  mode &= _S_IFMT;
+  return mode == _S_IFREG ? OS_REGULAR : mode == _S_IFDIR ? OS_DIRECTORY : OS_OTHER;
+}
+
 int os_stat(const char *path, os_file_info *info) {
   memset(info, 0, sizeof *info);
   struct _stat64 st;
@@ -132,11 +137,27 @@ int os_stat(const char *path, os_file_info *info) {
     info->kind = OS_MISSING;
     return 0;
   }
-  info->kind = (st.st_mode & _S_IFMT) == _S_IFREG ? OS_REGULAR : (st.st_mode & _S_IFMT) == _S_IFDIR ? OS_DIRECTORY : OS_OTHER;
+  info->kind = kind_of(st.st_mode);
   info->size = st.st_size;
   info->mtime = st.st_mtime;
   return 0;
 }
+
+int os_fstat(FILE *fp, os_file_info *info) {
+  memset(info, 0, sizeof *info);
+  struct _stat64 st;
+  if (_fstat64(_fileno(fp), &st) != 0) return -1;
+  info->kind = kind_of(st.st_mode);
+  info->size = st.st_size;
+  info->mtime = st.st_mtime;
+  return 0;
+}
+
+int os_copy_mode(FILE *, const char *) { return 0; }
+
+unsigned long os_process_id() { return GetCurrentProcessId(); }
+
+void os_process_owner(uint32_t *uid, uint32_t *gid) { *uid = *gid = 0; }
 
 char *os_link_target(const char *path) {
   // A file that exists is asked for its final name; one that does not is
@@ -257,6 +278,14 @@ int os_rename_replace(const char *from, const char *to) {
   return rename(from, to);
 }
 
+static void fill_info(const struct stat &st, os_file_info *info) {
+  info->kind = S_ISREG(st.st_mode) ? OS_REGULAR : S_ISDIR(st.st_mode) ? OS_DIRECTORY : OS_OTHER;
+  info->size = st.st_size;
+  info->mtime = st.st_mtime;
+  info->uid = static_cast<uint32_t>(st.st_uid);
+  info->gid = static_cast<uint32_t>(st.st_gid);
+}
+
 int os_stat(const char *path, os_file_info *info) {
   memset(info, 0, sizeof *info);
   struct stat st;
@@ -265,12 +294,29 @@ int os_stat(const char *path, os_file_info *info) {
     info->kind = OS_MISSING;
     return 0;
   }
-  info->kind = S_ISREG(st.st_mode) ? OS_REGULAR : S_ISDIR(st.st_mode) ? OS_DIRECTORY : OS_OTHER;
-  info->size = st.st_size;
-  info->mtime = st.st_mtime;
-  info->uid = static_cast<uint32_t>(st.st_uid);
-  info->gid = static_cast<uint32_t>(st.st_gid);
+  fill_info(st, info);
   return 0;
+}
+
+int os_fstat(FILE *fp, os_file_info *info) {
+  memset(info, 0, sizeof *info);
+  struct stat st;
+  if (fstat(fileno(fp), &st) != 0) return -1;
+  fill_info(st, info);
+  return 0;
+}
+
+int os_copy_mode(FILE *fp, const char *from_path) {
+  struct stat st;
+  if (stat(from_path, &st) != 0) return -1;
+  return fchmod(fileno(fp), st.st_mode & 0777);
+}
+
+unsigned long os_process_id() { return static_cast<unsigned long>(getpid()); }
+
+void os_process_owner(uint32_t *uid, uint32_t *gid) {
+  *uid = static_cast<uint32_t>(geteuid());
+  *gid = static_cast<uint32_t>(getegid());
 }
 
 char *os_link_target(const char *path) {

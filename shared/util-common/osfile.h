@@ -41,6 +41,18 @@ struct os_file_info {
 // OS_MISSING; other failures give -1.
 int os_stat(const char *path, os_file_info *info);
 
+// fstat() of an open stream.
+int os_fstat(FILE *fp, os_file_info *info);
+
+// Gives the file behind the stream the permission bits (rwx for owner,
+// group and others; never set-id bits) of the file at from_path.  Does
+// nothing on Windows.
+int os_copy_mode(FILE *fp, const char *from_path);
+
+// The process's id, and its effective user and group (both 0 on Windows).
+unsigned long os_process_id();
+void os_process_owner(uint32_t *uid, uint32_t *gid);
+
 // The path that a chain of symbolic links finally names, as a new block
 // from xmalloc; the path itself when it is no link or cannot be resolved
 // (a dangling link names where its target would be created).

@@ -8,15 +8,8 @@
 // separators and everything up to the first ':' as a drive prefix.
 #include "textio.h"
 
+#include "stdio_fast.h"
 #include "xmem.h"
-
-// The line loop takes one character at a time; the locking getc costs more
-// than the rest of the loop, and the tool reads each stream from one thread.
-#ifdef _WIN32
-#define getc_nolock _getc_nolock
-#else
-#define getc_nolock getc_unlocked
-#endif
 
 int32_t read_text_line(char **buf, int32_t *cap, FILE *fp) {
   // Local copies stay in registers; the caller's variables are updated with

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Exhausted memory on large inputs, under an address-space limit: exit 2, the
-# fatal-error line with the system's text, no output; a file standing at the
-# output path is left alone when memory runs out before the output is made.
+# fatal-error line with the system's text, and a file standing at the output
+# path left as it was.
 . "$(dirname "$0")/common.inc"
 [ "${WINE_TARGET:-}" = 1 ] && { echo "skipped: needs POSIX limits"; exit 77; }
 PY=/usr/bin/python3
@@ -27,10 +27,10 @@ limited -d out.a <(printf 'LIBRARY '; name; printf '\nEXPORTS\nf\n'); expect_rc 
 expect_err "$prog: fatal error: Cannot allocate memory"
 [ "$(cat out.a)" = keep ]
 
-# An export name: memory runs out after the output was made, which goes.
+# An export name: memory runs out while the exports are collected.
 limited -d out.a <(printf 'LIBRARY m.dll\nEXPORTS\n'; name; echo); expect_rc 2
 expect_err "$prog: fatal error: Cannot allocate memory"
-[ ! -e out.a ]
+[ "$(cat out.a)" = keep ]
 
 # A PE file of 200 MB (sparse on disk) whose export data fills its one
 # section: the reader cannot hold the copy it takes.

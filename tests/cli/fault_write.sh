@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Output that cannot be written.  Every case ends with exit 2 and exactly one
-# fatal-error line carrying the system's text, and leaves no output file and
-# nothing else behind; when the run fails before it writes, a file standing
-# at the output path stays as it was.  (output_safety covers the single
+# fatal-error line carrying the system's text, and leaves nothing behind: a
+# file standing at the output path stays as it was, and no temporary file
+# remains.  (output_safety covers the single
 # ulimit case per step; here the limit is swept across both steps.)
 . "$(dirname "$0")/common.inc"
 [ "${WINE_TARGET:-}" = 1 ] && { echo "skipped: needs POSIX limits and paths"; exit 77; }
@@ -14,7 +14,9 @@ obj=$(stat -c %s ref.o)
 ar=$(stat -c %s ref.a)
 rm ref.o ref.a
 touch out.txt err.txt
-inputs=$(ls)
+echo old > out.o
+echo old > out.a
+inputs=$(ls -A)
 
 # only_line TEXT: standard error is that one line and nothing else (messages
 # whose text ends in a newline are followed by an empty line).
@@ -33,44 +35,43 @@ limited() {
   set -e
 }
 
-# The object step: the limit falls at its start, in the symbol table and
-# near its end.  A file at the path is truncated by the run, then removed.
+# The bare object: the limit falls at its start, in the symbol table and
+# near its end.
 for kb in 0 4 $(( obj / 1024 - 1 )); do
-  echo old > out.o
   limited "$kb" -e out.o big.def; expect_rc 2
   only_line "$prog: fatal error: unable to create output file: 27: File too large"
-  [ ! -e out.o ]
-  [ "$(ls)" = "$inputs" ]
+  [ "$(cat out.o)" = old ]
+  [ "$(ls -A)" = "$inputs" ]
 done
 
-# The archive step: the object fits, the archive does not.  The limit falls
-# early in the member, in its middle and just short of the end (the index
-# and the long-name table come first and always fit: the object holds every
-# name they hold).
-for kb in $(( (obj + 1023) / 1024 )) $(( (obj + ar) / 2048 )) $(( ar / 1024 )); do
+# The archive: the limit falls in the index, early in the member, in its
+# middle and just short of the end.
+for kb in 0 $(( (obj + 1023) / 1024 )) $(( (obj + ar) / 2048 )) $(( ar / 1024 )); do
   [ $(( kb * 1024 )) -lt "$ar" ] || continue
   limited "$kb" out.a big.def; expect_rc 2
-  only_line "$prog: fatal error: unable to create output file: error generating archive contents"
-  [ ! -e out.a ]
-  [ "$(ls)" = "$inputs" ]
+  only_line "$prog: fatal error: unable to create output file: 27: File too large"
+  [ "$(cat out.a)" = old ]
+  [ "$(ls -A)" = "$inputs" ]
 done
 
-# A full device behind the output path: the failed writes are reported, and
-# the link the run did not make is the only thing removed with the output.
+# A full device behind the output path, named directly and through a link:
+# the failed writes are reported, the device and the link stay.
 if [ -c /dev/full ]; then
   ln -s /dev/full full.o
-  arc -e full.o big.def; expect_rc 2
-  only_line "$prog: fatal error: unable to create output file: 28: No space left on device"
-  [ -c /dev/full ]
+  for path in /dev/full full.o; do
+    for mode in -e ""; do
+      arc $mode $path big.def; expect_rc 2
+      only_line "$prog: fatal error: unable to create output file: 28: No space left on device"
+      [ -c /dev/full ] && [ -L full.o ]
+    done
+  done
   rm -f full.o
 fi
 
-# A device named as the output is written through but never removed when
-# the run fails (a null device takes the object, the archive step finds
-# nothing to read back).  Needs the right to make device nodes.
+# A device named as the output is written through and stays a device.
+# Needs the right to make device nodes.
 if mknod nulldev c 1 3 2>/dev/null; then
-  arc nulldev big.def; expect_rc 2
-  only_line "$prog: fatal error: unable to create output file: error generating archive contents"
+  arc nulldev big.def; expect_rc 0
   [ -c nulldev ]
   rm nulldev
 fi
@@ -78,6 +79,7 @@ fi
 # Output paths that cannot be opened: nothing is created, nothing touched.
 mkdir outdir
 echo data > file.txt
+inputs=$(ls -A)
 while IFS='|' read -r path text; do
   for mode in -e ""; do
     arc $mode "$path" big.def; expect_rc 2
@@ -85,6 +87,7 @@ while IFS='|' read -r path text; do
     [ -d outdir ] && [ -z "$(ls outdir)" ]
     [ "$(cat file.txt)" = data ]
     [ ! -e no ]
+    [ "$(ls -A)" = "$inputs" ]
   done
 done <<'CASES'
 no/such/dir/out.a|2: No such file or directory

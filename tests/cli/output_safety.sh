@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The output path: a file the run did not create is never deleted, the input
-# is never its own output, and a failed write is a failed run.
+# The output path: a failed run leaves whatever stood there as it was, the
+# input is never its own output, and a failed write is a failed run.
 . "$(dirname "$0")/common.inc"
 
 printf 'LIBRARY demo.dll\nEXPORTS\nAlpha @5\n' > in.def
@@ -17,11 +17,11 @@ for input in notdef.def long.def notpe.dll coff.obj; do
   grep -qx precious out.a
 done
 
-# A failure after the output was created removes it.
+# A failure on a later line of the input leaves the file as it was.
 printf 'LIBRARY m\nEXPORTS\nfoo =bar\n' > bad.def
 echo old > out.a
 arc out.a bad.def; expect_rc 2
-[ ! -e out.a ]
+grep -qx old out.a
 
 # The same file in and out, by name or through a hard link: refused, input intact.
 cp in.def copy.def
@@ -45,8 +45,8 @@ nm -s real/lib.a | grep -qx 'Alpha in link'
 arc no/such/dir/out.a in.def; expect_rc 2
 grep -q "^$prog: fatal error: unable to create output file: 2: " err.txt
 
-# A write that fails under a file-size limit, in the object and in the
-# archive step: exit 2, the system's text, nothing left behind.
+# A write that fails under a file-size limit, for the object and for the
+# archive: exit 2, the system's text, nothing left behind.
 if [ "${WINE_TARGET:-}" != 1 ]; then
   { echo 'LIBRARY big.dll'; echo EXPORTS; for i in $(seq 3000); do echo "function_number_$i @$i"; done; } > big.def
   ( trap '' XFSZ; ulimit -f 8; $ARCSTUB -e big.o big.def ) 2>err.txt && false || rc=$?
@@ -57,7 +57,8 @@ if [ "${WINE_TARGET:-}" != 1 ]; then
   size=$(stat -c %s big.o)
   ( trap '' XFSZ; ulimit -f $(( (size + 1023) / 1024 )); $ARCSTUB big.a big.def ) 2>err.txt && false || rc=$?
   [ "$rc" = 2 ]
-  grep -q "^$prog: fatal error: unable to create output file: error generating archive contents" err.txt
+  grep -q "^$prog: fatal error: unable to create output file: 27: File too large" err.txt
   [ ! -e big.a ]
+  [ -z "$(ls -A | grep arcstub)" ]
 fi
 ok

@@ -1,5 +1,5 @@
 // Fuzz target: the symbol collection and the archive builder on arbitrary
-// bytes, through the archive step the tool runs after writing its object.
+// bytes taken as a member, the archive written into memory.
 //
 // When the step reports success the archive is read back by hand and must
 // hold what was asked: the "!<arch>\n" magic, an index "/" whose count is the
@@ -10,22 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "arwrap.h"
+#include "arwrite.h"
+#include "binaryio.h"
 #include "elfmisc.h"
 #include "fuzz_common.h"
 
 namespace {
-
-std::string slurp(const std::string &path) {
-  std::string s;
-  FILE *fp = fopen(path.c_str(), "rb");
-  if (!fp) abort();
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, fp)) > 0) s.append(buf, n);
-  fclose(fp);
-  return s;
-}
 
 uint32_t be32(const std::string &s, size_t off) {
   if (off + 4 > s.size()) abort();
@@ -61,34 +51,26 @@ void check_archive(const std::string &ar, const uint8_t *data, size_t size, size
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::string path = fuzz::scratch_path("member.o");
-  fuzz::write_bytes(path, data, size);
-
-  // What the index must list, from the collection run on its own.
+  // What the index must list: the collection's defined symbols.
   std::vector<MiscSym::SymWithLinkage> symbols;
   bool collected = false;
-  FILE *fp = fopen(path.c_str(), "rb");
-  if (!fp) abort();
   try {
-    collected = MiscSym::collectSymbols(fp, symbols);
+    collected = MiscSym::collectSymbols(fuzz::open_bytes(data, size), symbols);
   } catch (const FatalError &) {
   } catch (const std::bad_alloc &) {
   }
-  fclose(fp);
+  if (!collected) return 0;  // no archive without a symbol table
   size_t indexed = 0;
   for (const MiscSym::SymWithLinkage &s : symbols)
     if (s.linkage != MiscSym::Linkage::Undefined) indexed++;
 
-  bool wrapped = false;
-  try {
-    wrapped = wrapInArchive(path.c_str());
-  } catch (const FatalError &) {
-  } catch (const std::bad_alloc &) {
-  }
-  if (wrapped) {
-    if (!collected) abort();  // no archive without a symbol table
-    check_archive(slurp(path), data, size, indexed);
-  }
-  remove(path.c_str());
+  MemoryWriter out;
+  BinaryMemoryReader source(data, static_cast<uint32_t>(size));
+  PayloadWriter payload(source);
+  ARBuilder builder(out);
+  ARBuilder::MemberInfo info = {0, 0, 0, 0, static_cast<uint32_t>(size)};
+  builder.addMember("member", info, payload, std::move(symbols));
+  if (!builder.finish()) abort();  // memory takes every byte
+  check_archive(out.bytes, data, size, indexed);
   return 0;
 }

@@ -1,68 +1,69 @@
-// What every fuzz target shares: a private scratch folder, the input bytes
-// as a stdio stream, and the tool's run from a reader to a finished import
-// object with the recovery point that fatalError unwinds to.
+// What every fuzz target shares: the input bytes as a stdio stream, and the
+// tool's own run sequence with its output in memory.
 //
-// A fatal error ends the case, not the process: the target catches
-// FatalError, releases what the driver would release, and returns.  Memory a
-// reader took before the error is left behind on purpose (the tool exits right
-// after one), so the targets run with leak detection off.
+// No case makes a file: the input and the object to be listed each live in
+// one in-memory file (memfd) that every case empties and refills.  To the
+// readers it is a real file (skips past its end and seeks from its end
+// behave as on disk, which a memory stream does not copy), and the listing
+// opens it by its /proc/self/fd path.  A fatal error ends the case, not the
+// process: the run sequence catches it and releases what it made.  Memory a
+// reader took before the error is left behind on purpose (the tool exits
+// right after one), so the targets run with leak detection off.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
+#include "arcrun.h"
 #include "arcstub.h"
+#include "binaryio.h"
 #include "diag.h"
 #include "dump.h"
-#include "importobj.h"
 
 namespace fuzz {
 
-// A folder of this process's own, made once, so that targets run side by
-// side never share a path.  It lies in memory (/dev/shm) unless $TMPDIR says
-// otherwise: a case must never wait on a busy disk, or the 1 s limit would
-// report the machine's load as a hang of the code under test.
-inline const std::string &scratch() {
-  static std::string dir = [] {
-    const char *tmp = getenv("TMPDIR");
-    std::string base = tmp && *tmp ? tmp : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string d = base + "/arcstub-fuzz-XXXXXX";
-    if (!mkdtemp(&d[0])) abort();
-    return d;
-  }();
-  static bool cleaned = atexit([] { std::filesystem::remove_all(dir); }) == 0;
-  (void)cleaned;
-  return dir;
+struct MemFile {
+  FILE *fp;
+  std::string path;  // /proc/self/fd/N
+};
+
+inline MemFile make_mem_file(const char *name) {
+  int fd = memfd_create(name, 0);
+  if (fd < 0) abort();
+  FILE *fp = fdopen(fd, "w+b");
+  if (!fp) abort();
+  return {fp, "/proc/self/fd/" + std::to_string(fd)};
 }
 
-inline std::string scratch_path(const char *name) { return scratch() + "/" + name; }
-
-// The bytes as a real file (skips past its end and seeks from its end behave
-// as they do on disk, which a memory stream does not copy), opened for
-// reading.  One file serves every case: it is emptied and refilled, never
-// opened again.
-inline FILE *open_bytes(const uint8_t *data, size_t size) {
-  static FILE *fp = fopen(scratch_path("input").c_str(), "w+b");
-  if (!fp || ftruncate(fileno(fp), 0) != 0) abort();
-  rewind(fp);
-  if (size && fwrite(data, 1, size, fp) != size) abort();
-  if (fflush(fp) != 0) abort();
-  rewind(fp);
-  return fp;
+// The file emptied and refilled with the bytes, positioned at its start;
+// aborts when that fails, which is no finding of the code under test.
+inline FILE *refill(const MemFile &f, const void *data, size_t size) {
+  if (ftruncate(fileno(f.fp), 0) != 0) abort();
+  rewind(f.fp);
+  if (size && fwrite(data, 1, size, f.fp) != size) abort();
+  if (fflush(f.fp) != 0) abort();
+  rewind(f.fp);
+  return f.fp;
 }
 
-// The bytes written to path; aborts when the scratch folder fails us, which
-// is no finding of the code under test.
-inline void write_bytes(const std::string &path, const uint8_t *data, size_t size) {
-  FILE *fp = fopen(path.c_str(), "wb");
-  if (!fp || (size && fwrite(data, 1, size, fp) != size) || fclose(fp) != 0) abort();
+inline const MemFile &input_file() {
+  static MemFile f = make_mem_file("input");
+  return f;
 }
+
+inline const MemFile &object_file() {
+  static MemFile f = make_mem_file("object");
+  return f;
+}
+
+// The input bytes as an open stream.
+inline FILE *open_bytes(const uint8_t *data, size_t size) { return refill(input_file(), data, size); }
 
 inline FILE *null_stream() {
   static FILE *fp = fopen("/dev/null", "w");
@@ -70,35 +71,21 @@ inline FILE *null_stream() {
   return fp;
 }
 
-// The driver's run for one reader and one set of reader flags: module name,
-// import object, exports, finish.  An object that was finished must list
+// The tool's run for one reader and one set of reader flags, the bare
+// object written into memory.  An object that was finished must list
 // cleanly: the writer never makes what the listing refuses.
 inline void run_reader(OpenReaderFn open, const uint8_t *data, size_t size, int flags) {
-  std::string out = scratch_path("out.o");
+  MemoryWriter out;
+  RunRequest req;
+  req.open_reader = open;
+  req.flags = flags;
+  req.archive = false;
+  req.output = "fuzz.o";
+  req.sink = &out;
   FILE *in = open_bytes(data, size);
-  ExportReader *reader = nullptr;
-  import_object *writer = nullptr;
-  bool finished = false;
-  try {
-    reader = open(in);
-    if (reader) {
-      char module[MODULE_NAME_SIZE];
-      reader->moduleName(module, MODULE_NAME_SIZE);
-      writer = import_object_create(out.c_str(), module);
-      if (writer) {
-        reader->flags = flags;
-        reader->emitExports(writer);
-        import_object *w = writer;
-        writer = nullptr;
-        finished = import_object_finish(w) == 0;
-      }
-    }
-  } catch (const FatalError &) {
-  }
-  if (writer) import_object_discard(writer);
-  if (reader) reader->destroy();
-  if (finished && dump_import_object_to(out.c_str(), null_stream(), null_stream()) != 0) abort();
-  remove(out.c_str());
+  if (run_arcstub(in, req) != RUN_OK) return;
+  refill(object_file(), out.bytes.data(), out.bytes.size());
+  if (dump_import_object_to(object_file().path.c_str(), null_stream(), null_stream()) != 0) abort();
 }
 
 }  // namespace fuzz

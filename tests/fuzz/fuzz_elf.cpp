@@ -41,15 +41,9 @@ void read_at(FILE *fp, int64_t offset) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::string path = fuzz::scratch_path("in.o");
-  fuzz::write_bytes(path, data, size);
-  (void)dump_import_object_to(path.c_str(), fuzz::null_stream(), fuzz::null_stream());
-
-  FILE *fp = fopen(path.c_str(), "rb");
-  if (!fp) abort();
+  FILE *fp = fuzz::open_bytes(data, size);
+  (void)dump_import_object_to(fuzz::input_file().path.c_str(), fuzz::null_stream(), fuzz::null_stream());
   read_at(fp, 0);
   read_at(fp, 8);
-  fclose(fp);
-  remove(path.c_str());
   return 0;
 }

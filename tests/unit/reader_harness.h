@@ -1,5 +1,5 @@
-// Runs an export reader the way the tool does (open, module name, import
-// object, exports, finish) on bytes made by a test, and lists the object it
+// Runs an export reader through the tool's own run sequence on bytes made by
+// a test, and lists the object it
 // wrote with the -x listing.  Files live in the current folder under names
 // derived from the test, so the harness works natively and under Wine.
 #pragma once
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "arcrun.h"
 #include "arcstub.h"
 #include "diag.h"
 #include "dump.h"
@@ -74,34 +75,22 @@ struct Outcome {
   Listing listing;    // the listing of the object written, when ok
 };
 
-// The tool's run on the given input bytes, through the import object.
+// The tool's run on the given input bytes: the library's run sequence, with
+// -e, into a file that is then listed.
 inline Outcome run_reader(OpenReaderFn open, const std::string &bytes, int flags = 0) {
   std::string stem = test_stem();
   std::string inPath = stem + ".in", objPath = stem + ".o";
   write_file(inPath, bytes);
   FILE *in = fopen(inPath.c_str(), "rb");
   Outcome o{false, "", {}};
-  ExportReader *r = nullptr;
-  import_object *io = nullptr;
+  RunRequest req;
+  req.open_reader = open;
+  req.flags = flags;
+  req.archive = false;
+  req.output = objPath.c_str();
   testing::internal::CaptureStderr();
-  try {
-    r = open(in);
-    if (!r) fatalError("unrecognized file format");
-    char name[MODULE_NAME_SIZE];
-    r->moduleName(name, sizeof name);
-    io = import_object_create(objPath.c_str(), name);
-    if (!io) fatalError("unable to create output file");
-    r->flags = flags;
-    r->emitExports(io);
-    import_object *done = io;
-    io = nullptr;
-    if (import_object_finish(done)) fatalError("unable to finish output file");
-    o.ok = true;
-  } catch (const FatalError &) {
-    if (io) import_object_discard(io);
-  }
+  o.ok = run_arcstub(in, req) == RUN_OK;
   o.err = testing::internal::GetCapturedStderr();
-  if (r) r->destroy();
   fclose(in);
   if (o.ok) o.listing = list_object(objPath);
   remove(inPath.c_str());

@@ -44,6 +44,7 @@ public:
   std::vector<uint8_t> bytes;
   uint32_t pos = 0;
   int ops = 0;
+  int seeks = 0;
   int failOnOp = 0;
 
   bool write(const void *src, uint32_t n) override {
@@ -54,6 +55,7 @@ public:
     return true;
   }
   bool seek(SeekOrigin origin, int32_t offset) override {
+    seeks++;
     if (++ops == failOnOp) return false;
     int64_t base = origin == SeekOrigin::BEGIN ? 0 : origin == SeekOrigin::CUR ? pos : (int64_t)bytes.size();
     int64_t np = base + offset;
@@ -99,15 +101,16 @@ std::vector<uint8_t> pattern(size_t n) {
 // ---------------------------------------------------------------------------
 // ARBuilder
 
-TEST(ARBuilder, NoMemberIs134Bytes) {
+// "//" holds its NUL and seven '\n': even, and the 8 bytes readelf wants.
+TEST(ARBuilder, NoMemberIs140Bytes) {
   MemWriter w;
   {
     ARBuilder b(w);
     EXPECT_TRUE(b.finish());
   }
-  std::string want = "!<arch>\n" + header("/", 0, 0, 0, 0, 4) + std::string(4, '\0') + header("//", 0, 0, 0, 0, 1) +
-                     std::string(1, '\0') + "\n";
-  ASSERT_EQ(want.size(), 134u);
+  std::string want = "!<arch>\n" + header("/", 0, 0, 0, 0, 4) + std::string(4, '\0') + header("//", 0, 0, 0, 0, 8) +
+                     std::string(1, '\0') + std::string(7, '\n');
+  ASSERT_EQ(want.size(), 140u);
   EXPECT_EQ(str(w.bytes, 0, w.bytes.size()), want);
 }
 
@@ -153,19 +156,19 @@ TEST(ARBuilder, OddAndEvenPayloads) {
       b.addMember("m", info(size), pw, {});
       ASSERT_TRUE(b.finish());
     }
-    // index at 8 (size 4) ends at 72; "//" of 4 bytes ends at 136; member at 136.
+    // index at 8 (size 4) ends at 72; "//" of 4 bytes padded to 8 ends at 140; member at 140.
     const std::vector<uint8_t> &a = w.bytes;
-    ASSERT_GE(a.size(), 196u + size);
+    ASSERT_GE(a.size(), 200u + size);
     EXPECT_EQ(str(a, 8, 60), header("/", 0, 0, 0, 0, 4));
-    EXPECT_EQ(str(a, 72, 60), header("//", 0, 0, 0, 0, 4));
-    EXPECT_EQ(str(a, 132, 4), std::string("\0m/\n", 4));
-    EXPECT_EQ(str(a, 136, 60), header("/1", 0, 0, 0, 0, size));
-    EXPECT_TRUE(std::equal(obj.begin(), obj.end(), a.begin() + 196));
+    EXPECT_EQ(str(a, 72, 60), header("//", 0, 0, 0, 0, 8));
+    EXPECT_EQ(str(a, 132, 8), std::string("\0m/\n\n\n\n\n", 8));
+    EXPECT_EQ(str(a, 140, 60), header("/1", 0, 0, 0, 0, size));
+    EXPECT_TRUE(std::equal(obj.begin(), obj.end(), a.begin() + 200));
     if (size % 2) {
-      ASSERT_EQ(a.size(), 196u + size + 1) << size;
+      ASSERT_EQ(a.size(), 200u + size + 1) << size;
       EXPECT_EQ(a.back(), '\n');
     } else {
-      EXPECT_EQ(a.size(), 196u + size) << size;
+      EXPECT_EQ(a.size(), 200u + size) << size;
     }
   }
 }
@@ -188,14 +191,13 @@ TEST(ARBuilder, HeaderFieldsAndLinkages) {
   EXPECT_EQ(be32(&a[68]), 4u);
   EXPECT_EQ(str(a, 88, 7), std::string("g\0w\0g\0\0", 7));
   EXPECT_EQ(a[95], '\n');
-  // The empty name: "/\n", still /1.
-  EXPECT_EQ(str(a, 96, 60), header("//", 0, 0, 0, 0, 3));
-  EXPECT_EQ(str(a, 156, 3), std::string("\0/\n", 3));
-  EXPECT_EQ(a[159], '\n');
-  EXPECT_EQ(str(a, 160, 60), header("/1", 123456789, 1000, 100, 0644, 8));
-  EXPECT_EQ(str(a, 160 + 40, 8), "644     ");
-  for (int i = 0; i < 4; i++) EXPECT_EQ(be32(&a[72 + 4 * i]), 160u) << i;  // same offset for the twin
-  EXPECT_EQ(a.size(), 228u);
+  // The empty name: "/\n", still /1; the table padded to 8.
+  EXPECT_EQ(str(a, 96, 60), header("//", 0, 0, 0, 0, 8));
+  EXPECT_EQ(str(a, 156, 8), std::string("\0/\n\n\n\n\n\n", 8));
+  EXPECT_EQ(str(a, 164, 60), header("/1", 123456789, 1000, 100, 0644, 8));
+  EXPECT_EQ(str(a, 164 + 40, 8), "644     ");
+  for (int i = 0; i < 4; i++) EXPECT_EQ(be32(&a[72 + 4 * i]), 164u) << i;  // same offset for the twin
+  EXPECT_EQ(a.size(), 232u);
 }
 
 TEST(ARBuilder, NoIndexedSymbolGivesFourByteIndex) {
@@ -225,11 +227,10 @@ TEST(ARBuilder, TwoMembersInOrder) {
     ASSERT_TRUE(b.finish());
   }
   const std::vector<uint8_t> &a = w.bytes;
-  // index: 4 + 12 + 6 = 22 -> 8..90; "//": 1 + 7 + 27 = 35 -> 90+60=150..185, pad -> 186
+  // index: 4 + 12 + 6 = 22 -> 8..90; "//": 1 + 7 + 27 = 35, padded to 36 -> 90+60=150..186
   EXPECT_EQ(be32(&a[68]), 3u);
-  EXPECT_EQ(str(a, 90, 60), header("//", 0, 0, 0, 0, 35));
-  EXPECT_EQ(str(a, 150, 35), std::string("\0first/\na_rather_long_member_name/\n", 35));
-  EXPECT_EQ(a[185], '\n');
+  EXPECT_EQ(str(a, 90, 60), header("//", 0, 0, 0, 0, 36));
+  EXPECT_EQ(str(a, 150, 36), std::string("\0first/\na_rather_long_member_name/\n\n", 36));
   EXPECT_EQ(str(a, 186, 60), header("/1", 0, 0, 0, 0, 3));
   // first member: 186 + 60 + 3 = 249, pad -> 250; its name took "first/\n" at 1..7
   EXPECT_EQ(str(a, 250, 60), header("/8", 0, 0, 0, 0, 10));
@@ -239,7 +240,8 @@ TEST(ARBuilder, TwoMembersInOrder) {
   EXPECT_EQ(a.size(), 320u);
 }
 
-// Each write or seek of finish, failed in turn, makes finish answer false.
+// Each write of finish, failed in turn, makes finish answer false; finish
+// writes front to back and never seeks, so a pipe can take the archive.
 TEST(ARBuilder, EveryFailingOperationFails) {
   std::vector<uint8_t> obj = pattern(5);
   std::vector<SymWithLinkage> syms = {{"Alpha", Linkage::Global}, {"Beta", Linkage::Weak}};
@@ -252,8 +254,9 @@ TEST(ARBuilder, EveryFailingOperationFails) {
     b.addMember("m", info(5), pw, syms);
     ASSERT_TRUE(b.finish());
     total = w.ops;
+    EXPECT_EQ(w.seeks, 0);
   }
-  ASSERT_GT(total, 10);
+  ASSERT_GT(total, 8);
   for (int k = 1; k <= total; k++) {
     BinaryMemoryReader rd(obj.data(), 5);
     PayloadWriter pw(rd);

@@ -3,6 +3,7 @@
 // string-table rules and the growth of the section header array.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -129,10 +130,11 @@ TEST(ImportObject, EntryArrayGrowsPastOneBlock) {
   remove(path);
 }
 
-TEST(ImportObject, UnopenableOutputLeavesErrno) {
-  errno = 0;
-  EXPECT_EQ(import_object_create("no-such-dir/x.o", "m"), nullptr);
-  EXPECT_NE(errno, 0);
+TEST(ImportObject, UnopenableOutputAnswersErrno) {
+  import_object *io = import_object_create("no-such-dir/x.o", "m");
+  ASSERT_NE(io, nullptr);
+  import_object_add(io, 0, 1, "f", nullptr);
+  EXPECT_EQ(import_object_finish(io), ENOENT);
   EXPECT_FALSE(fopen("no-such-dir/x.o", "rb"));
 }
 

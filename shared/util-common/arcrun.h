@@ -1,0 +1,28 @@
+// One run of the tool, from an open input to the finished output: open the
+// reader, name the module, collect the exports into the import object, and
+// write the archive (or, with -e, the bare object) once.
+//
+// The driver, the unit tests and the fuzz targets all run this one sequence;
+// the tests and the fuzz targets may hand it a writer in memory instead of
+// the output file.
+#pragma once
+
+#include <cstdio>
+
+#include "arcstub.h"
+
+class IBinaryRAWriter;
+
+struct RunRequest {
+  OpenReaderFn open_reader = nullptr;
+  int flags = 0;                     // READER_PREFER_ORDINAL, READER_INTERNAL_NAMES
+  bool archive = true;               // false: the bare object (-e)
+  const char *output = nullptr;      // the output path as given; the member is named after it
+  IBinaryRAWriter *sink = nullptr;   // when set, the bytes go here and no file is touched
+};
+
+enum { RUN_OK = 0, RUN_FAILED = 2 };
+
+// RUN_OK, or RUN_FAILED after a fatal error: its line is printed, everything
+// the run made is released, and the output path is as it was before the run.
+int run_arcstub(FILE *in, const RunRequest &req);

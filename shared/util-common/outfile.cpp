@@ -1,0 +1,155 @@
+// The output file (see outfile.h for the three kinds of destination).
+//
+// The temporary is named ".arcstub-<pid>-<n>.tmp" in the destination's
+// folder: the same file system, so the rename cannot turn into a copy, and
+// created exclusively, so it is never someone else's file.  A rename is the
+// one step that replaces the destination; until it, the destination is
+// untouched, and after it the destination is whole.  The paths under
+// /dev/fd, /dev/std* and /proc name an open file of some process: renaming
+// over what they lead to would take the bytes away from that process's
+// file, so they are written straight through even when they lead to a
+// regular file.
+#include "outfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "osfile.h"
+#include "stdio_fast.h"
+#include "textio.h"
+#include "xmem.h"
+
+namespace {
+
+enum { STREAM_BUF = 1 << 16, TEMP_TRIES = 100 };
+
+bool starts_with(const char *s, const char *prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
+
+bool names_open_file(const char *path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  return starts_with(path, "/dev/fd/") || starts_with(path, "/dev/std") || starts_with(path, "/proc/");
+#endif
+}
+
+// Windows cannot say where a dangling symbolic link leads (Wine's view of a
+// POSIX link included): a temporary renamed over such a path would replace
+// the link.  There a missing output is made where it is named, through the
+// link, and removed again when the run fails.
+#ifdef _WIN32
+const bool missing_is_made_in_place = true;
+#else
+const bool missing_is_made_in_place = false;
+#endif
+
+// A folder refuses a new file with one of these; a file in it may still be
+// writable.
+bool refused(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+}  // namespace
+
+bool OutputFile::Sink::write(const void *src, uint32_t n) {
+  if (error) return false;
+  if (n && fwrite_nolock(src, 1, n, fp) != n) {
+    error = errno ? errno : EIO;
+    return false;
+  }
+  pos += n;
+  return true;
+}
+
+int OutputFile::open(const char *path) {
+  os_file_info st;
+  if (os_stat(path, &st) != 0) return errno;
+  errno = 0;
+  if (st.kind == OS_MISSING && missing_is_made_in_place) {
+    sink.fp = os_fopen(path, "wb");
+    if (!sink.fp) return errno ? errno : EIO;
+    made = path;
+  } else if ((st.kind == OS_REGULAR || st.kind == OS_MISSING) && !names_open_file(path)) {
+    if (int err = open_replacement(path, st.kind == OS_REGULAR)) return err;
+  } else {
+    sink.fp = os_fopen(path, "wb");
+    if (!sink.fp) return errno ? errno : EIO;
+  }
+  buffer.reset(new char[STREAM_BUF]);
+  setvbuf(sink.fp, buffer.get(), _IOFBF, STREAM_BUF);
+
+  os_file_info now;
+  if (os_fstat(sink.fp, &now) == 0 && now.kind == OS_REGULAR) {
+    date = static_cast<int32_t>(now.mtime);
+    uid = now.uid;
+    gid = now.gid;
+  } else {
+    date = static_cast<int32_t>(time(nullptr));
+    os_process_owner(&uid, &gid);
+  }
+  return 0;
+}
+
+int OutputFile::open_replacement(const char *path, bool exists) {
+  char *target = os_link_target(path);
+  dest = target;
+  xfree(target);
+  std::string folder(dest.c_str(), static_cast<size_t>(path_file_name(dest.c_str()) - dest.c_str()));
+
+  int err = 0;
+  for (int n = 0; n < TEMP_TRIES && !sink.fp; n++) {
+    temp = folder + ".arcstub-" + std::to_string(os_process_id()) + "-" + std::to_string(n) + ".tmp";
+    sink.fp = os_create_new(temp.c_str());
+    err = sink.fp ? 0 : errno ? errno : EIO;
+    if (err != EEXIST) break;
+  }
+  if (sink.fp) {
+    if (exists) os_copy_mode(sink.fp, dest.c_str());  // best effort: the bytes matter more
+    return 0;
+  }
+  temp.clear();
+  if (!(exists && refused(err))) return err;
+
+  // The folder takes no new file, but the file itself may be written: all
+  // the bytes are made already, so the window in which it is half-written
+  // is as short as it can be.
+  errno = 0;
+  sink.fp = os_fopen(dest.c_str(), "wb");
+  return sink.fp ? 0 : errno ? errno : EIO;
+}
+
+void OutputFile::owner(int32_t &d, uint32_t &u, uint32_t &g) const {
+  d = date;
+  u = uid;
+  g = gid;
+}
+
+int OutputFile::close_stream() {
+  if (!sink.fp) return 0;
+  int err = sink.error;
+  errno = 0;
+  if (fflush(sink.fp) != 0 && !err) err = errno ? errno : EIO;
+  if (ferror(sink.fp) && !err) err = EIO;  // a write error seen only by the stream
+  errno = 0;
+  if (fclose(sink.fp) != 0 && !err) err = errno ? errno : EIO;
+  sink.fp = nullptr;
+  buffer.reset();
+  return err;
+}
+
+int OutputFile::commit() {
+  int err = close_stream();
+  if (!err && !temp.empty() && os_rename_replace(temp.c_str(), dest.c_str()) != 0) err = errno ? errno : EIO;
+  if (err) abandon();
+  temp.clear();
+  made.clear();
+  return err;
+}
+
+void OutputFile::abandon() {
+  close_stream();
+  if (!temp.empty()) os_remove(temp.c_str());
+  if (!made.empty()) os_remove(made.c_str());
+  temp.clear();
+  made.clear();
+}

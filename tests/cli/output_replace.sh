@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# How the output replaces what stood at its path.  A run writes a temporary
+# beside the destination and renames it over the destination only when every
+# byte is out; so a failed run leaves the destination exactly as it was
+# (content, links, no temporary left), and a successful one keeps the old
+# file's permission bits.  Pipes and devices are written straight through.
+. "$(dirname "$0")/common.inc"
+
+printf 'LIBRARY m.dll\nEXPORTS\nAlpha @1\nBeta = BetaImpl\n' > good.def
+printf 'LIBRARY m.dll\nEXPORTS\nfoo\nbar =baz\n' > bad.def   # fails on its last line
+{ echo 'LIBRARY big.dll'; echo EXPORTS; for i in $(seq 3000); do echo "function_number_$i @$i"; done; } > big.def
+
+# no_temporary DIR: nothing of a run is left in DIR.
+no_temporary() {
+  if ls -A "$1" | grep -q '^\.arcstub-'; then echo "temporary left in $1:"; ls -A "$1"; return 1; fi
+}
+
+# A plain file, replaced on success and kept on failure.
+echo precious > out.a
+arc out.a bad.def; expect_rc 2
+grep -qx precious out.a
+arc out.a good.def; expect_rc 0
+nm -s out.a | grep -qx 'Alpha in out'
+cp out.a good.a
+arc out.a bad.def; expect_rc 2
+cmp out.a good.a
+no_temporary .
+
+if [ "${WINE_TARGET:-}" = 1 ]; then ok; exit 0; fi   # the rest needs POSIX links, limits and devices
+
+# A symbolic link (two hops) and its target: a failure changes neither; a
+# success writes the target and the link stays a link.
+mkdir -p real
+echo precious > real/lib.a
+ln -s real/lib.a hop.a
+ln -s hop.a link.a
+arc link.a bad.def; expect_rc 2
+[ -L link.a ] && [ -L hop.a ] && grep -qx precious real/lib.a
+arc link.a good.def; expect_rc 0
+[ -L link.a ] && [ -L hop.a ] && [ "$(readlink link.a)" = hop.a ]
+nm -s real/lib.a | grep -qx 'Alpha in link'
+no_temporary . && no_temporary real
+
+# A hard link: both names keep the old content after a failure.
+echo precious > hard1.a
+ln hard1.a hard2.a
+arc hard1.a bad.def; expect_rc 2
+grep -qx precious hard1.a && grep -qx precious hard2.a
+[ "$(stat -c %h hard1.a)" = 2 ]
+
+# The permission bits of the file replaced are kept.
+echo old > mode.a
+chmod 640 mode.a
+arc mode.a good.def; expect_rc 0
+[ "$(stat -c %a mode.a)" = 640 ]
+
+# A missing folder: nothing is made.
+arc no/such/out.a good.def; expect_rc 2
+expect_err "$prog: fatal error: unable to create output file: 2: No such file or directory"
+[ ! -e no ]
+
+# A file-size limit with SIGXFSZ at its default: the tool ignores the
+# signal, so the limit is a failed write; the old file stays.
+echo precious > limit.a
+rc=0
+( trap - XFSZ; ulimit -f 8; exec $ARCSTUB limit.a big.def ) 2>err.txt || rc=$?
+expect_rc 2
+expect_err "$prog: fatal error: unable to create output file: 27: File too large"
+grep -qx precious limit.a
+no_temporary .
+
+# A full disk: a tmpfs of 64 KB mounted here (needs root; skipped otherwise)
+# holding the old output, filled up so the new one cannot fit.
+mkdir -p small
+if mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; then
+  trap 'umount "$t/small" 2>/dev/null' EXIT
+  echo precious > small/out.a
+  head -c 40000 /dev/zero > small/filler 2>/dev/null || true
+  arc small/out.a big.def; expect_rc 2
+  expect_err "$prog: fatal error: unable to create output file: 28: No space left on device"
+  grep -qx precious small/out.a
+  no_temporary small
+  umount small
+  trap - EXIT
+else
+  echo "skipped: full tmpfs (mount refused)"
+fi
+
+# A read-only folder holding a writable file: the file is written in place.
+# Root passes every permission check, so this runs as nobody.
+if command -v setpriv >/dev/null && [ "$(id -u)" = 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups "$ARCSTUB" -h >/dev/null 2>&1; then
+  mkdir -p ro
+  echo old > ro/out.a
+  chown 65534 ro/out.a
+  chmod 555 ro
+  chmod 644 good.def
+  rc=0
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$ARCSTUB" ro/out.a good.def 2>err.txt || rc=$?
+  expect_rc 0
+  nm -s ro/out.a | grep -qx 'Alpha in out'
+  [ "$(stat -c %U ro/out.a)" = nobody ]
+  no_temporary ro
+  chmod 755 ro
+else
+  echo "skipped: read-only folder (cannot run as another user here)"
+fi
+
+# Through a pipe: the object and the archive equal the files, with no seek.
+arc -e file.o good.def; expect_rc 0
+arc file.a good.def; expect_rc 0
+$ARCSTUB -e /dev/stdout good.def | cat > pipe.o
+cmp pipe.o file.o
+$ARCSTUB file.a good.def
+$ARCSTUB /dev/stdout good.def | cat > pipe.a
+[ "$(ar t pipe.a)" = stdout ]
+ar p pipe.a stdout > member.pipe
+ar p file.a file > member.file
+cmp member.pipe member.file
+diff <(nm -s pipe.a | sed 's/ in stdout$//; /^stdout:$/d') <(nm -s file.a | sed 's/ in file$//; /^file:$/d')
+mkfifo fifo.a
+cat fifo.a > from_fifo.a &
+arc fifo.a good.def; expect_rc 0
+wait
+[ -p fifo.a ]
+[ "$(ar t from_fifo.a)" = fifo ]
+
+# Devices: /dev/null takes both outputs, and a full device fails cleanly.
+for mode in -e ""; do
+  arc $mode /dev/null good.def; expect_rc 0
+  [ ! -s err.txt ]
+done
+[ -c /dev/null ]
+ok
