@@ -20,30 +20,12 @@
 #include "importobj.h"
 #include "osfile.h"
 #include "textio.h"
+#include "xmem.h"
 
 namespace {
 
-// Closes a read stream however the step ends.
-struct InputGuard {
-  FILE *fp;
-  ~InputGuard() {
-    if (fp) fclose(fp);
-  }
-  void close() {
-    if (fp) fclose(fp);
-    fp = nullptr;
-  }
-};
-
-// The object block, from the plain allocator.
-struct BlockGuard {
-  void *p;
-  ~BlockGuard() { free(p); }
-  void release() {
-    free(p);
-    p = nullptr;
-  }
-};
+int close_stream(FILE *fp) { return fclose(fp); }
+void free_block(void *p) { free(p); }
 
 // The import object as a member's payload and index names.
 class ImportObjectMember : public virtual IARMemberPayloadWriter, public IARIndexNames {
@@ -101,23 +83,23 @@ bool wrapInArchive(const char *path) {
 
   // The block for the whole object (plain allocator: a failure is a false
   // result, not a fatal error).
-  BlockGuard block{malloc(info.size ? info.size : 1)};
-  if (!block.p) return false;
+  owned<void, free_block> block(malloc(info.size ? info.size : 1));
+  if (!block) return false;
 
   // Read the symbols and then the bytes of the object.
-  InputGuard in{os_fopen(path, "rb")};
-  if (!in.fp) return false;
+  owned<FILE, close_stream> in(os_fopen(path, "rb"));
+  if (!in) return false;
   std::vector<MiscSym::SymWithLinkage> symbols;
-  if (!MiscSym::collectSymbols(in.fp, symbols)) return false;
-  if (fseek(in.fp, 0, SEEK_SET) != 0) return false;
-  if (info.size && fread(block.p, 1, info.size, in.fp) != info.size) return false;  // short read
-  in.close();
+  if (!MiscSym::collectSymbols(in.get(), symbols)) return false;
+  if (fseek(in.get(), 0, SEEK_SET) != 0) return false;
+  if (info.size && fread(block.get(), 1, info.size, in.get()) != info.size) return false;  // short read
+  in.reset();
 
   // The object is all in memory: the archive replaces it.  The path is
   // truncated, not deleted and created anew: when it is a symbolic link,
   // deleting it would leave the bare object in the link's target and put a
   // new file in place of the link.
-  BinaryMemoryReader reader(block.p, info.size);
+  BinaryMemoryReader reader(block.get(), info.size);
 
   FILE *out = os_fopen(path, "wb");
   if (!out) return false;
@@ -137,7 +119,7 @@ bool wrapInArchive(const char *path) {
 
     // A failed flush or close means the archive is not all there.
     if (fflush(out) != 0) ok = false;
-    block.release();
+    block.reset();
     if (!writer.close()) ok = false;
   }
   return ok;

@@ -339,6 +339,8 @@ template <class T> void reserve(T *&p, uint32_t &cap, uint64_t need) {
   cap = (uint32_t)n;
 }
 
+struct IdataSections;
+
 class CoffLibExportReader : public ExportReader {
 public:
   explicit CoffLibExportReader(FILE *in) : ExportReader(in) { addName("", 0); }
@@ -382,6 +384,9 @@ private:
   bool readMember(uint64_t off, uint64_t size);
   void readShortImport(const ImportObjectHeader &h, uint64_t off, uint64_t size);
   void readObject(const uint8_t *data, uint64_t size);
+  void readImportMember(const Object &obj, const IdataSections &ids);
+  void readTailMember(const Object &obj, const IdataSections &ids);
+  void readHeadMember(const Object &obj, const IdataSections &ids);
   void readImportThunk(const Object &obj, const Symbol &sym, Name symbolName, uint32_t head, int idata6);
 
   uint32_t find(const Link *table, uint32_t count, uint32_t from) const;
@@ -536,86 +541,102 @@ void CoffLibExportReader::readShortImport(const ImportObjectHeader &h, uint64_t 
 
 // A COFF object: a GNU import, head or tail member, or an ordinary object
 // that adds nothing.
-void CoffLibExportReader::readObject(const uint8_t *data, uint64_t size) {
-  Object obj{data, size, {}, 0, 0, 0, 0};
-  read_file_header(data, &obj.header);
-  const FileHeader &fh = obj.header;
-  obj.sectionTable = FILE_HEADER_SIZE + (uint64_t)fh.SizeOfOptionalHeader;
-  if (obj.sectionTable + (uint64_t)fh.NumberOfSections * SECTION_HEADER_SIZE > size)
+// The COFF file header and where its tables lie, each checked against the
+// member.  False when the object has no symbols to look at.
+static bool read_object_tables(const uint8_t *data, uint64_t size, Object *obj) {
+  read_file_header(data, &obj->header);
+  const FileHeader &fh = obj->header;
+  obj->sectionTable = FILE_HEADER_SIZE + (uint64_t)fh.SizeOfOptionalHeader;
+  if (obj->sectionTable + (uint64_t)fh.NumberOfSections * SECTION_HEADER_SIZE > size)
     damaged("COFF section table runs past its member");
-  if (fh.NumberOfSymbols == 0) return;
-  obj.symbolTable = fh.PointerToSymbolTable;
-  obj.stringTable = obj.symbolTable + (uint64_t)fh.NumberOfSymbols * SYMBOL_SIZE;
-  if (obj.stringTable > size) damaged("COFF symbol table runs past its member");
+  if (fh.NumberOfSymbols == 0) return false;
+  obj->symbolTable = fh.PointerToSymbolTable;
+  obj->stringTable = obj->symbolTable + (uint64_t)fh.NumberOfSymbols * SYMBOL_SIZE;
+  if (obj->stringTable > size) damaged("COFF symbol table runs past its member");
   // The string table's size word counts itself; a member that ends right
   // after the symbols has none.
-  obj.stringTableSize = size - obj.stringTable >= 4 ? le32(data + obj.stringTable) : 0;
-  if (obj.stringTableSize > size - obj.stringTable) damaged("COFF string table runs past its member");
+  obj->stringTableSize = size - obj->stringTable >= 4 ? le32(data + obj->stringTable) : 0;
+  if (obj->stringTableSize > size - obj->stringTable) damaged("COFF string table runs past its member");
+  return true;
+}
 
-  // The .idata sections this reader looks into, by their 1-based numbers.
+// The .idata sections this reader looks into, by their 1-based numbers (0:
+// none), and the first external symbol that each of .idata$2, .idata$5 and
+// .idata$7 defines: a head's descriptor symbol, an import's __imp_ symbol, a
+// tail's _iname symbol.
+struct IdataSections {
+  static const uint32_t NONE = UINT32_MAX;
   int idata2 = 0, idata5 = 0, idata6 = 0, idata7 = 0;
-  for (int i = fh.NumberOfSections; i >= 1; i--) {
-    Name n = obj.sectionName(i);
-    if (n.is(".idata$2")) idata2 = i;
-    if (n.is(".idata$5")) idata5 = i;
-    if (n.is(".idata$6")) idata6 = i;
-    if (n.is(".idata$7")) idata7 = i;
-  }
-  if (!idata2 && !idata5 && !idata7) return;
-
-  // The first external symbol that each of .idata$2, .idata$5 and .idata$7
-  // defines: a head's descriptor symbol, an import's __imp_ symbol, a
-  // tail's _iname symbol.  dlltool's members define no others there, and
-  // measuring no more than three names and two relocations per member keeps
-  // the reading linear in the member's size, however many symbols a damaged
-  // one lists under one long name.
-  const uint32_t NONE = UINT32_MAX;
   uint32_t first2 = NONE, first5 = NONE, first7 = NONE;
-  for (uint32_t i = 0; i < fh.NumberOfSymbols; i += 1 + obj.symbol(i).NumberOfAuxSymbols) {
+};
+
+static IdataSections find_idata(const Object &obj) {
+  IdataSections ids;
+  for (int i = obj.header.NumberOfSections; i >= 1; i--) {
+    Name n = obj.sectionName(i);
+    if (n.is(".idata$2")) ids.idata2 = i;
+    if (n.is(".idata$5")) ids.idata5 = i;
+    if (n.is(".idata$6")) ids.idata6 = i;
+    if (n.is(".idata$7")) ids.idata7 = i;
+  }
+  if (!ids.idata2 && !ids.idata5 && !ids.idata7) return ids;
+  // dlltool's members define no other symbols there, and measuring no more
+  // than three names and two relocations per member keeps the reading
+  // linear in the member's size, however many symbols a damaged one lists
+  // under one long name.
+  for (uint32_t i = 0; i < obj.header.NumberOfSymbols; i += 1 + obj.symbol(i).NumberOfAuxSymbols) {
     Symbol sym = obj.symbol(i);
     if (sym.SectionNumber <= 0 || sym.StorageClass != IMAGE_SYM_CLASS_EXTERNAL) continue;
-    if (sym.SectionNumber == idata2 && first2 == NONE) first2 = i;
-    if (sym.SectionNumber == idata5 && first5 == NONE) first5 = i;
-    if (sym.SectionNumber == idata7 && first7 == NONE) first7 = i;
+    if (sym.SectionNumber == ids.idata2 && ids.first2 == IdataSections::NONE) ids.first2 = i;
+    if (sym.SectionNumber == ids.idata5 && ids.first5 == IdataSections::NONE) ids.first5 = i;
+    if (sym.SectionNumber == ids.idata7 && ids.first7 == IdataSections::NONE) ids.first7 = i;
   }
+  return ids;
+}
 
-  Symbol sym;
-  if (first5 != NONE) {
-    sym = obj.symbol(first5);
-    Name n = obj.symbolName(sym);
-    if (n.starts("__imp_")) {
-      // The import's .idata$7 word is relocated against its head.
-      Symbol head;
-      uint32_t headName = idata7 && obj.relocationAt(idata7, 0, &head) ? addName(obj.symbolName(head)) : 0;
-      readImportThunk(obj, sym, n, headName, idata6);
-    }
-  }
-  if (first7 != NONE) {
-    sym = obj.symbol(first7);
-    Name n = obj.symbolName(sym);
-    if (n.ends("_iname")) {
-      uint32_t len;
-      const uint8_t *sec = obj.sectionData(idata7, &len);
-      if (sym.Value >= len || !memchr(sec + sym.Value, 0, len - sym.Value))
-        damaged("GNU tail member's DLL name has no end");
-      const char *dll = (const char *)sec + sym.Value;
-      if (!*dll) damaged("GNU tail member without a DLL name");
-      uint32_t from = addName(n);
-      addLink(tails, numTails, capTails, from, addName(dll, strlen(dll)));
-    }
-  }
-  if (first2 != NONE) {
-    // The descriptor's Name field, 12 bytes in, is relocated against the
-    // tail's _iname symbol.
-    Symbol iname;
-    if (obj.relocationAt(idata2, 12, &iname)) {
-      Name n = obj.symbolName(iname);
-      if (n.ends("_iname")) {
-        uint32_t to = addName(n);
-        addLink(heads, numHeads, capHeads, addName(obj.symbolName(obj.symbol(first2))), to);
-      }
-    }
-  }
+void CoffLibExportReader::readObject(const uint8_t *data, uint64_t size) {
+  Object obj{data, size, {}, 0, 0, 0, 0};
+  if (!read_object_tables(data, size, &obj)) return;
+  IdataSections ids = find_idata(obj);
+  if (ids.first5 != IdataSections::NONE) readImportMember(obj, ids);
+  if (ids.first7 != IdataSections::NONE) readTailMember(obj, ids);
+  if (ids.first2 != IdataSections::NONE) readHeadMember(obj, ids);
+}
+
+// An import member: its __imp_ symbol in .idata$5.
+void CoffLibExportReader::readImportMember(const Object &obj, const IdataSections &ids) {
+  Symbol sym = obj.symbol(ids.first5);
+  Name n = obj.symbolName(sym);
+  if (!n.starts("__imp_")) return;
+  // The import's .idata$7 word is relocated against its head.
+  Symbol head;
+  uint32_t headName = ids.idata7 && obj.relocationAt(ids.idata7, 0, &head) ? addName(obj.symbolName(head)) : 0;
+  readImportThunk(obj, sym, n, headName, ids.idata6);
+}
+
+// A tail member: the DLL name behind its _iname symbol in .idata$7.
+void CoffLibExportReader::readTailMember(const Object &obj, const IdataSections &ids) {
+  Symbol sym = obj.symbol(ids.first7);
+  Name n = obj.symbolName(sym);
+  if (!n.ends("_iname")) return;
+  uint32_t len;
+  const uint8_t *sec = obj.sectionData(ids.idata7, &len);
+  if (sym.Value >= len || !memchr(sec + sym.Value, 0, len - sym.Value)) damaged("GNU tail member's DLL name has no end");
+  const char *dll = (const char *)sec + sym.Value;
+  if (!*dll) damaged("GNU tail member without a DLL name");
+  uint32_t from = addName(n);
+  addLink(tails, numTails, capTails, from, addName(dll, strlen(dll)));
+}
+
+// A head member: the descriptor's Name field, 12 bytes into .idata$2, is
+// relocated against the tail's _iname symbol.
+void CoffLibExportReader::readHeadMember(const Object &obj, const IdataSections &ids) {
+  Symbol iname;
+  if (!obj.relocationAt(ids.idata2, 12, &iname)) return;
+  Name n = obj.symbolName(iname);
+  if (!n.ends("_iname")) return;
+  uint32_t to = addName(n);
+  addLink(heads, numHeads, capHeads, addName(obj.symbolName(obj.symbol(ids.first2))), to);
 }
 
 // One __imp_ symbol of a GNU import member: its thunk in .idata$5 holds an
