@@ -6,9 +6,9 @@
 // readers it is a real file (skips past its end and seeks from its end
 // behave as on disk, which a memory stream does not copy), and the listing
 // opens it by its /proc/self/fd path.  A fatal error ends the case, not the
-// process: the run sequence catches it and releases what it made.  Memory a
-// reader took before the error is left behind on purpose (the tool exits
-// right after one), so the targets run with leak detection off.
+// process: the run sequence catches it, and every record the error unwinds
+// past has an owner that releases it, so the targets run with leak
+// detection on: a case that leaks is a finding.
 #pragma once
 
 #include <sys/mman.h>
