@@ -24,16 +24,17 @@ namespace {
 
 enum { STREAM_BUF = 1 << 16, TEMP_TRIES = 100 };
 
+// A path that names a stream the process already has open (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N): written straight through.
+#ifdef _WIN32
+bool names_open_file(const char *) { return false; }
+#else
 bool starts_with(const char *s, const char *prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
 
 bool names_open_file(const char *path) {
-#ifdef _WIN32
-  (void)path;
-  return false;
-#else
   return starts_with(path, "/dev/fd/") || starts_with(path, "/dev/std") || starts_with(path, "/proc/");
-#endif
 }
+#endif
 
 // Windows cannot say where a dangling symbolic link leads (Wine's view of a
 // POSIX link included): a temporary renamed over such a path would replace

@@ -3,13 +3,16 @@
 # an import on the Win64 tab of a DLL in FOLDER named NAME.dll must leave a
 # valid archive beside the DLL and the block of one silent run in the log.
 #
-#   end_to_end.sh [FOLDER NAME]     default: "my libs" "zlib one" (blanks)
+#   end_to_end.sh [FOLDER NAME [EXT]]   default: "my libs" "zlib one" dll
 #
 # Stubsmith hands the names over in UTF-16, so a folder named in Cyrillic
-# must come through to arcstub.exe and back into the log unharmed.
+# must come through to arcstub.exe and back into the log unharmed.  With
+# EXT "lib" the input is a COFF import library instead of the DLL: no box
+# is ticked, and arcstub's extension rule picks its reader.
 set -euo pipefail
 folder=${1:-my libs}
 name=${2:-zlib one}
+ext=${3:-dll}
 : "${WINE:?}" "${STUBSMITH:?}" "${ARCSTUB:?}" "${PROBE:?}" "${WORK:?}"
 export WINEDEBUG=${WINEDEBUG:--all}
 
@@ -24,10 +27,15 @@ cat > "$WORK/fix.c" <<'C'
 __declspec(dllexport) int Alpha(void) { return 1; }
 __declspec(dllexport) int Beta(int x) { return x + 1; }
 C
-i686-w64-mingw32-gcc -shared -o "$WORK/$folder/$name.dll" "$WORK/fix.c"
+if [ "$ext" = lib ]; then
+  printf 'LIBRARY "%s.dll"\nEXPORTS\n  Alpha\n  Beta @2\n' "$name" > "$WORK/fix.def"
+  llvm-dlltool -m i386:x86-64 -d "$WORK/fix.def" -l "$WORK/$folder/$name.lib"
+else
+  i686-w64-mingw32-gcc -shared -o "$WORK/$folder/$name.dll" "$WORK/fix.c"
+fi
 
 winpath() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }
-dll=$(winpath "$WORK/$folder/$name.dll")
+dll=$(winpath "$WORK/$folder/$name.$ext")
 out=$(winpath "$WORK/$folder/${name}_HV.a")
 
 cd "$WORK"
@@ -40,7 +48,7 @@ $WINE "$PROBE" "\"$dll\"" 1 > log.txt
 wait $app
 
 fail() { echo "FAILED: $*"; echo "--- log"; cat log.txt; exit 1; }
-test -f "$WORK/$folder/${name}_HV.a" || fail "no archive beside the DLL"
+test -f "$WORK/$folder/${name}_HV.a" || fail "no archive beside the input"
 nm -s "$WORK/$folder/${name}_HV.a" > nm.txt
 grep -q '^Alpha in ' nm.txt || fail "Alpha missing from the archive index"
 grep -q '^Beta in ' nm.txt || fail "Beta missing from the archive index"
