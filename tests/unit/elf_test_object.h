@@ -1,5 +1,5 @@
-// Hand-built ELF64 objects and temporary files for the unit tests of the ELF
-// reader, the symbol collection and the archive step.
+// Hand-built ELF64 objects, and streams over them, for the unit tests of the
+// ELF reader, the symbol collection and the archive step.
 //
 // ElfTestObject lays out: the 64-byte header, then each section's bytes in
 // the order added, then the section-name table (the last section, when asked
@@ -7,7 +7,6 @@
 // build() by patching the bytes.
 #pragma once
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "elfutil.h"
 #include "le.h"
+#include "testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -155,58 +155,14 @@ inline void setShnum(std::vector<uint8_t> &o, uint16_t v) { put_le16(o.data() + 
 inline void setShstrndx(std::vector<uint8_t> &o, uint16_t v) { put_le16(o.data() + 62, v); }
 inline void setShoff(std::vector<uint8_t> &o, uint64_t v) { put_le64(o.data() + 40, v); }
 
-// A path for a scratch file, unique within the test program and the same on
-// each run of a test (so a death test's child computes the parent's paths).
-inline std::string tempPath(const std::string &tag) {
-  static int counter = 0;
-  static const ::testing::TestInfo *last = nullptr;
-  const ::testing::TestInfo *ti = ::testing::UnitTest::GetInstance()->current_test_info();
-  if (ti != last) {
-    last = ti;
-    counter = 0;
-  }
-  std::string base = ::testing::TempDir();
-  if (!base.empty() && base.back() != '/' && base.back() != '\\') base += '/';
-  std::string id = ti ? std::string(ti->test_suite_name()) + "_" + ti->name() : std::string("x");
-  for (char &c : id)
-    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-  return base + "arcstub_ut_" + id + "_" + std::to_string(++counter) + "_" + tag;
-}
-
-inline void writeFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-  FILE *f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  if (!bytes.empty()) {
-    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-  }
-  ASSERT_EQ(fclose(f), 0);
-}
-
-inline std::vector<uint8_t> readFile(const std::string &path) {
-  std::vector<uint8_t> out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
-
-inline bool fileExists(const std::string &path) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f) fclose(f);
-  return f != nullptr;
-}
-
 // A stdio stream over the given bytes (a scratch file opened "rb"); closes and
 // removes the file when destroyed.
 struct TempStream {
   std::string path;
   FILE *fp = nullptr;
   explicit TempStream(const std::vector<uint8_t> &bytes, const std::string &tag = "obj") {
-    path = tempPath(tag);
-    writeFile(path, bytes);
+    path = testkit::scratch_path(tag);
+    testkit::write_bytes(path, bytes);
     fp = fopen(path.c_str(), "rb");
   }
   ~TempStream() {

@@ -1,7 +1,6 @@
 // Runs an export reader through the tool's own run sequence on bytes made by
-// a test, and lists the object it
-// wrote with the -x listing.  Files live in the current folder under names
-// derived from the test, so the harness works natively and under Wine.
+// a test, and lists the object it wrote with the -x listing.  Its files are
+// the test's scratch files (testkit.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,34 +13,9 @@
 #include "diag.h"
 #include "dump.h"
 #include "importobj.h"
+#include "testkit.h"
 
 namespace harness {
-
-inline std::string test_stem() {
-  const testing::TestInfo *ti = testing::UnitTest::GetInstance()->current_test_info();
-  std::string s = std::string("ut_") + ti->test_suite_name() + "_" + ti->name();
-  for (char &c : s)
-    if (c == '/') c = '_';
-  return s;
-}
-
-inline void write_file(const std::string &path, const std::string &bytes) {
-  FILE *fp = fopen(path.c_str(), "wb");
-  ASSERT_TRUE(fp) << path;
-  fwrite(bytes.data(), 1, bytes.size(), fp);
-  fclose(fp);
-}
-
-inline std::string read_file(const std::string &path) {
-  std::string s;
-  FILE *fp = fopen(path.c_str(), "rb");
-  if (!fp) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, fp)) > 0) s.append(buf, n);
-  fclose(fp);
-  return s;
-}
 
 struct Listing {
   int status;
@@ -59,11 +33,11 @@ inline Listing list_object(const std::string &path) {
   l.status = dump_import_object_to(path.c_str(), out, err);
   fclose(out);
   fclose(err);
-  std::string all = read_file(outPath);
+  std::string all = testkit::read_file(outPath);
   size_t nl = all.find('\n');
   l.head = nl == std::string::npos ? all : all.substr(0, nl);
   l.out = nl == std::string::npos ? "" : all.substr(nl + 1);
-  l.err = read_file(errPath);
+  l.err = testkit::read_file(errPath);
   remove(outPath.c_str());
   remove(errPath.c_str());
   return l;
@@ -78,9 +52,9 @@ struct Outcome {
 // The tool's run on the given input bytes: the library's run sequence, with
 // -e, into a file that is then listed.
 inline Outcome run_reader(OpenReaderFn open, const std::string &bytes, int flags = 0) {
-  std::string stem = test_stem();
+  std::string stem = testkit::test_stem();
   std::string inPath = stem + ".in", objPath = stem + ".o";
-  write_file(inPath, bytes);
+  testkit::write_file(inPath, bytes);
   FILE *in = fopen(inPath.c_str(), "rb");
   Outcome o{false, "", {}};
   RunRequest req;

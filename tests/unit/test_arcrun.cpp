@@ -26,8 +26,8 @@ struct Outcome {
 };
 
 Outcome run(const std::string &def, const std::string &output, bool archive, IBinaryRAWriter *sink = nullptr) {
-  std::string in = harness::test_stem() + ".def";
-  harness::write_file(in, def);
+  std::string in = testkit::test_stem() + ".def";
+  testkit::write_file(in, def);
   FILE *fp = fopen(in.c_str(), "rb");
   RunRequest req;
   req.open_reader = openDefReader;
@@ -68,7 +68,7 @@ TEST(RunSequence, MemoryEqualsFile) {
     MemoryWriter mem;
     ASSERT_EQ(run(GOOD, path, archive, &mem).status, RUN_OK);
     ASSERT_EQ(run(GOOD, path, archive).status, RUN_OK);
-    std::string file = harness::read_file(path);
+    std::string file = testkit::read_file(path);
     EXPECT_EQ(archive ? blank_date(mem.bytes) : mem.bytes, archive ? blank_date(file) : file);
     EXPECT_EQ(file.size(), archive ? 1106u : 864u);
   }
@@ -76,23 +76,23 @@ TEST(RunSequence, MemoryEqualsFile) {
 }
 
 TEST(RunSequence, FailureLeavesTheOutput) {
-  std::string path = harness::test_stem() + ".a";
-  harness::write_file(path, "precious");
+  std::string path = testkit::test_stem() + ".a";
+  testkit::write_file(path, "precious");
   for (bool archive : {false, true}) {
     Outcome r = run(BAD, path, archive);
     EXPECT_EQ(r.status, RUN_FAILED);
     EXPECT_EQ(r.err, harness::fatal_line("unrecognized file format"));
-    EXPECT_EQ(harness::read_file(path), "precious");
+    EXPECT_EQ(testkit::read_file(path), "precious");
   }
   ASSERT_EQ(run(GOOD, path, true).status, RUN_OK);
-  EXPECT_EQ(harness::read_file(path).substr(0, 8), "!<arch>\n");
+  EXPECT_EQ(testkit::read_file(path).substr(0, 8), "!<arch>\n");
   EXPECT_FALSE(temporary_left());
   remove(path.c_str());
 }
 
 TEST(RunSequence, SameFileIsRefused) {
-  std::string in = harness::test_stem() + ".def";
-  harness::write_file(in, GOOD);
+  std::string in = testkit::test_stem() + ".def";
+  testkit::write_file(in, GOOD);
   FILE *fp = fopen(in.c_str(), "rb");
   RunRequest req;
   req.open_reader = openDefReader;
@@ -101,15 +101,15 @@ TEST(RunSequence, SameFileIsRefused) {
   EXPECT_EQ(run_arcstub(fp, req), RUN_FAILED);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), harness::fatal_line("input and output are the same file"));
   fclose(fp);
-  EXPECT_EQ(harness::read_file(in), GOOD);
+  EXPECT_EQ(testkit::read_file(in), GOOD);
   remove(in.c_str());
 }
 
 // An abandoned output removes its temporary and leaves the destination; the
 // writer goes forward only.
 TEST(OutputFile, AbandonLeavesTheDestination) {
-  std::string path = harness::test_stem() + ".a";
-  harness::write_file(path, "precious");
+  std::string path = testkit::test_stem() + ".a";
+  testkit::write_file(path, "precious");
   {
     OutputFile out;
     ASSERT_EQ(out.open(path.c_str()), 0);
@@ -117,7 +117,7 @@ TEST(OutputFile, AbandonLeavesTheDestination) {
     EXPECT_FALSE(out.writer().seek(SeekOrigin::BEGIN, 0));
     EXPECT_TRUE(temporary_left());
   }  // destroyed without commit
-  EXPECT_EQ(harness::read_file(path), "precious");
+  EXPECT_EQ(testkit::read_file(path), "precious");
   EXPECT_FALSE(temporary_left());
   {
     OutputFile out;
@@ -125,7 +125,7 @@ TEST(OutputFile, AbandonLeavesTheDestination) {
     EXPECT_TRUE(out.writer().write("new", 3));
     EXPECT_EQ(out.commit(), 0);
   }
-  EXPECT_EQ(harness::read_file(path), "new");
+  EXPECT_EQ(testkit::read_file(path), "new");
   EXPECT_FALSE(temporary_left());
   remove(path.c_str());
 }

@@ -39,8 +39,8 @@ struct Walk {
 };
 
 Walk walk(const std::string &bytes) {
-  std::string path = harness::test_stem() + ".a";
-  harness::write_file(path, bytes);
+  std::string path = testkit::test_stem() + ".a";
+  testkit::write_file(path, bytes);
   FILE *fp = fopen(path.c_str(), "rb");
   Walk w;
   if (ar_reader *ar = arread_open(fp)) {
@@ -151,20 +151,20 @@ struct Found {
 };
 
 Found list_archive(const std::string &bytes) {
-  std::string path = harness::test_stem() + ".a";
-  harness::write_file(path, bytes);
+  std::string path = testkit::test_stem() + ".a";
+  testkit::write_file(path, bytes);
   harness::Listing l = harness::list_object(path);
   remove(path.c_str());
   return {l.status, l.head, l.out, l.err};
 }
 
 std::string object_bytes(const char *module) {
-  std::string path = harness::test_stem() + ".o";
+  std::string path = testkit::test_stem() + ".o";
   import_object *io = import_object_create(path.c_str(), module);
   import_object_add(io, 0, 5, "Alpha", nullptr);
   import_object_add(io, 0, 0, "Beta", "BetaImpl");
   EXPECT_EQ(import_object_finish(io), 0);
-  std::string b = harness::read_file(path);
+  std::string b = testkit::read_file(path);
   remove(path.c_str());
   return b;
 }
@@ -176,7 +176,7 @@ TEST(ArRead, ListingFindsTheImportObject) {
   size_t at = notImports.find("quarnel.imports");
   ASSERT_NE(at, std::string::npos);
   notImports[at] = 'X';
-  std::string path = harness::test_stem() + ".a";
+  std::string path = testkit::test_stem() + ".a";
   const std::string listing = "LIBRARY DEMO\nEXPORTS\n    Alpha ; @5\n    Beta = BetaImpl\n";
   const std::string notElf = "error opening " + path + ": not a valid ELF file?\n";
 
@@ -217,15 +217,15 @@ TEST(ArRead, ListingFindsTheImportObject) {
 
 // A listing stream that takes no writes: reported once, status 1.
 TEST(ArRead, ListingWriteError) {
-  std::string path = harness::test_stem() + ".a";
-  harness::write_file(path, ArBytes().member("m/", object_bytes("demo.dll")).b);
+  std::string path = testkit::test_stem() + ".a";
+  testkit::write_file(path, ArBytes().member("m/", object_bytes("demo.dll")).b);
   std::string errPath = path + ".err";
   FILE *readOnly = fopen(path.c_str(), "rb");
   FILE *err = fopen(errPath.c_str(), "wb");
   EXPECT_EQ(dump_import_object_to(path.c_str(), readOnly, err), 1);
   fclose(readOnly);
   fclose(err);
-  std::string msg = harness::read_file(errPath);
+  std::string msg = testkit::read_file(errPath);
   EXPECT_EQ(msg.rfind(std::string(programName) + ": error: write error: ", 0), 0u) << msg;
   EXPECT_EQ(msg.find('\n'), msg.size() - 1) << msg;
   remove(path.c_str());

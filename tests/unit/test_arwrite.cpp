@@ -30,41 +30,13 @@
 using MiscSym::Linkage;
 using MiscSym::SymWithLinkage;
 using elftest::ElfTestObject;
-using elftest::fileExists;
-using elftest::readFile;
-using elftest::tempPath;
-using elftest::writeFile;
+using testkit::file_exists;
+using testkit::MemWriter;
+using testkit::read_bytes;
+using testkit::scratch_path;
+using testkit::write_bytes;
 
 namespace {
-
-// A writer into memory that allows seeking past its end (the gap reads as
-// zero) and can be told to fail its k-th write or seek (1-based).
-class MemWriter : public virtual IBinaryRAWriter {
-public:
-  std::vector<uint8_t> bytes;
-  uint32_t pos = 0;
-  int ops = 0;
-  int seeks = 0;
-  int failOnOp = 0;
-
-  bool write(const void *src, uint32_t n) override {
-    if (++ops == failOnOp) return false;
-    if (bytes.size() < pos + n) bytes.resize(pos + n, 0);
-    if (n) memcpy(bytes.data() + pos, src, n);
-    pos += n;
-    return true;
-  }
-  bool seek(SeekOrigin origin, int32_t offset) override {
-    seeks++;
-    if (++ops == failOnOp) return false;
-    int64_t base = origin == SeekOrigin::BEGIN ? 0 : origin == SeekOrigin::CUR ? pos : (int64_t)bytes.size();
-    int64_t np = base + offset;
-    if (np < 0) return false;
-    pos = static_cast<uint32_t>(np);
-    return true;
-  }
-  uint32_t tell() override { return pos; }
-};
 
 struct FailingPayload : IARMemberPayloadWriter {
   bool writePayload(IBinaryRAWriter &, uint32_t) override { return false; }
@@ -115,7 +87,7 @@ TEST(ARBuilder, NoMemberIs140Bytes) {
 }
 
 // The demo archive's layout, with a stand-in for the 864-byte object.
-TEST(ARBuilder, SpecExampleLayout) {
+TEST(ARBuilder, WorkedExampleLayout) {
   std::vector<uint8_t> obj = pattern(864);
   BinaryMemoryReader rd(obj.data(), 864);
   PayloadWriter pw(rd);
@@ -317,7 +289,7 @@ TEST(ARBuilder, ThroughFileWriter) {
     b.addMember("lib", info(77, 42), pw, syms);
     ASSERT_TRUE(b.finish());
   }
-  std::string path = tempPath("a");
+  std::string path = scratch_path("a");
   FILE *fp = fopen(path.c_str(), "wb");
   ASSERT_NE(fp, nullptr);
   {
@@ -329,7 +301,7 @@ TEST(ARBuilder, ThroughFileWriter) {
     ASSERT_TRUE(b.finish());
     EXPECT_EQ(fw.tell(), static_cast<uint32_t>(mw.bytes.size()));
   }
-  EXPECT_EQ(readFile(path), mw.bytes);
+  EXPECT_EQ(read_bytes(path), mw.bytes);
   remove(path.c_str());
 }
 
@@ -368,18 +340,16 @@ void setMtime(const std::string &path, long t) {
 #endif
 }
 
-std::string dirOf(const std::string &p) { return p.substr(0, p.find_last_of("/\\") + 1); }
-
 TEST(WrapInArchive, WrapsAnObject) {
   std::vector<uint8_t> obj = smallObject();
-  std::string path = dirOf(tempPath("x")) + "wrapdemo_HV.a";
-  writeFile(path, obj);
+  std::string path = "wrapdemo_HV.a";
+  write_bytes(path, obj);
   setMtime(path, 1600000000);
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
 
   ASSERT_TRUE(wrapInArchive(path.c_str()));
-  std::vector<uint8_t> a = readFile(path);
+  std::vector<uint8_t> a = read_bytes(path);
   // index: Alpha, Beta, w -> 4 + 12 + 6 + 5 + 2 = 29 -> "\n" at 97
   EXPECT_EQ(str(a, 0, 8), "!<arch>\n");
   EXPECT_EQ(str(a, 8, 60), header("/", 0, 0, 0, 0, 29));
@@ -399,8 +369,8 @@ TEST(WrapInArchive, WrapsAnObject) {
 
 // End to end: the demo import object (864 bytes) becomes the 1106-byte
 // archive, byte for byte.
-TEST(WrapInArchive, SpecExampleByteForByte) {
-  std::string path = dirOf(tempPath("x")) + "demo_HV.a";
+TEST(WrapInArchive, WorkedExampleByteForByte) {
+  std::string path = "demo_HV.a";
   import_object *io = import_object_create(path.c_str(), "demo.dll");
   ASSERT_NE(io, nullptr);
   import_object_add(io, 1, 5, "Alpha", nullptr);
@@ -409,13 +379,13 @@ TEST(WrapInArchive, SpecExampleByteForByte) {
   import_object_add(io, 0, 0, "Delta", "Delta");
   ASSERT_EQ(import_object_finish(io), 0);
   setMtime(path, 1700000123);
-  std::vector<uint8_t> obj = readFile(path);
+  std::vector<uint8_t> obj = read_bytes(path);
   ASSERT_EQ(obj.size(), 864u);
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
 
   ASSERT_TRUE(wrapInArchive(path.c_str()));
-  std::vector<uint8_t> a = readFile(path);
+  std::vector<uint8_t> a = read_bytes(path);
   ASSERT_EQ(a.size(), 1106u);
   std::string want = "!<arch>\n" + header("/", 0, 0, 0, 0, 43);
   want += std::string("\0\0\0\4", 4);
@@ -432,26 +402,26 @@ TEST(WrapInArchive, SpecExampleByteForByte) {
 }
 
 TEST(WrapInArchive, MissingFileFails) {
-  std::string path = tempPath("missing.a");
+  std::string path = scratch_path("missing.a");
   EXPECT_FALSE(wrapInArchive(path.c_str()));
-  EXPECT_FALSE(fileExists(path));
+  EXPECT_FALSE(file_exists(path));
 }
 
 // Failures before the delete leave the object untouched.
 TEST(WrapInArchive, NotAnObjectLeavesTheFile) {
-  std::string path = tempPath("junk.a");
+  std::string path = scratch_path("junk.a");
   std::vector<uint8_t> junk(300, 'j');
-  writeFile(path, junk);
+  write_bytes(path, junk);
   EXPECT_FALSE(wrapInArchive(path.c_str()));
-  EXPECT_EQ(readFile(path), junk);
+  EXPECT_EQ(read_bytes(path), junk);
   remove(path.c_str());
 }
 
 TEST(WrapInArchive, EmptyFileFails) {
-  std::string path = tempPath("empty.a");
-  writeFile(path, {});
+  std::string path = scratch_path("empty.a");
+  write_bytes(path, {});
   EXPECT_FALSE(wrapInArchive(path.c_str()));
-  EXPECT_TRUE(fileExists(path));
+  EXPECT_TRUE(file_exists(path));
   remove(path.c_str());
 }
 
@@ -459,16 +429,16 @@ TEST(WrapInArchive, NoSymbolTableLeavesTheFile) {
   ElfTestObject o;
   o.add("data", SHT_PROGBITS, {1, 2, 3});
   std::vector<uint8_t> obj = o.build();
-  std::string path = tempPath("nosym.a");
-  writeFile(path, obj);
+  std::string path = scratch_path("nosym.a");
+  write_bytes(path, obj);
   EXPECT_FALSE(wrapInArchive(path.c_str()));
-  EXPECT_EQ(readFile(path), obj);
+  EXPECT_EQ(read_bytes(path), obj);
   remove(path.c_str());
 }
 
 TEST(GetMemberInfo, FillsFromTheStatus) {
-  std::string path = tempPath("gmi");
-  writeFile(path, std::vector<uint8_t>(123, 1));
+  std::string path = scratch_path("gmi");
+  write_bytes(path, std::vector<uint8_t>(123, 1));
   setMtime(path, 987654321);
   ARBuilder::MemberInfo i = info(0, 0, 0777, 5, 6);
   ASSERT_TRUE(getMemberInfo(i, path.c_str()));
@@ -498,8 +468,8 @@ TEST(GetMemberInfo, FillsFromTheStatus) {
 // A file too large for the archive's 32-bit positions is refused before
 // anything is read (a sparse file; nothing is really written).
 TEST(GetMemberInfo, RefusesFilesOver2GiB) {
-  std::string path = tempPath("huge");
-  writeFile(path, {0});
+  std::string path = scratch_path("huge");
+  write_bytes(path, {0});
   if (truncate(path.c_str(), 3LL << 30) != 0) GTEST_SKIP() << "no sparse file";
   ARBuilder::MemberInfo i = info(1, 2, 3, 4, 5);
   EXPECT_FALSE(getMemberInfo(i, path.c_str()));
@@ -516,8 +486,8 @@ TEST(GetMemberInfo, RefusesFilesOver2GiB) {
 TEST(WrapInArchiveDeathTest, WriteFailureAnswersFalse) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::vector<uint8_t> obj = smallObject();
-  std::string path = tempPath("fsize.a");
-  writeFile(path, obj);
+  std::string path = scratch_path("fsize.a");
+  write_bytes(path, obj);
   EXPECT_EXIT(
       {
         signal(SIGXFSZ, SIG_IGN);
@@ -544,8 +514,8 @@ TEST(WrapInArchiveDeathTest, WriteFailureAnswersFalse) {
 // The block for the object cannot be allocated: false, the file untouched.
 TEST(WrapInArchiveDeathTest, BlockAllocationFailureAnswersFalse) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::string path = tempPath("bigobj.a");
-  writeFile(path, smallObject());
+  std::string path = scratch_path("bigobj.a");
+  write_bytes(path, smallObject());
   if (truncate(path.c_str(), 1LL << 30) != 0) GTEST_SKIP() << "no sparse file";
   EXPECT_EXIT(
       {

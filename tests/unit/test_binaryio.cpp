@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "binaryio.h"
-#include "elf_test_object.h"
+#include "testkit.h"
 
 #include <gtest/gtest.h>
 
-using elftest::readFile;
-using elftest::tempPath;
+using testkit::MemWriter;
+using testkit::read_bytes;
+using testkit::scratch_path;
 
 namespace {
 
@@ -138,33 +139,6 @@ TEST(WhenceMap, MapsToPlatformConstants) {
 // ---------------------------------------------------------------------------
 // copyBytes and PayloadWriter
 
-// A writer into memory that records each write's size and can be told to fail
-// its k-th write (1-based); it grows with zeros when written past its end.
-class RecordingWriter : public virtual IBinaryRAWriter {
-public:
-  std::vector<uint8_t> bytes;
-  std::vector<uint32_t> writes;
-  uint32_t pos = 0;
-  int failOnWrite = 0;
-
-  bool write(const void *src, uint32_t n) override {
-    writes.push_back(n);
-    if (failOnWrite && static_cast<int>(writes.size()) == failOnWrite) return false;
-    if (bytes.size() < pos + n) bytes.resize(pos + n, 0);
-    if (n) memcpy(bytes.data() + pos, src, n);
-    pos += n;
-    return true;
-  }
-  bool seek(SeekOrigin origin, int32_t offset) override {
-    int64_t base = origin == SeekOrigin::BEGIN ? 0 : origin == SeekOrigin::CUR ? pos : (int64_t)bytes.size();
-    int64_t np = base + offset;
-    if (np < 0) return false;
-    pos = static_cast<uint32_t>(np);
-    return true;
-  }
-  uint32_t tell() override { return pos; }
-};
-
 // A reader over a block that records each read's size.
 class RecordingReader : public BinaryMemoryReader {
 public:
@@ -195,7 +169,7 @@ TEST_P(CopyBytes, Chunking) {
   std::vector<uint8_t> block = pattern(r.blockSize);
   RecordingReader rd(block.data(), r.blockSize);
   rd.failOnRead = r.failRead;
-  RecordingWriter wr;
+  MemWriter wr;
   wr.failOnWrite = r.failWrite;
   EXPECT_EQ(copyBytes(wr, rd, r.n), r.result);
   EXPECT_EQ(rd.reads, r.reads);
@@ -222,7 +196,7 @@ TEST(PayloadWriter, CopiesFromTheSourcePosition) {
   std::vector<uint8_t> block = pattern(100);
   BinaryMemoryReader rd(block.data(), 100);
   ASSERT_TRUE(rd.seek(SeekOrigin::BEGIN, 10));
-  RecordingWriter wr;
+  MemWriter wr;
   PayloadWriter pw(rd);
   EXPECT_TRUE(pw.writePayload(wr, 90));
   ASSERT_EQ(wr.bytes.size(), 90u);
@@ -233,7 +207,7 @@ TEST(PayloadWriter, CopiesFromTheSourcePosition) {
 TEST(PayloadWriter, MoreThanTheSourceHolds) {
   std::vector<uint8_t> block = pattern(10000);
   BinaryMemoryReader rd(block.data(), 10000);
-  RecordingWriter wr;
+  MemWriter wr;
   PayloadWriter pw(rd);
   EXPECT_FALSE(pw.writePayload(wr, 12000));
   EXPECT_EQ(wr.bytes.size(), 8192u);  // every complete chunk that was available
@@ -243,7 +217,7 @@ TEST(PayloadWriter, MoreThanTheSourceHolds) {
 TEST(PayloadWriter, WriteFailure) {
   std::vector<uint8_t> block = pattern(10);
   BinaryMemoryReader rd(block.data(), 10);
-  RecordingWriter wr;
+  MemWriter wr;
   wr.failOnWrite = 1;
   PayloadWriter pw(rd);
   EXPECT_FALSE(pw.writePayload(wr, 10));
@@ -258,7 +232,7 @@ struct CountingListener : IFileErrorListener {
 };
 
 TEST(FileWriter, WritesSeeksAndTells) {
-  std::string path = tempPath("fw");
+  std::string path = scratch_path("fw");
   FILE *fp = fopen(path.c_str(), "wb");
   ASSERT_NE(fp, nullptr);
   {
@@ -278,12 +252,12 @@ TEST(FileWriter, WritesSeeksAndTells) {
     EXPECT_TRUE(fw.write("", 0));
     EXPECT_EQ(fw.tell(), 0u);
   }  // the destructor closes the stream
-  EXPECT_EQ(readFile(path), (std::vector<uint8_t>{'a', 'b', 'X', 'Y', 'e', 'f'}));
+  EXPECT_EQ(read_bytes(path), (std::vector<uint8_t>{'a', 'b', 'X', 'Y', 'e', 'f'}));
   remove(path.c_str());
 }
 
 TEST(FileWriter, SeekPastTheEndLeavesZeros) {
-  std::string path = tempPath("gap");
+  std::string path = scratch_path("gap");
   FILE *fp = fopen(path.c_str(), "wb");
   ASSERT_NE(fp, nullptr);
   {
@@ -296,7 +270,7 @@ TEST(FileWriter, SeekPastTheEndLeavesZeros) {
     EXPECT_EQ(fw.stream, nullptr);
     EXPECT_TRUE(fw.close());  // closing twice is harmless
   }
-  std::vector<uint8_t> got = readFile(path);
+  std::vector<uint8_t> got = read_bytes(path);
   ASSERT_EQ(got.size(), 64u);
   EXPECT_EQ(got[0], 'a');
   for (size_t i = 3; i < 63; i++) EXPECT_EQ(got[i], 0) << i;
@@ -305,8 +279,8 @@ TEST(FileWriter, SeekPastTheEndLeavesZeros) {
 }
 
 TEST(FileWriter, FailuresReachTheListener) {
-  std::string path = tempPath("ro");
-  elftest::writeFile(path, {1, 2, 3});
+  std::string path = scratch_path("ro");
+  testkit::write_bytes(path, {1, 2, 3});
   FILE *fp = fopen(path.c_str(), "rb");  // a stream that cannot be written
   ASSERT_NE(fp, nullptr);
   CountingListener l;
@@ -331,7 +305,7 @@ TEST(FileWriter, FailuresReachTheListener) {
 }
 
 TEST(FileWriter, ClosedWriterRefusesWork) {
-  std::string path = tempPath("closed");
+  std::string path = scratch_path("closed");
   FILE *fp = fopen(path.c_str(), "wb");
   ASSERT_NE(fp, nullptr);
   FileWriter fw(fp);

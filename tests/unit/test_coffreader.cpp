@@ -11,11 +11,10 @@
 
 namespace {
 
-std::string le16s(uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; }
-std::string le32s(uint32_t v) { return le16s((uint16_t)v) + le16s((uint16_t)(v >> 16)); }
-std::string le64s(uint64_t v) { return le32s((uint32_t)v) + le32s((uint32_t)(v >> 32)); }
-
-void put32(std::string &b, size_t off, uint32_t v) { b.replace(off, 4, le32s(v)); }
+using testkit::le16s;
+using testkit::le32s;
+using testkit::le64s;
+using testkit::put32;
 
 // An ar member header: name, date, uid, gid, mode, size, "`\n".
 std::string ar_header(const std::string &name, const std::string &size) {

@@ -28,11 +28,7 @@ void write_object(const std::string &path, const char *module, const std::vector
 }
 
 // Field access in a written object: section headers and symbols by index.
-struct ObjectBytes {
-  std::string b;
-  uint8_t *at(uint64_t off) { return (uint8_t *)&b[off]; }
-  uint64_t shdr(int i) { return le64(at(0x28)) + 64 * (uint64_t)i; }
-  uint64_t section(int i) { return le64(at(shdr(i) + 24)); }
+struct ObjectBytes : testkit::ElfBytes {
   uint64_t symbol(int i) { return section(1) + 24 * (uint64_t)i; }
 };
 
@@ -47,9 +43,9 @@ Listed list(const std::string &path, const char *module, const std::vector<Impor
             const std::function<void(ObjectBytes &)> &patch = nullptr) {
   write_object(path, module, imports);
   if (patch) {
-    ObjectBytes o{harness::read_file(path)};
+    ObjectBytes o{{testkit::read_file(path)}};
     patch(o);
-    harness::write_file(path, o.b);
+    testkit::write_file(path, o.b);
   }
   harness::Listing l = harness::list_object(path);
   remove(path.c_str());
@@ -97,7 +93,7 @@ TEST(Dump, Listings) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Listed l = list(harness::test_stem() + ".o", c.module, c.imports, c.patch);
+    Listed l = list(testkit::test_stem() + ".o", c.module, c.imports, c.patch);
     EXPECT_EQ(l.status, 0);
     EXPECT_EQ(l.out, c.out);
     EXPECT_EQ(l.err, *c.err ? me + ": " + c.err : "");
@@ -105,7 +101,7 @@ TEST(Dump, Listings) {
 }
 
 TEST(Dump, OlderSignatureHead) {
-  Listed l = list(harness::test_stem() + ".o", "m.dll", {},
+  Listed l = list(testkit::test_stem() + ".o", "m.dll", {},
                   [](ObjectBytes &o) { put_le32(o.at(o.section(IMPORTS)), 0xFB0001FB); });
   EXPECT_NE(l.head.find(" signature:fb0001fb modname:M.DLL"), std::string::npos) << l.head;
 }
@@ -113,7 +109,7 @@ TEST(Dump, OlderSignatureHead) {
 // Objects that cannot be listed: one message on the error stream, status 1,
 // and nothing on the output stream.
 TEST(Dump, Failures) {
-  std::string path = harness::test_stem() + ".o";
+  std::string path = testkit::test_stem() + ".o";
   auto rename_section = [](int nameOffset) {
     return [nameOffset](ObjectBytes &o) { o.b[o.section(SHSTRTAB) + nameOffset] = 'X'; };
   };

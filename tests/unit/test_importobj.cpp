@@ -12,17 +12,8 @@
 #include "elfout.h"
 #include "importobj.h"
 #include "le.h"
+#include "testkit.h"
 #include "xmem.h"
-
-static std::vector<uint8_t> slurp(const char *path) {
-  std::vector<uint8_t> v;
-  FILE *fp = fopen(path, "rb");
-  if (!fp) return v;
-  int c;
-  while ((c = getc(fp)) != EOF) v.push_back((uint8_t)c);
-  fclose(fp);
-  return v;
-}
 
 struct Section {
   uint32_t name, type;
@@ -37,8 +28,8 @@ static Section section(const std::vector<uint8_t> &f, int i) {
 }
 
 TEST(ImportObject, WorkedExampleByteLayout) {
-  const char *path = "io_example.o";
-  import_object *io = import_object_create(path, "demo.dll");
+  std::string path = testkit::test_stem() + ".o";
+  import_object *io = import_object_create(path.c_str(), "demo.dll");
   ASSERT_NE(io, nullptr);
   import_object_add(io, 1, 5, "Alpha", nullptr);
   import_object_add(io, 0, 7, "Beta", nullptr);
@@ -46,7 +37,7 @@ TEST(ImportObject, WorkedExampleByteLayout) {
   import_object_add(io, 0, 0, "Delta", "Delta");
   ASSERT_EQ(import_object_finish(io), 0);
 
-  std::vector<uint8_t> f = slurp(path);
+  std::vector<uint8_t> f = testkit::read_bytes(path);
   ASSERT_EQ(f.size(), 864u);
   EXPECT_EQ(le64(&f[40]), 0x1A0u);  // e_shoff
   EXPECT_EQ(le16(&f[60]), 7);       // e_shnum
@@ -96,38 +87,38 @@ TEST(ImportObject, WorkedExampleByteLayout) {
   const uint8_t *modsym = &f[0x40 + 24 * 5];
   EXPECT_EQ(le32(modsym), 43u);
   EXPECT_EQ(le16(modsym + 6), 0);
-  remove(path);
+  remove(path.c_str());
 }
 
 TEST(ImportObject, NoImportsAndEmptyModuleName) {
-  const char *path = "io_empty.o";
-  import_object *io = import_object_create(path, "");
+  std::string path = testkit::test_stem() + ".o";
+  import_object *io = import_object_create(path.c_str(), "");
   ASSERT_NE(io, nullptr);
   ASSERT_EQ(import_object_finish(io), 0);
-  std::vector<uint8_t> f = slurp(path);
+  std::vector<uint8_t> f = testkit::read_bytes(path);
   Section symtab = section(f, 1), strtab = section(f, 2), imports = section(f, 3), rel = section(f, 4);
   EXPECT_EQ(symtab.size, 48u);
   EXPECT_EQ(strtab.size, 11u);  // "\0__impmod_\0"
   EXPECT_EQ(imports.size, 8u);
   EXPECT_EQ(le32(&f[imports.offset + 4]), 0u);  // modname
   EXPECT_EQ(le64(&f[rel.offset + 8]), (1ull << 32) | 1);
-  remove(path);
+  remove(path.c_str());
 }
 
 TEST(ImportObject, EntryArrayGrowsPastOneBlock) {
-  const char *path = "io_many.o";
-  import_object *io = import_object_create(path, "m");
+  std::string path = testkit::test_stem() + ".o";
+  import_object *io = import_object_create(path.c_str(), "m");
   char name[32];
   for (int i = 1; i <= 4097; i++) {
     snprintf(name, sizeof name, "f%d", i);
     import_object_add(io, 0, (uint16_t)i, name, nullptr);
   }
   ASSERT_EQ(import_object_finish(io), 0);
-  std::vector<uint8_t> f = slurp(path);
+  std::vector<uint8_t> f = testkit::read_bytes(path);
   Section imports = section(f, 3);
   EXPECT_EQ(imports.size, 8u + 8u * 4097);
   EXPECT_EQ(le16(&f[imports.offset + 8 * 4097 + 4]), 4097);
-  remove(path);
+  remove(path.c_str());
 }
 
 TEST(ImportObject, UnopenableOutputAnswersErrno) {
@@ -168,7 +159,8 @@ TEST(Strtab, AttachedTableWithoutFinalNulStaysTerminated) {
 }
 
 TEST(ElfOut, SeventeenthSectionGrowsHeaderArray) {
-  FILE *fp = fopen("eo_many.o", "wb+");
+  std::string path = testkit::test_stem() + ".o";
+  FILE *fp = fopen(path.c_str(), "wb+");
   elf_file *ef = elfout_create(fp, ET_REL, 0);
   for (int i = 1; i <= 17; i++) {
     elfout_begin_section(ef, "s", SHT_PROGBITS, 0, 1);
@@ -180,20 +172,21 @@ TEST(ElfOut, SeventeenthSectionGrowsHeaderArray) {
   EXPECT_EQ(ef->sht[1].sh_size, 1u);
   EXPECT_EQ(elfout_close(ef), 0);
   fclose(fp);
-  std::vector<uint8_t> f = slurp("eo_many.o");
+  std::vector<uint8_t> f = testkit::read_bytes(path);
   EXPECT_EQ(le16(&f[60]), 19);  // null + 17 + .shstrtab
-  remove("eo_many.o");
+  remove(path.c_str());
 }
 
 TEST(ElfOut, NoSectionsGivesBareHeader) {
-  FILE *fp = fopen("eo_none.o", "wb+");
+  std::string path = testkit::test_stem() + ".o";
+  FILE *fp = fopen(path.c_str(), "wb+");
   elf_file *ef = elfout_create(fp, ET_REL, 0);
   EXPECT_EQ(elfout_close(ef), 0);
   fclose(fp);
-  std::vector<uint8_t> f = slurp("eo_none.o");
+  std::vector<uint8_t> f = testkit::read_bytes(path);
   ASSERT_EQ(f.size(), 64u);
   EXPECT_EQ(le16(&f[60]), 0);
   EXPECT_EQ(le64(&f[40]), 0u);
   EXPECT_EQ(le16(&f[62]), 0);
-  remove("eo_none.o");
+  remove(path.c_str());
 }

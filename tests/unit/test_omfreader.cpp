@@ -110,8 +110,8 @@ TEST(OmfReader, Files) {
 // The stream is read twice from the start: the module name must leave it
 // where it was, or the exports would start after the first definition.
 TEST(OmfReader, ModuleNameRestoresThePosition) {
-  std::string path = harness::test_stem() + ".obj";
-  harness::write_file(path, theadr() + impdef_by_ordinal("Foo", "first.dll", 1) +
+  std::string path = testkit::test_stem() + ".obj";
+  testkit::write_file(path, theadr() + impdef_by_ordinal("Foo", "first.dll", 1) +
                                 impdef_by_ordinal("Bar", "second.dll", 2) + modend());
   FILE *fp = fopen(path.c_str(), "rb");
   ExportReader *r = openOmfReader(fp);

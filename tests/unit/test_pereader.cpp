@@ -28,15 +28,8 @@ struct PeImage {
 
   static constexpr uint32_t LFANEW = 64, RAW = 0x200, VA = 0x1000;
 
-  void put16(uint32_t off, uint16_t v) {
-    if (bytes.size() < off + 2) bytes.resize(off + 2);
-    bytes[off] = (char)v;
-    bytes[off + 1] = (char)(v >> 8);
-  }
-  void put32(uint32_t off, uint32_t v) {
-    put16(off, (uint16_t)v);
-    put16(off + 2, (uint16_t)(v >> 16));
-  }
+  void put16(uint32_t off, uint16_t v) { testkit::put16(bytes, off, v); }
+  void put32(uint32_t off, uint32_t v) { testkit::put32(bytes, off, v); }
   void puts(uint32_t off, const std::string &s) {
     if (bytes.size() < off + s.size() + 1) bytes.resize(off + s.size() + 1);
     bytes.replace(off, s.size() + 1, s.c_str(), s.size() + 1);

@@ -29,20 +29,19 @@ TEST(Regress, OmfShortReadIgnoresStaleErrno) {
 // The listing's string table loaded from a file need not end with a NUL:
 // a name running to the table's end is cut there, never read beyond it.
 TEST(Regress, ListingNameAtUnterminatedTableEnd) {
-  std::string path = harness::test_stem() + ".o";
+  std::string path = testkit::test_stem() + ".o";
   import_object *io = import_object_create(path.c_str(), "m.dll");
   ASSERT_TRUE(io);
   import_object_add(io, 0, 3, "Last", nullptr);
   ASSERT_EQ(import_object_finish(io), 0);
 
   // .strtab (section 2) shortened to end just before the NUL of "Last".
-  std::string b = harness::read_file(path);
-  uint64_t shdr = le64((const uint8_t *)&b[0x28]) + 64 * 2;
-  uint64_t start = le64((const uint8_t *)&b[shdr + 24]);
-  size_t last = b.find(std::string("Last\0", 5), start);
+  testkit::ElfBytes o{testkit::read_file(path)};
+  uint64_t start = o.section(2);
+  size_t last = o.b.find(std::string("Last\0", 5), start);
   ASSERT_NE(last, std::string::npos);
-  put_le64((uint8_t *)&b[shdr + 32], last + 4 - start);
-  harness::write_file(path, b);
+  put_le64(o.at(o.shdr(2) + 32), last + 4 - start);
+  testkit::write_file(path, o.b);
 
   harness::Listing l = harness::list_object(path);
   remove(path.c_str());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "diag.h"
+#include "testkit.h"
 #include "textio.h"
 #include "xmem.h"
 
@@ -39,9 +40,9 @@ TEST(Growbuf, ReservationsAreExactAndOffsetsStable) {
 
 // Reads every line of the given bytes; returns "count:text" items.
 static std::string read_lines(const std::string &bytes, int32_t *cap_after = nullptr) {
-  FILE *fp = tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), fp);
-  rewind(fp);
+  std::string path = testkit::scratch_path("lines");
+  testkit::write_file(path, bytes);
+  FILE *fp = fopen(path.c_str(), "rb");
   char *buf = nullptr;
   int32_t cap = 0, n;
   std::string out;
@@ -50,6 +51,7 @@ static std::string read_lines(const std::string &bytes, int32_t *cap_after = nul
   if (cap_after) *cap_after = cap;
   xfree(buf);
   fclose(fp);
+  remove(path.c_str());
   return out;
 }
 

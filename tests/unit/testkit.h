@@ -1,0 +1,144 @@
+// What the unit tests share: scratch files, whole-file reads and writes, an
+// in-memory writer that can be told to fail, and little-endian patching of
+// test bytes held in a string.
+//
+// Scratch files live in the current folder (ctest runs the test program from
+// its build folder), named after the running test, so the same paths work
+// natively and under Wine, and a death test's child, which runs the test
+// again from its start, computes the paths of its parent.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "binaryio.h"
+#include "le.h"
+
+namespace testkit {
+
+// "ut_<suite>_<test>", with the '/' of parameterized names made '_'.
+inline std::string test_stem() {
+  const testing::TestInfo *ti = testing::UnitTest::GetInstance()->current_test_info();
+  std::string s = std::string("ut_") + ti->test_suite_name() + "_" + ti->name();
+  for (char &c : s)
+    if (c == '/') c = '_';
+  return s;
+}
+
+// A scratch file of the running test: unique within the test (a counter that
+// starts again with each test) and the same on each run of it.
+inline std::string scratch_path(const std::string &tag) {
+  static int counter = 0;
+  static const testing::TestInfo *last = nullptr;
+  const testing::TestInfo *ti = testing::UnitTest::GetInstance()->current_test_info();
+  if (ti != last) {
+    last = ti;
+    counter = 0;
+  }
+  return test_stem() + "_" + std::to_string(++counter) + "_" + tag;
+}
+
+// The whole file; empty when it cannot be opened.
+inline std::string read_file(const std::string &path) {
+  std::string s;
+  FILE *fp = fopen(path.c_str(), "rb");
+  if (!fp) return s;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, fp)) > 0) s.append(buf, n);
+  fclose(fp);
+  return s;
+}
+
+inline std::vector<uint8_t> read_bytes(const std::string &path) {
+  std::string s = read_file(path);
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+inline void write_data(const std::string &path, const void *data, size_t size) {
+  FILE *fp = fopen(path.c_str(), "wb");
+  ASSERT_NE(fp, nullptr) << path;
+  if (size) {
+    ASSERT_EQ(fwrite(data, 1, size, fp), size) << path;
+  }
+  ASSERT_EQ(fclose(fp), 0) << path;
+}
+
+inline void write_file(const std::string &path, const std::string &bytes) {
+  write_data(path, bytes.data(), bytes.size());
+}
+
+inline void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  write_data(path, bytes.data(), bytes.size());
+}
+
+inline bool file_exists(const std::string &path) {
+  FILE *fp = fopen(path.c_str(), "rb");
+  if (fp) fclose(fp);
+  return fp != nullptr;
+}
+
+// A writer into memory that allows seeking past its end (the gap reads as
+// zero).  It records each write's size and can be told to fail its k-th write
+// or seek (failOnOp) or its k-th write (failOnWrite), both 1-based.
+class MemWriter : public virtual IBinaryRAWriter {
+public:
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> writes;  // the size of each write, a failed one too
+  uint32_t pos = 0;
+  int ops = 0;  // writes and seeks
+  int seeks = 0;
+  int failOnOp = 0;
+  int failOnWrite = 0;
+
+  bool write(const void *src, uint32_t n) override {
+    writes.push_back(n);
+    if (++ops == failOnOp) return false;
+    if (failOnWrite && static_cast<int>(writes.size()) == failOnWrite) return false;
+    if (bytes.size() < pos + n) bytes.resize(pos + n, 0);
+    if (n) memcpy(bytes.data() + pos, src, n);
+    pos += n;
+    return true;
+  }
+  bool seek(SeekOrigin origin, int32_t offset) override {
+    seeks++;
+    if (++ops == failOnOp) return false;
+    int64_t base = origin == SeekOrigin::BEGIN ? 0 : origin == SeekOrigin::CUR ? pos : (int64_t)bytes.size();
+    int64_t np = base + offset;
+    if (np < 0) return false;
+    pos = static_cast<uint32_t>(np);
+    return true;
+  }
+  uint32_t tell() override { return pos; }
+};
+
+// Little-endian fields as bytes, for building test input by concatenation.
+inline std::string le16s(uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; }
+inline std::string le32s(uint32_t v) { return le16s((uint16_t)v) + le16s((uint16_t)(v >> 16)); }
+inline std::string le64s(uint64_t v) { return le32s((uint32_t)v) + le32s((uint32_t)(v >> 32)); }
+
+// Patching a field of test bytes; the bytes grow with zeros to hold it.
+inline void put_bytes(std::string &b, size_t off, const std::string &field) {
+  if (b.size() < off + field.size()) b.resize(off + field.size());
+  b.replace(off, field.size(), field);
+}
+inline void put16(std::string &b, size_t off, uint16_t v) { put_bytes(b, off, le16s(v)); }
+inline void put32(std::string &b, size_t off, uint32_t v) { put_bytes(b, off, le32s(v)); }
+inline void put64(std::string &b, size_t off, uint64_t v) { put_bytes(b, off, le64s(v)); }
+
+// An ELF64 file's bytes, with its section headers and section data found by
+// index.
+struct ElfBytes {
+  std::string b;
+  uint8_t *at(uint64_t off) { return (uint8_t *)&b[off]; }
+  uint64_t shdr(int i) { return le64(at(0x28)) + 64 * (uint64_t)i; }  // from e_shoff
+  uint64_t section(int i) { return le64(at(shdr(i) + 24)); }          // sh_offset
+};
+
+}  // namespace testkit
