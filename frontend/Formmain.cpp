@@ -7,8 +7,7 @@
 #include <cstdarg>
 #include <cwchar>
 
-const wchar_t LOG_SEPARATOR[] =
-    L"--------------------------------------------------------------------\r\n";
+const wchar_t LOG_SEPARATOR[] = L"--------------------------------------------------------------------\r\n";
 
 TFrmMain *FrmMain;
 
@@ -16,8 +15,7 @@ static const TColor DESCRIPTION_GREY = 7105644;  // red, green, blue 108
 
 TFrmMain::TFrmMain(TComponent *Owner) : TForm(Owner) {
   CreateComponents();
-  SetCaption(L"Stubsmith " + GetFileVersionText(Application->ExeName()) +
-             L" - Stubcraft Tool for Halvorn");
+  SetCaption(L"Stubsmith " + GetFileVersionText(Application->ExeName()) + L" - Stubcraft Tool for Halvorn");
 
   FOutputDir = FolderPart(Application->ExeName());
 
@@ -38,18 +36,14 @@ TFrmMain::~TFrmMain() {}
 void TFrmMain::Dispatch(void *Message) {
   TMessage &m = *(TMessage *)Message;
   switch (m.Msg) {
-  case WM_DROPFILES:
-    WMDropFiles(m);
-    break;
-  default:
-    TForm::Dispatch(Message);
+  case WM_DROPFILES: WMDropFiles(m); break;
+  default: TForm::Dispatch(Message);
   }
 }
 
 // Creates a control of type T on Parent at the given design place.
 template <class T>
-static T *Make(TComponent *Owner, TControl *Parent, const wchar_t *Caption,
-               int Left, int Top, int Width, int Height,
+static T *Make(TComponent *Owner, TControl *Parent, const wchar_t *Caption, int Left, int Top, int Width, int Height,
                TAnchors Anchors = akLeft | akTop) {
   T *c = new T(Owner);
   c->SetCaption(Caption);
@@ -59,16 +53,13 @@ static T *Make(TComponent *Owner, TControl *Parent, const wchar_t *Caption,
   return c;
 }
 
-static TCheckBox *MakeOption(TComponent *Owner, TControl *Parent,
-                             const wchar_t *Caption, int Top) {
+static TCheckBox *MakeOption(TComponent *Owner, TControl *Parent, const wchar_t *Caption, int Top) {
   TCheckBox *c = Make<TCheckBox>(Owner, Parent, Caption, 14, Top, 40, 17);
   c->Font()->SetBold(true);
   return c;
 }
 
-static TLabel *MakeDescription(TComponent *Owner, TControl *Parent,
-                               const wchar_t *Caption, int Top,
-                               bool WordWrap) {
+static TLabel *MakeDescription(TComponent *Owner, TControl *Parent, const wchar_t *Caption, int Top, bool WordWrap) {
   TLabel *l = new TLabel(Owner);
   l->SetCaption(Caption);
   l->SetBounds(58, Top, 442, 13);
@@ -103,15 +94,12 @@ void TFrmMain::CreateComponents() {
   Panel1->SetAlign(alTop);
 
   Label1 = Make<TLabel>(this, Panel1, L"Source File:", 11, 15, 56, 13);
-  vSourceFile = Make<TEdit>(this, Panel1, L"", 75, 11, 423, 21,
-                            akLeft | akTop | akRight);
+  vSourceFile = Make<TEdit>(this, Panel1, L"", 75, 11, 423, 21, akLeft | akTop | akRight);
   vSourceFile->SetTextHint(L"Drop files here");
-  BtnOpenDir = Make<TButton>(this, Panel1, L"...", 504, 9, 34, 25,
-                             akTop | akRight);
+  BtnOpenDir = Make<TButton>(this, Panel1, L"...", 504, 9, 34, 25, akTop | akRight);
   BtnOpenDir->OnClick = [this](TObject *s) { BtnOpenDirClick(s); };
 
-  PageType = Make<TPageControl>(this, Panel1, L"", 11, 38, 527, 181,
-                                akLeft | akTop | akRight);
+  PageType = Make<TPageControl>(this, Panel1, L"", 11, 38, 527, 181, akLeft | akTop | akRight);
   PageType->SetTabSize(50, 20);
   TabWin32 = new TTabSheet(this);
   TabWin32->SetCaption(L"Win32");
@@ -124,12 +112,10 @@ void TFrmMain::CreateComponents() {
   CreateWin64Options();
   PageType->SetActivePageIndex(0);
 
-  BtnImport = Make<TButton>(this, Panel1, L"Import Library", 11, 221, 372, 28,
-                            akLeft | akTop | akRight);
+  BtnImport = Make<TButton>(this, Panel1, L"Import Library", 11, 221, 372, 28, akLeft | akTop | akRight);
   BtnImport->Font()->SetBold(true);
   BtnImport->OnClick = [this](TObject *s) { BtnImportClick(s); };
-  BtnOpenLibDir = Make<TButton>(this, Panel1, L"Open imported file folder",
-                                388, 221, 150, 28, akTop | akRight);
+  BtnOpenLibDir = Make<TButton>(this, Panel1, L"Open imported file folder", 388, 221, 150, 28, akTop | akRight);
   BtnOpenLibDir->OnClick = [this](TObject *s) { BtnOpenLibDirClick(s); };
 
   vLog = new TRichEdit(this);
@@ -146,21 +132,24 @@ void TFrmMain::CreateWin32Options() {
   Options = MakeOptionsBox(this, TabWin32);
   vOption_Win32_a = MakeOption(this, Options, L"-a", 23);
   Label2 = MakeDescription(this, Options,
-      L"Adds '_' alias for cdecl functions for compatibility with "
-      L"Microsoft libraries.", 25, false);
+                           L"Adds '_' alias for cdecl functions for compatibility with "
+                           L"Microsoft libraries.",
+                           25, false);
   Label11 = MakeDescription(this, Options,
-      L"If the identifier already begins with an underscore (_), it is "
-      L"skipped.", 39, false);
+                            L"If the identifier already begins with an underscore (_), it is "
+                            L"skipped.",
+                            39, false);
   vOption_Win32_aa = MakeOption(this, Options, L"-aa", 54);
   Label3 = MakeDescription(this, Options,
-      L"Forces the creation of an '_' alias for cdecl functions for "
-      L"compatibility with Microsoft libraries.", 56, false);
+                           L"Forces the creation of an '_' alias for cdecl functions for "
+                           L"compatibility with Microsoft libraries.",
+                           56, false);
   Label12 = MakeDescription(this, Options,
-      L"If the identifier begins with an underscore (_), adds a second "
-      L"underscore.", 70, false);
+                            L"If the identifier begins with an underscore (_), adds a second "
+                            L"underscore.",
+                            70, false);
   vOption_Win32_c = MakeOption(this, Options, L"-c", 85);
-  Label4 = MakeDescription(this, Options,
-      L"Emits warning on case sensitive symbols.", 87, true);
+  Label4 = MakeDescription(this, Options, L"Emits warning on case sensitive symbols.", 87, true);
   vOption_Win32_f = MakeOption(this, Options, L"-f", 103);
   Label5 = MakeDescription(this, Options, L"Forces imports by name.", 105, true);
   vOption_Win32_w = MakeOption(this, Options, L"-w", 121);
@@ -170,17 +159,13 @@ void TFrmMain::CreateWin32Options() {
 void TFrmMain::CreateWin64Options() {
   GroupBox1 = MakeOptionsBox(this, TabWin64);
   vOption_Win64_f = MakeOption(this, GroupBox1, L"-f", 23);
-  Label7 = MakeDescription(this, GroupBox1,
-      L"prefer to link by ordinal (dangerous)", 25, true);
+  Label7 = MakeDescription(this, GroupBox1, L"prefer to link by ordinal (dangerous)", 25, true);
   vOption_Win64_d = MakeOption(this, GroupBox1, L"-d", 41);
-  Label8 = MakeDescription(this, GroupBox1, L"assume input is a DEF file", 43,
-                           true);
+  Label8 = MakeDescription(this, GroupBox1, L"assume input is a DEF file", 43, true);
   vOption_Win64_o = MakeOption(this, GroupBox1, L"-o", 59);
-  Label9 = MakeDescription(this, GroupBox1,
-      L"assume input is an OMF object file", 61, true);
+  Label9 = MakeDescription(this, GroupBox1, L"assume input is an OMF object file", 61, true);
   vOption_Win64_p = MakeOption(this, GroupBox1, L"-p", 77);
-  Label10 = MakeDescription(this, GroupBox1, L"assume input is a PE file", 79,
-                            true);
+  Label10 = MakeDescription(this, GroupBox1, L"assume input is a PE file", 79, true);
 }
 
 void TFrmMain::WriteBanner() {
@@ -194,8 +179,7 @@ void TFrmMain::WriteBanner() {
 void TFrmMain::FormCreate(TObject *Sender) { DragAcceptFiles(Handle(), TRUE); }
 
 void TFrmMain::FormDestroy(TObject *Sender) {
-  if (Handle())
-    DragAcceptFiles(Handle(), FALSE);
+  if (Handle()) DragAcceptFiles(Handle(), FALSE);
 }
 
 static String FormatText(const wchar_t *format, va_list ap) {
@@ -203,8 +187,7 @@ static String FormatText(const wchar_t *format, va_list ap) {
   va_copy(count, ap);
   int n = _vscwprintf(format, count);
   va_end(count);
-  if (n <= 0)
-    return String();
+  if (n <= 0) return String();
   String text(n + 1, L'\0');
   _vsnwprintf(&text[0], n + 1, format, ap);
   text.resize(n);
@@ -219,10 +202,8 @@ static bool IsLineBreak(wchar_t c) { return c == L'\r' || c == L'\n'; }
 // the control reports no edit since (the user may type into the log).
 bool TFrmMain::LogEndsWithLineBreak() {
   int len = vLog->TextLength();
-  if (len == 0)
-    return true;
-  if (len == FLogLength && !vLog->Modified())
-    return FLogEndsWithBreak;
+  if (len == 0) return true;
+  if (len == FLogLength && !vLog->Modified()) return FLogEndsWithBreak;
   return IsLineBreak(vLog->TextRange(len - 1, len)[0]);
 }
 
@@ -236,8 +217,7 @@ void TFrmMain::AppendLog(const wchar_t *Format, ...) {
   va_end(ap);
 
   bool endsWithBreak = LogEndsWithLineBreak();
-  if (!endsWithBreak)
-    text.insert(0, L"\r\n");
+  if (!endsWithBreak) text.insert(0, L"\r\n");
   vLog->SelectEnd();
   vLog->ReplaceSel(text);
 
@@ -261,8 +241,7 @@ void TFrmMain::AddDroppedFiles(HDROP Drop) {
     UINT len = DragQueryFileW(Drop, i, nullptr, 0);
     String name(len + 1, L'\0');
     name.resize(DragQueryFileW(Drop, i, &name[0], len + 1));
-    if (!text.empty())
-      text += L',';
+    if (!text.empty()) text += L',';
     text += L'"' + name + L'"';
   }
   DragFinish(Drop);
@@ -270,13 +249,11 @@ void TFrmMain::AddDroppedFiles(HDROP Drop) {
 }
 
 void TFrmMain::BtnOpenDirClick(TObject *Sender) {
-  if (OpenDlg->Execute(Handle()))
-    vSourceFile->SetText(OpenDlg->Files()->CommaText());
+  if (OpenDlg->Execute(Handle())) vSourceFile->SetText(OpenDlg->Files()->CommaText());
 }
 
 void TFrmMain::BtnOpenLibDirClick(TObject *Sender) {
-  ShellExecuteW(nullptr, L"open", FOutputDir.c_str(), nullptr, nullptr,
-                SW_SHOW);
+  ShellExecuteW(nullptr, L"open", FOutputDir.c_str(), nullptr, nullptr, SW_SHOW);
 }
 
 void TFrmMain::vLogDblClick(TObject *Sender) { vLog->Clear(); }
@@ -290,8 +267,7 @@ String TFrmMain::GetFileVersionText(const String &Path) {
     VS_FIXEDFILEINFO *info = nullptr;
     UINT len = 0;
     if (GetFileVersionInfoW(Path.c_str(), 0, size, block.data()) &&
-        VerQueryValueW(block.data(), L"\\", (void **)&info, &len) && info &&
-        len >= sizeof *info) {
+        VerQueryValueW(block.data(), L"\\", (void **)&info, &len) && info && len >= sizeof *info) {
       v[0] = HIWORD(info->dwFileVersionMS);
       v[1] = LOWORD(info->dwFileVersionMS);
       v[2] = HIWORD(info->dwFileVersionLS);

@@ -15,52 +15,44 @@ namespace {
 // The form as the runner sees it.
 class FormHost : public ToolRunnerHost {
 public:
-    explicit FormHost(TFrmMain &form) : form(form) {}
-    void AppendLog(const wchar_t *format) override { form.AppendLog(format); }
-    void AppendLog(const wchar_t *format, const wchar_t *arg) override
-    {
-        form.AppendLog(format, arg);
-    }
-    void AppendSeparator() override { form.AppendLog(LOG_SEPARATOR); }
-    void ProcessMessages() override { Application->ProcessMessages(); }
+  explicit FormHost(TFrmMain &form) : form(form) {}
+  void AppendLog(const wchar_t *format) override { form.AppendLog(format); }
+  void AppendLog(const wchar_t *format, const wchar_t *arg) override { form.AppendLog(format, arg); }
+  void AppendSeparator() override { form.AppendLog(LOG_SEPARATOR); }
+  void ProcessMessages() override { Application->ProcessMessages(); }
 
 private:
-    TFrmMain &form;
+  TFrmMain &form;
 };
 
-} // namespace
+}  // namespace
 
-void TFrmMain::BtnImportClick(TObject *Sender)
-{
-    FormHost host(*this);
-    ToolSession session(host, FolderPart(Application->ExeName()));
-    if (!session.Open())
-        return;
+void TFrmMain::BtnImportClick(TObject *Sender) {
+  FormHost host(*this);
+  ToolSession session(host, FolderPart(Application->ExeName()));
+  if (!session.Open()) return;
 
-    int page = PageType->ActivePageIndex();
-    ToolChoice choice = ToolForPage(page);
-    std::wstring options;
-    if (page == 0) {
-        bool ticked[WIN32_OPTION_COUNT] = {
-            vOption_Win32_a->Checked(), vOption_Win32_aa->Checked(),
-            vOption_Win32_c->Checked(), vOption_Win32_f->Checked(),
-            vOption_Win32_w->Checked() };
-        options = OptionText(page, ticked);
-    } else {
-        bool ticked[WIN64_OPTION_COUNT] = {
-            vOption_Win64_f->Checked(), vOption_Win64_d->Checked(),
-            vOption_Win64_o->Checked(), vOption_Win64_p->Checked() };
-        options = OptionText(page, ticked);
-    }
+  int page = PageType->ActivePageIndex();
+  ToolChoice choice = ToolForPage(page);
+  std::wstring options;
+  if (page == 0) {
+    bool ticked[WIN32_OPTION_COUNT] = {vOption_Win32_a->Checked(), vOption_Win32_aa->Checked(),
+                                       vOption_Win32_c->Checked(), vOption_Win32_f->Checked(),
+                                       vOption_Win32_w->Checked()};
+    options = OptionText(page, ticked);
+  } else {
+    bool ticked[WIN64_OPTION_COUNT] = {vOption_Win64_f->Checked(), vOption_Win64_d->Checked(),
+                                       vOption_Win64_o->Checked(), vOption_Win64_p->Checked()};
+    options = OptionText(page, ticked);
+  }
 
-    TStringList names;
-    names.SetCommaText(vSourceFile->Text());
-    for (int i = 0; i < names.Count(); i++) {
-        const String &input = names[i];
-        if (!IsExistingFile(input))
-            continue;
-        String output = OutputName(input, choice.suffix);
-        FOutputDir = FolderPart(output);
-        session.Run(choice.tool, CommandLine(choice.tool, options, output, input), output);
-    }
+  TStringList names;
+  names.SetCommaText(vSourceFile->Text());
+  for (int i = 0; i < names.Count(); i++) {
+    const String &input = names[i];
+    if (!IsExistingFile(input)) continue;
+    String output = OutputName(input, choice.suffix);
+    FOutputDir = FolderPart(output);
+    session.Run(choice.tool, CommandLine(choice.tool, options, output, input), output);
+  }
 }

@@ -14,11 +14,11 @@
 
 // Per-tab data, chosen by the page control's active page index.
 struct ToolChoice {
-    const wchar_t *tool;    // bare program name, first token of the command line
-    const wchar_t *suffix;  // replaces the input's extension in the output name
+  const wchar_t *tool;    // bare program name, first token of the command line
+  const wchar_t *suffix;  // replaces the input's extension in the output name
 };
 
-ToolChoice ToolForPage(int pageIndex);   // 0 = Win32, anything else = Win64
+ToolChoice ToolForPage(int pageIndex);  // 0 = Win32, anything else = Win64
 
 // The option text of a run: the texts of the ticked boxes of the active tab
 // (" -a", " -aa", " -c", " -f", " -w" on Win32; " -f", " -d", " -o", " -p" on
@@ -36,8 +36,8 @@ std::wstring OutputName(const std::wstring &input, const wchar_t *suffix);
 std::wstring FolderPart(const std::wstring &path);
 
 // tool, options, a blank, "output", a blank, "input".
-std::wstring CommandLine(const wchar_t *tool, const std::wstring &options,
-                         const std::wstring &output, const std::wstring &input);
+std::wstring CommandLine(const wchar_t *tool, const std::wstring &options, const std::wstring &output,
+                         const std::wstring &input);
 
 // Full path of the tool to start, or empty when it is found nowhere.  Looked
 // for in ownFolder (the folder of the running program), then the system
@@ -54,19 +54,19 @@ bool IsExistingFile(const std::wstring &path);
 // single %s filled by arg.  AppendSeparator appends the log's separator line.
 class ToolRunnerHost {
 public:
-    virtual ~ToolRunnerHost() {}
-    virtual void AppendLog(const wchar_t *format) = 0;
-    virtual void AppendLog(const wchar_t *format, const wchar_t *arg) = 0;
-    virtual void AppendSeparator() = 0;
-    virtual void ProcessMessages() = 0;
+  virtual ~ToolRunnerHost() {}
+  virtual void AppendLog(const wchar_t *format) = 0;
+  virtual void AppendLog(const wchar_t *format, const wchar_t *arg) = 0;
+  virtual void AppendSeparator() = 0;
+  virtual void ProcessMessages() = 0;
 };
 
 // The system calls on the pipe, replaceable so that their failures can be
 // provoked.
 struct PipeApi {
-    BOOL (WINAPI *createPipe)(PHANDLE, PHANDLE, LPSECURITY_ATTRIBUTES, DWORD);
-    BOOL (WINAPI *peekNamedPipe)(HANDLE, LPVOID, DWORD, LPDWORD, LPDWORD, LPDWORD);
-    BOOL (WINAPI *readFile)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+  BOOL(WINAPI *createPipe)(PHANDLE, PHANDLE, LPSECURITY_ATTRIBUTES, DWORD);
+  BOOL(WINAPI *peekNamedPipe)(HANDLE, LPVOID, DWORD, LPDWORD, LPDWORD, LPDWORD);
+  BOOL(WINAPI *readFile)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
 };
 extern const PipeApi SYSTEM_PIPE_API;
 
@@ -76,36 +76,34 @@ extern const PipeApi SYSTEM_PIPE_API;
 // interrupts.
 class ToolSession {
 public:
-    enum { CHUNK = 2048 };
+  enum { CHUNK = 2048 };
 
-    ToolSession(ToolRunnerHost &host, const std::wstring &ownFolder,
-                const PipeApi &api = SYSTEM_PIPE_API);
-    ~ToolSession();
+  ToolSession(ToolRunnerHost &host, const std::wstring &ownFolder, const PipeApi &api = SYSTEM_PIPE_API);
+  ~ToolSession();
 
-    // Creates the pipe; on failure logs its two lines and answers false, and
-    // the press runs nothing.
-    bool Open();
+  // Creates the pipe; on failure logs its two lines and answers false, and
+  // the press runs nothing.
+  bool Open();
 
-    // The whole block of one file: the "Command>" line, the run and the
-    // closing lines.
-    void Run(const wchar_t *tool, const std::wstring &commandLine,
-             const std::wstring &outputName);
+  // The whole block of one file: the "Command>" line, the run and the
+  // closing lines.
+  void Run(const wchar_t *tool, const std::wstring &commandLine, const std::wstring &outputName);
 
-    ToolSession(const ToolSession &) = delete;
-    ToolSession &operator=(const ToolSession &) = delete;
+  ToolSession(const ToolSession &) = delete;
+  ToolSession &operator=(const ToolSession &) = delete;
 
 private:
-    bool Start(const wchar_t *tool, const std::wstring &commandLine);
-    DWORD Poll();
-    DWORD CopyPiece();
-    void Drain();
+  bool Start(const wchar_t *tool, const std::wstring &commandLine);
+  DWORD Poll();
+  DWORD CopyPiece();
+  void Drain();
 
-    ToolRunnerHost &host;
-    std::wstring ownFolder;
-    PipeApi api;
-    HANDLE readEnd;
-    HANDLE writeEnd;
-    STARTUPINFOW startup;
-    PROCESS_INFORMATION process;
-    char buffer[CHUNK + 1];
+  ToolRunnerHost &host;
+  std::wstring ownFolder;
+  PipeApi api;
+  HANDLE readEnd;
+  HANDLE writeEnd;
+  STARTUPINFOW startup;
+  PROCESS_INFORMATION process;
+  char buffer[CHUNK + 1];
 };

@@ -2,8 +2,7 @@
 #include "Classes.h"
 
 TComponent::TComponent(TComponent *Owner) : FOwner(Owner) {
-  if (Owner)
-    Owner->FComponents.push_back(this);
+  if (Owner) Owner->FComponents.push_back(this);
 }
 
 // Owned components go in reverse order of creation, so a child control is
@@ -27,8 +26,7 @@ TComponent::~TComponent() {
 
 static bool NeedsQuotes(const String &s) {
   for (wchar_t c : s)
-    if (c <= L' ' || c == L'"' || c == L',')
-      return true;
+    if (c <= L' ' || c == L'"' || c == L',') return true;
   return false;
 }
 
@@ -36,20 +34,17 @@ static String Quoted(const String &s) {
   String out = L"\"";
   for (wchar_t c : s) {
     out += c;
-    if (c == L'"')
-      out += L'"';
+    if (c == L'"') out += L'"';
   }
   return out + L"\"";
 }
 
 String TStringList::CommaText() const {
   // A lone empty item must survive a round trip, so it is written as "".
-  if (FItems.size() == 1 && FItems[0].empty())
-    return L"\"\"";
+  if (FItems.size() == 1 && FItems[0].empty()) return L"\"\"";
   String out;
   for (size_t i = 0; i < FItems.size(); i++) {
-    if (i)
-      out += L',';
+    if (i) out += L',';
     out += NeedsQuotes(FItems[i]) ? Quoted(FItems[i]) : FItems[i];
   }
   return out;
@@ -78,24 +73,19 @@ static String ReadQuoted(const wchar_t *&p) {
 void TStringList::SetCommaText(const String &Text) {
   Clear();
   const wchar_t *p = Text.c_str();
-  while (IsBlank(*p))
-    p++;
+  while (IsBlank(*p)) p++;
   while (*p) {
     if (*p == L'"') {
       Add(ReadQuoted(p));
     } else {
       const wchar_t *start = p;
-      while (*p > L' ' && *p != L',')
-        p++;
+      while (*p > L' ' && *p != L',') p++;
       Add(String(start, p));
     }
-    while (IsBlank(*p))
-      p++;
+    while (IsBlank(*p)) p++;
     if (*p == L',') {
-      if (p[1] == 0)
-        Add(L"");
-      do
-        p++;
+      if (p[1] == 0) Add(L"");
+      do p++;
       while (IsBlank(*p));
     }
   }

@@ -15,14 +15,10 @@ void TPageControl::CreateWnd() { SetTabSize(FTabWidth, FTabHeight); }
 void TPageControl::SetTabSize(int Width, int Height) {
   FTabWidth = Width;
   FTabHeight = Height;
-  if (FHandle)
-    SendMessageW(FHandle, TCM_SETITEMSIZE, 0,
-                 MAKELPARAM(ScaleToScreen(Width), ScaleToScreen(Height)));
+  if (FHandle) SendMessageW(FHandle, TCM_SETITEMSIZE, 0, MAKELPARAM(ScaleToScreen(Width), ScaleToScreen(Height)));
 }
 
-int TPageControl::ActivePageIndex() const {
-  return (int)SendMessageW(FHandle, TCM_GETCURSEL, 0, 0);
-}
+int TPageControl::ActivePageIndex() const { return (int)SendMessageW(FHandle, TCM_GETCURSEL, 0, 0); }
 
 void TPageControl::SetActivePageIndex(int Index) {
   SendMessageW(FHandle, TCM_SETCURSEL, Index, 0);
@@ -31,21 +27,18 @@ void TPageControl::SetActivePageIndex(int Index) {
 
 void TPageControl::ShowActivePage() {
   int active = ActivePageIndex();
-  for (int i = 0; i < PageCount(); i++)
-    FPages[i]->SetVisible(i == active);
+  for (int i = 0; i < PageCount(); i++) FPages[i]->SetVisible(i == active);
 }
 
 LRESULT TPageControl::CNNotify(NMHDR *h) {
-  if (h->code == TCN_SELCHANGE)
-    ShowActivePage();
+  if (h->code == TCN_SELCHANGE) ShowActivePage();
   return 0;
 }
 
 // The pages fill the display area below the tabs.
 RECT TPageControl::AlignRect() {
   RECT r = {0, 0, Width(), Height()};
-  if (FHandle)
-    SendMessageW(FHandle, TCM_ADJUSTRECT, FALSE, (LPARAM)&r);
+  if (FHandle) SendMessageW(FHandle, TCM_ADJUSTRECT, FALSE, (LPARAM)&r);
   return r;
 }
 
@@ -71,8 +64,7 @@ void TTabSheet::SetPageControl(TPageControl *pc) {
 // The rich edit's window class comes from Msftedit.dll, loaded once.
 static void LoadRichEditLibrary() {
   static HMODULE lib;
-  if (!lib)
-    lib = LoadLibraryW(L"Msftedit.dll");
+  if (!lib) lib = LoadLibraryW(L"Msftedit.dll");
 }
 
 TRichEdit::TRichEdit(TComponent *Owner) : TControl(Owner), FLines(this) {}
@@ -80,8 +72,7 @@ TRichEdit::TRichEdit(TComponent *Owner) : TControl(Owner), FLines(this) {}
 void TRichEdit::CreateParams(TCreateParams &p) {
   LoadRichEditLibrary();
   p.ClassName = MSFTEDIT_CLASS;
-  p.Style |= WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE |
-             ES_WANTRETURN | ES_AUTOVSCROLL | ES_NOHIDESEL;
+  p.Style |= WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | ES_NOHIDESEL;
   p.ExStyle |= WS_EX_CLIENTEDGE;
 }
 
@@ -98,8 +89,7 @@ void TRichEdit::FontChanged() {
 
 // Background, and the character format of present and future text.
 void TRichEdit::ApplyColors() {
-  if (!FHandle)
-    return;
+  if (!FHandle) return;
   SendMessageW(FHandle, EM_SETBKGNDCOLOR, 0, ColorToRGB(FColor));
   CHARFORMAT2W cf = {};
   cf.cbSize = sizeof cf;
@@ -115,8 +105,7 @@ void TRichEdit::ApplyColors() {
 
 void TRichEdit::WndProc(TMessage &m) {
   TControl::WndProc(m);
-  if (m.Msg == WM_LBUTTONDBLCLK && OnDblClick)
-    OnDblClick(this);
+  if (m.Msg == WM_LBUTTONDBLCLK && OnDblClick) OnDblClick(this);
 }
 
 void TRichEdit::Clear() { SetWindowTextW(FHandle, L""); }
@@ -175,17 +164,11 @@ void TRichEdit::SelectEnd() {
   SendMessageW(FHandle, EM_EXSETSEL, 0, (LPARAM)&r);
 }
 
-bool TRichEdit::Modified() const {
-  return SendMessageW(FHandle, EM_GETMODIFY, 0, 0) != 0;
-}
+bool TRichEdit::Modified() const { return SendMessageW(FHandle, EM_GETMODIFY, 0, 0) != 0; }
 
-void TRichEdit::SetModified(bool On) {
-  SendMessageW(FHandle, EM_SETMODIFY, On, 0);
-}
+void TRichEdit::SetModified(bool On) { SendMessageW(FHandle, EM_SETMODIFY, On, 0); }
 
-void TRichEdit::ReplaceSel(const String &Text) {
-  SendMessageW(FHandle, EM_REPLACESEL, FALSE, (LPARAM)Text.c_str());
-}
+void TRichEdit::ReplaceSel(const String &Text) { SendMessageW(FHandle, EM_REPLACESEL, FALSE, (LPARAM)Text.c_str()); }
 
 // A paragraph ends with CR, LF or CR LF; each becomes CR LF, and a last
 // paragraph without an end gets one.
@@ -195,26 +178,21 @@ String TRichEditStrings::Text() const {
   for (size_t i = 0; i < raw.size(); i++) {
     wchar_t c = raw[i];
     if (c == L'\r' || c == L'\n') {
-      if (c == L'\r' && i + 1 < raw.size() && raw[i + 1] == L'\n')
-        i++;
+      if (c == L'\r' && i + 1 < raw.size() && raw[i + 1] == L'\n') i++;
       out += L"\r\n";
     } else {
       out += c;
     }
   }
-  if (!out.empty() && out.back() != L'\n')
-    out += L"\r\n";
+  if (!out.empty() && out.back() != L'\n') out += L"\r\n";
   return out;
 }
 
-void TRichEditStrings::SetText(const String &Text) {
-  SetWindowTextW(FEdit->Handle(), Text.c_str());
-}
+void TRichEditStrings::SetText(const String &Text) { SetWindowTextW(FEdit->Handle(), Text.c_str()); }
 
 int TRichEditStrings::Count() const {
   String text = Text();
   int n = 0;
-  for (wchar_t c : text)
-    n += c == L'\n';
+  for (wchar_t c : text) n += c == L'\n';
   return n;
 }

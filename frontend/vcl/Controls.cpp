@@ -5,8 +5,7 @@
 
 static const wchar_t OBJECT_PROP[] = L"StubsmithControl";
 
-LRESULT CALLBACK ControlProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam,
-                             UINT_PTR Id, DWORD_PTR Ref);
+LRESULT CALLBACK ControlProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, UINT_PTR Id, DWORD_PTR Ref);
 
 const wchar_t *ContainerClassName() {
   static const wchar_t NAME[] = L"StubsmithContainer";
@@ -33,10 +32,8 @@ TControl::TControl(TComponent *Owner) : TComponent(Owner) {
 // each one takes itself out of this list, and out of its owner's.  Only then
 // does the component base delete what else this control owns.
 TControl::~TControl() {
-  while (!FControls.empty())
-    delete FControls.back();
-  if (FHandle)
-    DestroyWindow(FHandle);
+  while (!FControls.empty()) delete FControls.back();
+  if (FHandle) DestroyWindow(FHandle);
   if (FParent) {
     std::vector<TControl *> &list = FParent->FControls;
     for (size_t i = 0; i < list.size(); i++)
@@ -47,9 +44,7 @@ TControl::~TControl() {
   }
 }
 
-TControl *TControl::FromHandle(HWND Wnd) {
-  return Wnd ? (TControl *)GetPropW(Wnd, OBJECT_PROP) : nullptr;
-}
+TControl *TControl::FromHandle(HWND Wnd) { return Wnd ? (TControl *)GetPropW(Wnd, OBJECT_PROP) : nullptr; }
 
 void TControl::SetParent(TControl *Parent) {
   FParent = Parent;
@@ -62,15 +57,11 @@ void TControl::CreateHandle(HWND ParentWnd) {
   TCreateParams p = {};
   p.Style = WS_CLIPSIBLINGS;
   CreateParams(p);
-  if (ParentWnd)
-    p.Style |= WS_CHILD;
-  if (FVisible)
-    p.Style |= WS_VISIBLE;
-  FHandle = CreateWindowExW(p.ExStyle, p.ClassName, FCaption.c_str(), p.Style,
-                            FLeft, FTop, FWidth, FHeight, ParentWnd, nullptr,
-                            GetModuleHandleW(nullptr), nullptr);
-  if (!FHandle)
-    throw Exception(L"Cannot create a window of class " + String(p.ClassName));
+  if (ParentWnd) p.Style |= WS_CHILD;
+  if (FVisible) p.Style |= WS_VISIBLE;
+  FHandle = CreateWindowExW(p.ExStyle, p.ClassName, FCaption.c_str(), p.Style, FLeft, FTop, FWidth, FHeight, ParentWnd,
+                            nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!FHandle) throw Exception(L"Cannot create a window of class " + String(p.ClassName));
   SetPropW(FHandle, OBJECT_PROP, this);
   SetWindowSubclass(FHandle, ControlProc, 0, (DWORD_PTR)this);
   SendMessageW(FHandle, WM_SETFONT, (WPARAM)FFont.Handle(), FALSE);
@@ -83,11 +74,9 @@ void TControl::SetBounds(int Left, int Top, int Width, int Height) {
   FWidth = ScaleToScreen(Width);
   FHeight = ScaleToScreen(Height);
   RememberAnchorOrigin();
-  if (FHandle)
-    MoveWindow(FHandle, FLeft, FTop, FWidth, FHeight, TRUE);
+  if (FHandle) MoveWindow(FHandle, FLeft, FTop, FWidth, FHeight, TRUE);
   AlignControls();
-  if (FParent)
-    FParent->AlignControls();
+  if (FParent) FParent->AlignControls();
 }
 
 void TControl::RememberAnchorOrigin() {
@@ -100,19 +89,16 @@ void TControl::RememberAnchorOrigin() {
 
 void TControl::SetAlign(TAlign Align) {
   FAlign = Align;
-  if (FParent)
-    FParent->AlignControls();
+  if (FParent) FParent->AlignControls();
 }
 
 void TControl::SetAlignWithMargins(bool On) {
   FAlignWithMargins = On;
-  if (FParent)
-    FParent->AlignControls();
+  if (FParent) FParent->AlignControls();
 }
 
 String TControl::Caption() const {
-  if (!FHandle)
-    return FCaption;
+  if (!FHandle) return FCaption;
   int n = GetWindowTextLengthW(FHandle);
   String s(n + 1, L'\0');
   s.resize(GetWindowTextW(FHandle, &s[0], n + 1));
@@ -121,20 +107,17 @@ String TControl::Caption() const {
 
 void TControl::SetCaption(const String &Caption) {
   FCaption = Caption;
-  if (FHandle)
-    SetWindowTextW(FHandle, Caption.c_str());
+  if (FHandle) SetWindowTextW(FHandle, Caption.c_str());
 }
 
 void TControl::SetColor(TColor Color) {
   FColor = Color;
-  if (FHandle)
-    InvalidateRect(FHandle, nullptr, TRUE);
+  if (FHandle) InvalidateRect(FHandle, nullptr, TRUE);
 }
 
 void TControl::SetVisible(bool Visible) {
   FVisible = Visible;
-  if (FHandle)
-    ShowWindow(FHandle, Visible ? SW_SHOW : SW_HIDE);
+  if (FHandle) ShowWindow(FHandle, Visible ? SW_SHOW : SW_HIDE);
 }
 
 void TControl::FontChanged() {
@@ -187,21 +170,15 @@ void TControl::PlaceChild(TControl *c, RECT &Rest) {
 void TControl::AlignControls() {
   RECT rest = AlignRect();
   for (TControl *c : FControls)
-    if (c->FAlign == alTop || c->FAlign == alNone)
-      PlaceChild(c, rest);
+    if (c->FAlign == alTop || c->FAlign == alNone) PlaceChild(c, rest);
   for (TControl *c : FControls)
-    if (c->FAlign == alClient)
-      PlaceChild(c, rest);
+    if (c->FAlign == alClient) PlaceChild(c, rest);
   for (TControl *c : FControls)
-    if (c->FHandle)
-      MoveWindow(c->FHandle, c->FLeft, c->FTop, c->FWidth, c->FHeight, TRUE);
-  for (TControl *c : FControls)
-    c->AlignControls();
+    if (c->FHandle) MoveWindow(c->FHandle, c->FLeft, c->FTop, c->FWidth, c->FHeight, TRUE);
+  for (TControl *c : FControls) c->AlignControls();
 }
 
-void TControl::DefaultHandler(TMessage &m) {
-  m.Result = DefSubclassProc(FHandle, m.Msg, m.WParam, m.LParam);
-}
+void TControl::DefaultHandler(TMessage &m) { m.Result = DefSubclassProc(FHandle, m.Msg, m.WParam, m.LParam); }
 
 void TControl::WndProc(TMessage &m) { DefaultHandler(m); }
 
@@ -209,8 +186,7 @@ void TControl::WndProc(TMessage &m) { DefaultHandler(m); }
 // into the layer: the control's own messages, the notifications its
 // children send it (a click, a tab change) and a form's Dispatch
 // (WM_DROPFILES) all run inside the boundary.
-LRESULT CALLBACK ControlProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam,
-                             UINT_PTR Id, DWORD_PTR Ref) {
+LRESULT CALLBACK ControlProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, UINT_PTR Id, DWORD_PTR Ref) {
   TControl *self = (TControl *)Ref;
   return CatchAtBoundary<LRESULT>(0, [&]() -> LRESULT {
     switch (Msg) {
@@ -221,15 +197,13 @@ LRESULT CALLBACK ControlProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam,
       }
       break;
     case WM_NOTIFY:
-      if (TControl *child = TControl::FromHandle(((NMHDR *)LParam)->hwndFrom))
-        return child->CNNotify((NMHDR *)LParam);
+      if (TControl *child = TControl::FromHandle(((NMHDR *)LParam)->hwndFrom)) return child->CNNotify((NMHDR *)LParam);
       break;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN:
       if (TControl *child = TControl::FromHandle((HWND)LParam))
-        if (HBRUSH b = child->CtlColor((HDC)WParam))
-          return (LRESULT)b;
+        if (HBRUSH b = child->CtlColor((HDC)WParam)) return (LRESULT)b;
       break;
     case WM_NCDESTROY:
       RemoveWindowSubclass(Wnd, ControlProc, Id);

@@ -32,7 +32,8 @@ void HandleException();
 // unwinding, which cannot walk through them, and the program would end.  A
 // caught exception is shown and the entry answers Fallback; the program
 // goes on.
-template <class R, class F> R CatchAtBoundary(R Fallback, F Body) noexcept {
+template <class R, class F>
+R CatchAtBoundary(R Fallback, F Body) noexcept {
   try {
     return Body();
   } catch (...) {
@@ -110,8 +111,7 @@ protected:
   int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
 
 private:
-  friend LRESULT CALLBACK ControlProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR,
-                                      DWORD_PTR);
+  friend LRESULT CALLBACK ControlProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
   void PlaceChild(TControl *Child, RECT &Rest);
 
   TAlign FAlign = alNone;

@@ -9,8 +9,7 @@
 static std::vector<wchar_t> FilterText(const String &filter) {
   std::vector<wchar_t> out(filter.begin(), filter.end());
   for (wchar_t &c : out)
-    if (c == L'|')
-      c = 0;
+    if (c == L'|') c = 0;
   out.push_back(0);
   out.push_back(0);
   return out;
@@ -27,10 +26,8 @@ static void ReadChosenNames(const wchar_t *buf, TStringList *files) {
     return;
   }
   String dir = first;
-  if (!dir.empty() && dir.back() != L'\\')
-    dir += L'\\';
-  for (; *p; p += wcslen(p) + 1)
-    files->Add(dir + p);
+  if (!dir.empty() && dir.back() != L'\\') dir += L'\\';
+  for (; *p; p += wcslen(p) + 1) files->Add(dir + p);
 }
 
 bool TOpenDialog::Execute(HWND Owner) {
@@ -38,8 +35,7 @@ bool TOpenDialog::Execute(HWND Owner) {
   std::vector<wchar_t> buf(65536, 0);
   lstrcpynW(buf.data(), FileName.c_str(), (int)buf.size());
   String ext = DefaultExt;
-  if (!ext.empty() && ext[0] == L'.')
-    ext.erase(0, 1);
+  if (!ext.empty() && ext[0] == L'.') ext.erase(0, 1);
 
   OPENFILENAMEW ofn = {};
   ofn.lStructSize = sizeof ofn;
@@ -51,15 +47,11 @@ bool TOpenDialog::Execute(HWND Owner) {
   ofn.lpstrInitialDir = InitialDir.empty() ? nullptr : InitialDir.c_str();
   ofn.lpstrDefExt = ext.empty() ? nullptr : ext.c_str();
   ofn.Flags = OFN_EXPLORER;
-  if (Options & ofHideReadOnly)
-    ofn.Flags |= OFN_HIDEREADONLY;
-  if (Options & ofAllowMultiSelect)
-    ofn.Flags |= OFN_ALLOWMULTISELECT;
-  if (Options & ofEnableSizing)
-    ofn.Flags |= OFN_ENABLESIZING;
+  if (Options & ofHideReadOnly) ofn.Flags |= OFN_HIDEREADONLY;
+  if (Options & ofAllowMultiSelect) ofn.Flags |= OFN_ALLOWMULTISELECT;
+  if (Options & ofEnableSizing) ofn.Flags |= OFN_ENABLESIZING;
 
-  if (!GetOpenFileNameW(&ofn))
-    return false;
+  if (!GetOpenFileNameW(&ofn)) return false;
   FFiles.Clear();
   ReadChosenNames(buf.data(), &FFiles);
   FileName = FFiles[0];

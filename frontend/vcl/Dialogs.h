@@ -6,8 +6,7 @@
 #include "Classes.h"
 
 typedef unsigned TOpenOptions;
-const TOpenOptions ofHideReadOnly = 1, ofAllowMultiSelect = 2,
-                   ofEnableSizing = 4;
+const TOpenOptions ofHideReadOnly = 1, ofAllowMultiSelect = 2, ofEnableSizing = 4;
 
 class TOpenDialog : public TComponent {
 public:

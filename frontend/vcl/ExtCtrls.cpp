@@ -8,8 +8,7 @@ void TPanel::CreateParams(TCreateParams &p) {
 }
 
 void TPanel::WndProc(TMessage &m) {
-  if (m.Msg != WM_PAINT)
-    return TControl::WndProc(m);
+  if (m.Msg != WM_PAINT) return TControl::WndProc(m);
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(FHandle, &ps);
   RECT r;

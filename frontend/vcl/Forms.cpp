@@ -24,13 +24,11 @@ void TForm::CreateParams(TCreateParams &p) {
   p.ClassName = ContainerClassName();
   p.Style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   p.ExStyle = WS_EX_CONTROLPARENT;
-  if (Application->MainFormOnTaskBar)
-    p.ExStyle |= WS_EX_APPWINDOW;
+  if (Application->MainFormOnTaskBar) p.ExStyle |= WS_EX_APPWINDOW;
 }
 
 void TForm::AfterConstruction() {
-  if (OnCreate)
-    OnCreate(this);
+  if (OnCreate) OnCreate(this);
 }
 
 void TForm::BeforeDestruction() {
@@ -38,17 +36,14 @@ void TForm::BeforeDestruction() {
     FDestroyFired = true;
     OnDestroy(this);
   }
-  if (FHandle)
-    DestroyWindow(FHandle);
+  if (FHandle) DestroyWindow(FHandle);
 }
 
 // The client area in design pixels; the window grows by its frame.
 void TForm::SetClientSize(int Width, int Height) {
   RECT r = {0, 0, ScaleToScreen(Width), ScaleToScreen(Height)};
-  AdjustWindowRectEx(&r, GetWindowLongW(FHandle, GWL_STYLE), FALSE,
-                     GetWindowLongW(FHandle, GWL_EXSTYLE));
-  SetWindowPos(FHandle, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  AdjustWindowRectEx(&r, GetWindowLongW(FHandle, GWL_STYLE), FALSE, GetWindowLongW(FHandle, GWL_EXSTYLE));
+  SetWindowPos(FHandle, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // Painting the whole window off screen first keeps the log from flickering.
@@ -66,11 +61,9 @@ void TForm::SetIcon(const wchar_t *Name) {
   struct {
     WPARAM which;
     int cx, cy;
-  } sizes[] = {{ICON_BIG, SM_CXICON, SM_CYICON},
-               {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
+  } sizes[] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
   for (const auto &s : sizes) {
-    HANDLE icon = LoadImageW(module, Name, IMAGE_ICON, GetSystemMetrics(s.cx),
-                             GetSystemMetrics(s.cy), LR_SHARED);
+    HANDLE icon = LoadImageW(module, Name, IMAGE_ICON, GetSystemMetrics(s.cx), GetSystemMetrics(s.cy), LR_SHARED);
     SendMessageW(FHandle, WM_SETICON, s.which, (LPARAM)icon);
   }
 }
@@ -81,13 +74,11 @@ void TForm::Center() {
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   int w = r.right - r.left, h = r.bottom - r.top;
   SetWindowPos(FHandle, nullptr, work.left + (work.right - work.left - w) / 2,
-               work.top + (work.bottom - work.top - h) / 2, 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+               work.top + (work.bottom - work.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm::Show() {
-  if (FPosition == poScreenCenter)
-    Center();
+  if (FPosition == poScreenCenter) Center();
   SetVisible(true);
   UpdateWindow(FHandle);
 }
@@ -110,12 +101,10 @@ void TForm::Dispatch(void *Message) {
   case WM_CLOSE:
     // Closing the main form ends the program; other forms only hide.
     SetVisible(false);
-    if (Application->MainForm() == this)
-      Application->Terminate();
+    if (Application->MainForm() == this) Application->Terminate();
     m.Result = 0;
     break;
-  default:
-    DefaultHandler(m);
+  default: DefaultHandler(m);
   }
 }
 
@@ -129,8 +118,7 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize() {
   static bool done;
-  if (done)
-    return;
+  if (done) return;
   done = true;
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_STANDARD_CLASSES | ICC_TAB_CLASSES};
   InitCommonControlsEx(&icc);
@@ -143,8 +131,7 @@ void TApplication::Terminate() {
 
 // Keyboard navigation between controls comes from IsDialogMessage.
 bool TApplication::ProcessMessage(MSG &msg) {
-  if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-    return false;
+  if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
   if (msg.message == WM_QUIT) {
     FTerminated = true;
     return true;
@@ -164,28 +151,22 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::Run() {
-  if (FMainForm)
-    FMainForm->Show();
+  if (FMainForm) FMainForm->Show();
   MSG msg;
   while (!FTerminated) {
-    if (!ProcessMessage(msg))
-      WaitMessage();
+    if (!ProcessMessage(msg)) WaitMessage();
   }
 }
 
 void TApplication::ShowException(const Exception &E) {
   String title = ExeName();
   size_t slash = title.find_last_of(L"\\");
-  if (slash != String::npos)
-    title.erase(0, slash + 1);
+  if (slash != String::npos) title.erase(0, slash + 1);
   size_t dot = title.find_last_of(L'.');
-  if (dot != String::npos)
-    title.erase(dot);
+  if (dot != String::npos) title.erase(dot);
   String text = E.Message;
-  if (!text.empty() && text.back() != L'.')
-    text += L'.';
-  MessageBoxW(FMainForm ? FMainForm->Handle() : nullptr, text.c_str(),
-              title.c_str(), MB_OK | MB_ICONSTOP);
+  if (!text.empty() && text.back() != L'.') text += L'.';
+  MessageBoxW(FMainForm ? FMainForm->Handle() : nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONSTOP);
 }
 
 // The exception being handled, as an Exception: a standard exception keeps
@@ -221,10 +202,8 @@ String TApplication::ExeName() const {
   std::vector<wchar_t> buf(MAX_PATH);
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), (DWORD)buf.size());
-    if (n == 0)
-      return String();
-    if (n < buf.size())
-      return String(buf.data(), n);
+    if (n == 0) return String();
+    if (n < buf.size()) return String(buf.data(), n);
     buf.resize(buf.size() * 2);
   }
 }

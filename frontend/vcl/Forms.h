@@ -53,13 +53,13 @@ public:
   bool MainFormOnTaskBar = false;
   // Makes a form of type T, owned by the application; the first one made
   // is the main form.
-  template <class T> void CreateForm(T **Reference) {
+  template <class T>
+  void CreateForm(T **Reference) {
     T *form = new T(this);
     *Reference = form;
     form->AfterConstruction();
     FForms.push_back(form);
-    if (!FMainForm)
-      FMainForm = form;
+    if (!FMainForm) FMainForm = form;
   }
   TForm *MainForm() const { return FMainForm; }
   // Shows the main form and dispatches messages until it is closed.

@@ -4,18 +4,15 @@
 #include <map>
 
 COLORREF ColorToRGB(TColor Color) {
-  if (Color & clSystemColor)
-    return GetSysColor(Color & 0xFF);
+  if (Color & clSystemColor) return GetSysColor(Color & 0xFF);
   return (COLORREF)Color;
 }
 
 HBRUSH ColorBrush(TColor Color) {
-  if (Color & clSystemColor)
-    return GetSysColorBrush(Color & 0xFF);
+  if (Color & clSystemColor) return GetSysColorBrush(Color & 0xFF);
   static std::map<TColor, HBRUSH> brushes;
   HBRUSH &b = brushes[Color];
-  if (!b)
-    b = CreateSolidBrush((COLORREF)Color);
+  if (!b) b = CreateSolidBrush((COLORREF)Color);
   return b;
 }
 
@@ -25,32 +22,36 @@ int ScaleToScreen(int Pixels) {
     HDC dc = GetDC(nullptr);
     dpi = GetDeviceCaps(dc, LOGPIXELSY);
     ReleaseDC(nullptr, dc);
-    if (dpi <= 0)
-      dpi = 96;
+    if (dpi <= 0) dpi = 96;
   }
   return MulDiv(Pixels, dpi, 96);
 }
 
 TFont::TFont()
-    : FName(L"Tahoma"), FHeight(-11), FBold(false), FColor(clWindowText),
-      FCharset(DEFAULT_CHARSET), FHandle(nullptr) {}
+    : FName(L"Tahoma"), FHeight(-11), FBold(false), FColor(clWindowText), FCharset(DEFAULT_CHARSET), FHandle(nullptr) {}
 
 TFont::~TFont() {
-  if (FHandle)
-    DeleteObject(FHandle);
+  if (FHandle) DeleteObject(FHandle);
 }
 
 void TFont::Changed() {
-  if (FHandle)
-    DeleteObject(FHandle);
+  if (FHandle) DeleteObject(FHandle);
   FHandle = nullptr;
-  if (OnChange)
-    OnChange();
+  if (OnChange) OnChange();
 }
 
-void TFont::SetBold(bool Bold) { FBold = Bold; Changed(); }
-void TFont::SetColor(TColor Color) { FColor = Color; Changed(); }
-void TFont::SetCharset(BYTE Charset) { FCharset = Charset; Changed(); }
+void TFont::SetBold(bool Bold) {
+  FBold = Bold;
+  Changed();
+}
+void TFont::SetColor(TColor Color) {
+  FColor = Color;
+  Changed();
+}
+void TFont::SetCharset(BYTE Charset) {
+  FCharset = Charset;
+  Changed();
+}
 
 HFONT TFont::Handle() {
   if (!FHandle) {

@@ -17,8 +17,7 @@ void TLabel::SetAutoSize(bool On) {
 
 // The caption's extent in the label's font.
 void TLabel::AdjustSize() {
-  if (!FAutoSize || !FHandle)
-    return;
+  if (!FAutoSize || !FHandle) return;
   HDC dc = GetDC(FHandle);
   HGDIOBJ old = SelectObject(dc, FFont.Handle());
   SIZE size = {};
@@ -28,8 +27,7 @@ void TLabel::AdjustSize() {
   FWidth = size.cx;
   FHeight = size.cy;
   RememberAnchorOrigin();
-  SetWindowPos(FHandle, nullptr, 0, 0, FWidth, FHeight,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(FHandle, nullptr, 0, 0, FWidth, FHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // A label shows its parent's background: only its text is drawn.
@@ -47,20 +45,17 @@ void TEdit::CreateParams(TCreateParams &p) {
 
 void TEdit::CreateWnd() {
   SetMaxLength(FMaxLength);
-  if (!FTextHint.empty())
-    SetTextHint(FTextHint);
+  if (!FTextHint.empty()) SetTextHint(FTextHint);
 }
 
 void TEdit::SetMaxLength(int Length) {
   FMaxLength = Length;
-  if (FHandle)
-    SendMessageW(FHandle, EM_LIMITTEXT, Length, 0);
+  if (FHandle) SendMessageW(FHandle, EM_LIMITTEXT, Length, 0);
 }
 
 void TEdit::SetTextHint(const String &Hint) {
   FTextHint = Hint;
-  if (FHandle)
-    SendMessageW(FHandle, EM_SETCUEBANNER, TRUE, (LPARAM)FTextHint.c_str());
+  if (FHandle) SendMessageW(FHandle, EM_SETCUEBANNER, TRUE, (LPARAM)FTextHint.c_str());
 }
 
 void TButton::CreateParams(TCreateParams &p) {
@@ -69,8 +64,7 @@ void TButton::CreateParams(TCreateParams &p) {
 }
 
 void TButton::CNCommand(WORD Code) {
-  if (Code == BN_CLICKED)
-    Click();
+  if (Code == BN_CLICKED) Click();
 }
 
 void TCheckBox::CreateParams(TCreateParams &p) {
@@ -78,9 +72,7 @@ void TCheckBox::CreateParams(TCreateParams &p) {
   p.Style |= WS_TABSTOP | BS_AUTOCHECKBOX;
 }
 
-bool TCheckBox::Checked() const {
-  return SendMessageW(FHandle, BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
+bool TCheckBox::Checked() const { return SendMessageW(FHandle, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 void TCheckBox::SetChecked(bool Checked) {
   SendMessageW(FHandle, BM_SETCHECK, Checked ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -104,8 +96,7 @@ void TGroupBox::WndProc(TMessage &m) {
     InvalidateRect(FHandle, nullptr, TRUE);
     return;
   }
-  if (m.Msg != WM_PAINT)
-    return TControl::WndProc(m);
+  if (m.Msg != WM_PAINT) return TControl::WndProc(m);
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(FHandle, &ps);
   RECT r;
@@ -122,8 +113,8 @@ void TGroupBox::WndProc(TMessage &m) {
   RECT text = {ScaleToScreen(8), 0, ScaleToScreen(8) + size.cx, tm.tmHeight};
   SetTextColor(dc, ColorToRGB(FFont.Color()));
   SetBkColor(dc, ColorToRGB(FColor));
-  ExtTextOutW(dc, text.left, text.top, ETO_OPAQUE | ETO_CLIPPED, &text,
-              FCaption.c_str(), (UINT)FCaption.size(), nullptr);
+  ExtTextOutW(dc, text.left, text.top, ETO_OPAQUE | ETO_CLIPPED, &text, FCaption.c_str(), (UINT)FCaption.size(),
+              nullptr);
   SelectObject(dc, old);
   EndPaint(FHandle, &ps);
   m.Result = 0;

@@ -50,8 +50,7 @@ public:
   using TControl::TControl;
   TNotifyEvent OnClick;
   void Click() {
-    if (OnClick)
-      OnClick(this);
+    if (OnClick) OnClick(this);
   }
 
 protected:

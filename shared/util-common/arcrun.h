@@ -15,10 +15,10 @@ class IBinaryRAWriter;
 
 struct RunRequest {
   OpenReaderFn open_reader = nullptr;
-  int flags = 0;                     // READER_PREFER_ORDINAL, READER_INTERNAL_NAMES
-  bool archive = true;               // false: the bare object (-e)
-  const char *output = nullptr;      // the output path as given; the member is named after it
-  IBinaryRAWriter *sink = nullptr;   // when set, the bytes go here and no file is touched
+  int flags = 0;                    // READER_PREFER_ORDINAL, READER_INTERNAL_NAMES
+  bool archive = true;              // false: the bare object (-e)
+  const char *output = nullptr;     // the output path as given; the member is named after it
+  IBinaryRAWriter *sink = nullptr;  // when set, the bytes go here and no file is touched
 };
 
 enum { RUN_OK = 0, RUN_FAILED = 2 };

@@ -123,9 +123,7 @@ void parse_options(Run &run, int argc, char **argv) {
         exit(EXIT_USAGE);
       }
       exit(0);
-    default:
-      os_eprintf("%s: error: invalid option\n", programName);
-      usage_error();
+    default: os_eprintf("%s: error: invalid option\n", programName); usage_error();
     }
   }
   if (argc - opts.index != 2) usage_error();

@@ -85,10 +85,10 @@ char *copy_text(const char *s, size_t n) {
 struct ar_reader {
   FILE *fp;
   int64_t file_size;
-  int64_t next;        // header offset of the next member
-  char *long_names;    // the "//" member's data, once met
+  int64_t next;      // header offset of the next member
+  char *long_names;  // the "//" member's data, once met
   int64_t long_size;
-  char *name;          // the current member's name
+  char *name;  // the current member's name
   bool damaged;
 };
 

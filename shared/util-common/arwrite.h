@@ -54,11 +54,11 @@ public:
     uint32_t uid;
     uint32_t gid;
     uint32_t size;
-    IARMemberPayloadWriter *payload;  // borrowed until finish returns
+    IARMemberPayloadWriter *payload;          // borrowed until finish returns
     std::unique_ptr<IARIndexNames> ownIndex;  // the list given to addMember, if any
     const IARIndexNames *index;               // what the index lists for the member
-    uint32_t nameOffset;    // set by finish
-    uint32_t headerOffset;  // set by finish
+    uint32_t nameOffset;                      // set by finish
+    uint32_t headerOffset;                    // set by finish
   };
 
   // The output's position must be the start of the archive.
@@ -73,8 +73,7 @@ public:
                  std::vector<MiscSym::SymWithLinkage> symbols);
   // A member whose index names come from elsewhere (borrowed until finish
   // returns).
-  void addMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload,
-                 const IARIndexNames &index);
+  void addMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload, const IARIndexNames &index);
 
   // Writes the whole archive; false when it would outgrow the 32-bit
   // offsets, or as soon as a write or a payload writer fails (what was

@@ -120,20 +120,19 @@ bool BinaryMemoryReader::seek(SeekOrigin origin, int32_t offset) {
   uint32_t off = static_cast<uint32_t>(offset);
   uint32_t np;
   switch (origin) {
-    case SeekOrigin::BEGIN:
-      if (off > size) return false;
-      np = off;
-      break;
-    case SeekOrigin::CUR:
-      np = pos + off;
-      if (np > size) return false;
-      break;
-    case SeekOrigin::END:
-      if (off > size) return false;
-      np = size - off;
-      break;
-    default:
-      ARC_ASSERT_AT(!"Illegal seek mode", 267);
+  case SeekOrigin::BEGIN:
+    if (off > size) return false;
+    np = off;
+    break;
+  case SeekOrigin::CUR:
+    np = pos + off;
+    if (np > size) return false;
+    break;
+  case SeekOrigin::END:
+    if (off > size) return false;
+    np = size - off;
+    break;
+  default: ARC_ASSERT_AT(!"Illegal seek mode", 267);
   }
   pos = np;
   return true;

@@ -199,8 +199,7 @@ int thunk_size(uint16_t machine) {
   case 0xA64E:  // ARM64X
   case 0x200:   // IA-64
     return 8;
-  default:
-    return 0;
+  default: return 0;
   }
 }
 
@@ -213,9 +212,7 @@ bool seek_to(FILE *fp, uint64_t off) {
   return fseek(fp, (long)off, SEEK_SET) == 0;
 }
 
-bool read_at(FILE *fp, uint64_t off, void *buf, size_t n) {
-  return seek_to(fp, off) && fread(buf, 1, n, fp) == n;
-}
+bool read_at(FILE *fp, uint64_t off, void *buf, size_t n) { return seek_to(fp, off) && fread(buf, 1, n, fp) == n; }
 
 // A read of bytes already known to lie inside the file: failing, it is the
 // system's failure (or a file that shrank under us).
@@ -250,8 +247,8 @@ bool same_dll(const char *a, const char *b) {
 struct Import {
   uint32_t symbol;
   uint32_t importName;
-  uint32_t dll;   // short import: its DLL name
-  uint32_t head;  // GNU member: the head symbol its .idata$7 points at
+  uint32_t dll;      // short import: its DLL name
+  uint32_t head;     // GNU member: the head symbol its .idata$7 points at
   uint16_t ordinal;  // nonzero only for imports by ordinal
 };
 
@@ -326,7 +323,8 @@ bool Object::relocationAt(int i, uint32_t at, Symbol *target) const {
 }
 
 // Grows an xmalloc'd array to hold at least `need` elements.
-template <class T> void reserve(T *&p, uint32_t &cap, uint64_t need) {
+template <class T>
+void reserve(T *&p, uint32_t &cap, uint64_t need) {
   if (need <= cap) return;
   uint64_t n = std::max<uint64_t>(need, (uint64_t)cap * 2 + 64);
   uint64_t limit = (uint64_t)INT32_MAX / sizeof(T);
@@ -458,8 +456,10 @@ bool CoffLibExportReader::readArchive() {
     // names a member by its long name.
     bool special = h.ar_name[0] == '/' && (h.ar_name[1] == ' ' || h.ar_name[1] == '/' || h.ar_name[1] == 'S');
     if (!special) {
-      if (readMember(data, size)) sawCoff = true;
-      else sawOther = true;
+      if (readMember(data, size))
+        sawCoff = true;
+      else
+        sawOther = true;
     }
     pos = data + size + (size & 1);
   }
@@ -515,8 +515,7 @@ void CoffLibExportReader::readShortImport(const ImportObjectHeader &h, uint64_t 
     imp.ordinal = h.OrdinalOrHint;
     importName = nullptr;
     break;
-  case IMPORT_OBJECT_NAME:
-    break;
+  case IMPORT_OBJECT_NAME: break;
   case IMPORT_OBJECT_NAME_UNDECORATE:
   case IMPORT_OBJECT_NAME_NO_PREFIX:
     if (*importName == '?' || *importName == '@' || *importName == '_') {
@@ -532,8 +531,7 @@ void CoffLibExportReader::readShortImport(const ImportObjectHeader &h, uint64_t 
     importName = strings[2];
     n = strlen(importName);
     break;
-  default:
-    fatalError("invalid import library: %s has the unknown name type %u", symbol, (unsigned)h.NameType);
+  default: fatalError("invalid import library: %s has the unknown name type %u", symbol, (unsigned)h.NameType);
   }
   if (importName) imp.importName = addName(importName, n);
   addImport(imp);
@@ -621,7 +619,8 @@ void CoffLibExportReader::readTailMember(const Object &obj, const IdataSections 
   if (!n.ends("_iname")) return;
   uint32_t len;
   const uint8_t *sec = obj.sectionData(ids.idata7, &len);
-  if (sym.Value >= len || !memchr(sec + sym.Value, 0, len - sym.Value)) damaged("GNU tail member's DLL name has no end");
+  if (sym.Value >= len || !memchr(sec + sym.Value, 0, len - sym.Value))
+    damaged("GNU tail member's DLL name has no end");
   const char *dll = (const char *)sec + sym.Value;
   if (!*dll) damaged("GNU tail member without a DLL name");
   uint32_t from = addName(n);
@@ -657,8 +656,7 @@ void CoffLibExportReader::readImportThunk(const Object &obj, const Symbol &sym, 
   bool byOrdinal = width == 8 ? (t[7] & 0x80) != 0 : (t[3] & 0x80) != 0;
   if (byOrdinal) {
     imp.ordinal = le16(t);
-    if (imp.ordinal == 0)
-      fatalError("invalid import library: %s is imported by ordinal 0", name(imp.symbol));
+    if (imp.ordinal == 0) fatalError("invalid import library: %s is imported by ordinal 0", name(imp.symbol));
   } else {
     // The thunk holds the hint/name entry's offset in .idata$6 (the addend
     // of its relocation, in the low 32 bits).
@@ -678,9 +676,8 @@ void CoffLibExportReader::readImportThunk(const Object &obj, const Symbol &sym, 
 uint32_t CoffLibExportReader::find(const Link *table, uint32_t count, uint32_t from) const {
   const char *key = name(from);
   const Link *end = table + count;
-  const Link *it = std::lower_bound(table, end, key, [&](const Link &l, const char *k) {
-    return strcmp(name(l.from), k) < 0;
-  });
+  const Link *it =
+      std::lower_bound(table, end, key, [&](const Link &l, const char *k) { return strcmp(name(l.from), k) < 0; });
   return it != end && strcmp(name(it->from), key) == 0 ? it->to : 0;
 }
 

@@ -62,13 +62,13 @@ elf_file *elfout_create(FILE *fp, uint16_t e_type, uint16_t phnum) {
   ef->sht = (Elf64_Shdr *)xmalloc_n(ef->sht_slots, sizeof(Elf64_Shdr));
   memset(&ef->sht[0], 0, sizeof(Elf64_Shdr));
 
-  ARC_ASSERT(ftell (ef->fp) == 0);
+  ARC_ASSERT(ftell(ef->fp) == 0);
   seek_to(ef, EHDR_SIZE);
   return ef;
 }
 
 int64_t elfout_align(elf_file *ef, uint64_t align) {
-  ARC_ASSERT(IS_POW2 (align));
+  ARC_ASSERT(IS_POW2(align));
   int64_t pos = position(ef);
   if (align > 1 && pos % (int64_t)align) {
     pos = (pos + (int64_t)align - 1) & ~((int64_t)align - 1);
@@ -77,8 +77,7 @@ int64_t elfout_align(elf_file *ef, uint64_t align) {
   return pos;
 }
 
-Elf64_Shdr *elfout_begin_section(elf_file *ef, const char *name, uint32_t sh_type, uint64_t sh_flags,
-                                 uint64_t align) {
+Elf64_Shdr *elfout_begin_section(elf_file *ef, const char *name, uint32_t sh_type, uint64_t sh_flags, uint64_t align) {
   uint32_t shndx = ef->header->e_shnum++;
   ARC_ASSERT(shndx <= ef->sht_slots);
   if (shndx == ef->sht_slots) {
@@ -116,8 +115,8 @@ Elf64_Shdr *elfout_begin_symtab(elf_file *ef, const char *name, uint32_t sh_type
   return sh;
 }
 
-uint32_t elfout_add_symbol(elf_file *ef, const char *name, uint64_t value, uint32_t size, int binding,
-                           int type, uint16_t shndx) {
+uint32_t elfout_add_symbol(elf_file *ef, const char *name, uint64_t value, uint32_t size, int binding, int type,
+                           uint16_t shndx) {
   Elf64_Sym sym;
   sym.st_name = strtab_add(ef->cur_strtab, name);
   sym.st_info = (uint8_t)((binding << 4) + (type & 15));
@@ -145,8 +144,7 @@ void elfout_write_strtab(elf_file *ef, elf_strtab *st, const char *name, uint64_
   elfout_end_section(ef);
 }
 
-Elf64_Shdr *elfout_begin_rel(elf_file *ef, const char *name, uint64_t sh_flags, uint16_t sh_link,
-                             uint16_t sh_info) {
+Elf64_Shdr *elfout_begin_rel(elf_file *ef, const char *name, uint64_t sh_flags, uint16_t sh_link, uint16_t sh_info) {
   ef->next_index = 0;
   Elf64_Shdr *sh = elfout_begin_section(ef, name, SHT_REL, sh_flags, 8);
   sh->sh_link = sh_link;
@@ -159,7 +157,7 @@ uint32_t elfout_add_rel(elf_file *ef, uint64_t offset, uint32_t syndx, uint8_t t
   Elf64_Rel rel;
   rel.r_offset = offset;
   rel.r_info = ((uint64_t)syndx << 32) + type;
-  ARC_ASSERT(ELF_R_SYM (rel.r_info) == syndx);
+  ARC_ASSERT(ELF_R_SYM(rel.r_info) == syndx);
   uint8_t buf[REL_SIZE];
   rel_write(buf, &rel);
   elfout_write(ef, buf, REL_SIZE);

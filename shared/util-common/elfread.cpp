@@ -147,8 +147,7 @@ void elfread_free_symtab(elf_symtab *st) {
 
 elf_symtab *elfread_symtab(elf_file *ef, uint16_t index, elf_strtab *strtab) {
   const Elf64_Shdr *sh = elf_section(ef, index);
-  if (!sh || (sh->sh_type != SHT_SYMTAB && sh->sh_type != SHT_DYNSYM && sh->sh_type != SHT_PROGBITS))
-    return nullptr;
+  if (!sh || (sh->sh_type != SHT_SYMTAB && sh->sh_type != SHT_DYNSYM && sh->sh_type != SHT_PROGBITS)) return nullptr;
 
   // The string table (the caller's included) is released by every failure
   // after the section check, until the symbol table takes it.

@@ -78,9 +78,9 @@ struct Elf64_Rel {
 enum { EHDR_SIZE = 64, SHDR_SIZE = 64, SYM_SIZE = 24, REL_SIZE = 16 };
 
 #define ELF_R_SYM(i) ((uint32_t)((i) >> 32))
-#define ELF_R_TYPE(i) ((uint32_t)((i) & 0xffffffff))
+#define ELF_R_TYPE(i) ((uint32_t)((i)&0xffffffff))
 #define ELF_ST_BIND(i) ((uint8_t)(i) >> 4)
-#define ELF_ST_TYPE(i) ((uint8_t)(i) & 0xf)
+#define ELF_ST_TYPE(i) ((uint8_t)(i)&0xf)
 
 void ehdr_read(const uint8_t *p, Elf64_Ehdr *h);
 void ehdr_write(uint8_t *p, const Elf64_Ehdr *h);

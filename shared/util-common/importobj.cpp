@@ -301,9 +301,9 @@ import_object *import_object_create(const char *path, const char *module_name) {
 
 int import_object_finish(import_object *io) {
   int err = io->error;
-  if (!err) err = output_write(io->path, [io](IBinaryRAWriter &out, const OutputFile &) {
-    return import_object_write(io, out);
-  });
+  if (!err)
+    err =
+        output_write(io->path, [io](IBinaryRAWriter &out, const OutputFile &) { return import_object_write(io, out); });
   import_object_free(io);
   return err;
 }

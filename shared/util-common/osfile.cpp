@@ -84,9 +84,7 @@ bool is_directory(const std::wstring &w) {
 
 }  // namespace
 
-FILE *os_fopen(const char *path, const char *mode) {
-  return _wfopen(widen(path).c_str(), widen(mode).c_str());
-}
+FILE *os_fopen(const char *path, const char *mode) { return _wfopen(widen(path).c_str(), widen(mode).c_str()); }
 
 FILE *os_open_input(const char *path) {
   std::wstring w = widen(path);
@@ -114,9 +112,7 @@ FILE *os_create_new(const char *path) {
   return fp;
 }
 
-int os_remove(const char *path) {
-  return _wremove(widen(path).c_str());
-}
+int os_remove(const char *path) { return _wremove(widen(path).c_str()); }
 
 int os_rename_replace(const char *from, const char *to) {
   if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
@@ -219,8 +215,7 @@ static bool write_converted(FILE *stream, const char *text, size_t len) {
       crlf += c;
     }
     DWORD written = 0;
-    return WriteConsoleW(h, crlf.data(), static_cast<DWORD>(crlf.size()), &written, nullptr) &&
-           written == crlf.size();
+    return WriteConsoleW(h, crlf.data(), static_cast<DWORD>(crlf.size()), &written, nullptr) && written == crlf.size();
   }
   std::string ansi = narrow(w.data(), static_cast<int>(w.size()), CP_ACP);
   return fwrite(ansi.data(), 1, ansi.size(), stream) == ansi.size();
@@ -242,9 +237,7 @@ bool os_write_text(FILE *stream, const char *text, size_t len) {
 #include <sys/stat.h>
 #include <unistd.h>
 
-FILE *os_fopen(const char *path, const char *mode) {
-  return fopen(path, mode);
-}
+FILE *os_fopen(const char *path, const char *mode) { return fopen(path, mode); }
 
 FILE *os_open_input(const char *path) {
   FILE *fp = fopen(path, "rb");
@@ -270,13 +263,9 @@ FILE *os_create_new(const char *path) {
   return fp;
 }
 
-int os_remove(const char *path) {
-  return remove(path);
-}
+int os_remove(const char *path) { return remove(path); }
 
-int os_rename_replace(const char *from, const char *to) {
-  return rename(from, to);
-}
+int os_rename_replace(const char *from, const char *to) { return rename(from, to); }
 
 static void fill_info(const struct stat &st, os_file_info *info) {
   info->kind = S_ISREG(st.st_mode) ? OS_REGULAR : S_ISDIR(st.st_mode) ? OS_DIRECTORY : OS_OTHER;
@@ -348,9 +337,7 @@ bool os_same_file(FILE *in, const char *path) {
 
 void os_utf8_args(int *, char ***) {}
 
-bool os_write_text(FILE *stream, const char *text, size_t len) {
-  return fwrite(text, 1, len, stream) == len;
-}
+bool os_write_text(FILE *stream, const char *text, size_t len) { return fwrite(text, 1, len, stream) == len; }
 #endif
 
 void os_eprintf(const char *fmt, ...) {

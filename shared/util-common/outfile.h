@@ -69,9 +69,9 @@ private:
 
   Sink sink;
   std::unique_ptr<char[]> buffer;  // the stream's
-  std::string temp;  // the temporary; empty when writing straight through
-  std::string dest;  // what the temporary is renamed to
-  std::string made;  // a file this run created in place, removed if it fails
+  std::string temp;                // the temporary; empty when writing straight through
+  std::string dest;                // what the temporary is renamed to
+  std::string made;                // a file this run created in place, removed if it fails
   int32_t date = 0;
   uint32_t uid = 0, gid = 0;
 };

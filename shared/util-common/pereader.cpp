@@ -165,9 +165,7 @@ bool seek_to(FILE *fp, uint64_t off) {
   return fseek(fp, (long)off, SEEK_SET) == 0;
 }
 
-bool read_at(FILE *fp, uint64_t off, void *buf, size_t n) {
-  return seek_to(fp, off) && fread(buf, 1, n, fp) == n;
-}
+bool read_at(FILE *fp, uint64_t off, void *buf, size_t n) { return seek_to(fp, off) && fread(buf, 1, n, fp) == n; }
 
 // The length of the file, so that sizes taken from a damaged header are
 // refused before anything that large is allocated (0 when it cannot be told).
@@ -205,8 +203,7 @@ public:
   }
   SectionHeader section(uint32_t i) const {
     SectionHeader s;
-    read_section_header(tables + (size_t)numDirectories * DATA_DIRECTORY_SIZE + (size_t)i * SECTION_HEADER_SIZE,
-                        &s);
+    read_section_header(tables + (size_t)numDirectories * DATA_DIRECTORY_SIZE + (size_t)i * SECTION_HEADER_SIZE, &s);
     return s;
   }
 
@@ -244,8 +241,8 @@ bool PeExportReader::readHeaders(uint32_t e_lfanew) {
   // out in 64 bits and checked against the file before anything is
   // allocated, so a damaged count can neither wrap nor exhaust the heap.
   numDirectories = optionalHeader.NumberOfRvaAndSizes;
-  uint64_t size = (uint64_t)numDirectories * DATA_DIRECTORY_SIZE +
-                  (uint64_t)fileHeader.NumberOfSections * SECTION_HEADER_SIZE;
+  uint64_t size =
+      (uint64_t)numDirectories * DATA_DIRECTORY_SIZE + (uint64_t)fileHeader.NumberOfSections * SECTION_HEADER_SIZE;
   uint64_t pos = (uint64_t)e_lfanew + block;
   uint64_t length = file_length(input);
   if (pos > length || size > length - pos) fatalError("Invalid PE file");

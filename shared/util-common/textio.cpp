@@ -85,8 +85,10 @@ const char *path_extension(const char *path) {
   const char *dot = nullptr;
   const char *p = after_drive(path);
   for (; *p; p = utf8_next(p)) {
-    if (*p == '.') dot = p;
-    else if (*p == '\\' || *p == '/') dot = nullptr;
+    if (*p == '.')
+      dot = p;
+    else if (*p == '\\' || *p == '/')
+      dot = nullptr;
   }
   return dot ? dot : p;
 }

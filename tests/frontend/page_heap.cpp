@@ -46,15 +46,12 @@ void *PageAlloc(size_t n) {
     limit = base ? base + RESERVE : nullptr;
   }
   size_t size = (n + 15) & ~(size_t)15;
-  if (size == 0)
-    size = 16;
+  if (size == 0) size = 16;
   size_t run = (size + page - 1) / page * page;
-  if (!base || (size_t)(limit - next) < run + page)
-    return nullptr;
+  if (!base || (size_t)(limit - next) < run + page) return nullptr;
   char *start = next;
   next += run + page;
-  if (!VirtualAlloc(start, run, MEM_COMMIT, PAGE_READWRITE))
-    return nullptr;
+  if (!VirtualAlloc(start, run, MEM_COMMIT, PAGE_READWRITE)) return nullptr;
   return start + run - size;
 }
 
@@ -69,16 +66,13 @@ void PageFree(void *p) {
 
 void *Allocate(size_t n) {
   void *p = on ? PageAlloc(n) : nullptr;
-  if (!p)
-    p = std::malloc(n ? n : 1);
-  if (!p)
-    throw std::bad_alloc();
+  if (!p) p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
   return p;
 }
 
 void Release(void *p) {
-  if (!p)
-    return;
+  if (!p) return;
   if (IsPaged(p))
     PageFree(p);
   else

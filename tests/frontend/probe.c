@@ -67,15 +67,13 @@ static BOOL CALLBACK print_check_box(HWND w, LPARAM unused) {
   wchar_t cls[64], text[64];
   RECT r;
   GetClassNameW(w, cls, 64);
-  if (_wcsicmp(cls, L"Button") ||
-      (GetWindowLongW(w, GWL_STYLE) & BS_TYPEMASK) != BS_AUTOCHECKBOX ||
+  if (_wcsicmp(cls, L"Button") || (GetWindowLongW(w, GWL_STYLE) & BS_TYPEMASK) != BS_AUTOCHECKBOX ||
       !IsWindowVisible(w))
     return TRUE;
   GetWindowTextW(w, text, 64);
   GetWindowRect(w, &r);
-  printf("check \"%ls\" at %ld,%ld %ldx%ld ink regular %d bold %d\n", text,
-         r.left, r.top, r.right - r.left, r.bottom - r.top, ink(text, FW_NORMAL),
-         ink(text, FW_BOLD));
+  printf("check \"%ls\" at %ld,%ld %ldx%ld ink regular %d bold %d\n", text, r.left, r.top, r.right - r.left,
+         r.bottom - r.top, ink(text, FW_NORMAL), ink(text, FW_BOLD));
   return TRUE;
 }
 
@@ -83,8 +81,7 @@ static void print_text(HWND w) {
   static wchar_t text[1 << 16];
   DWORD_PTR n = 0;
   text[0] = 0;
-  SendMessageTimeoutW(w, WM_GETTEXT, sizeof text / sizeof text[0], (LPARAM)text,
-                      SMTO_ABORTIFHUNG, 5000, &n);
+  SendMessageTimeoutW(w, WM_GETTEXT, sizeof text / sizeof text[0], (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &n);
   printf("%ls", text);
 }
 
@@ -94,12 +91,10 @@ static BOOL CALLBACK print_child(HWND w, LPARAM unused) {
   GetClassNameW(w, cls, 64);
   GetWindowRect(w, &r);
   MapWindowPoints(NULL, GetParent(w), (POINT *)&r, 2);
-  if (!_wcsicmp(cls, L"RICHEDIT50W"))
-    log_window = w;
-  printf("%ls %ld,%ld %ldx%ld %s\"", cls, r.left, r.top, r.right - r.left,
-         r.bottom - r.top, IsWindowVisible(w) ? "visible" : "hidden");
-  if (w != log_window)
-    print_text(w);
+  if (!_wcsicmp(cls, L"RICHEDIT50W")) log_window = w;
+  printf("%ls %ld,%ld %ldx%ld %s\"", cls, r.left, r.top, r.right - r.left, r.bottom - r.top,
+         IsWindowVisible(w) ? "visible" : "hidden");
+  if (w != log_window) print_text(w);
   printf("\"\n");
   return TRUE;
 }
@@ -107,16 +102,14 @@ static BOOL CALLBACK print_child(HWND w, LPARAM unused) {
 static HWND find_form(const wchar_t *caption) {
   for (int i = 0; i < 200; i++) {
     HWND w = FindWindowW(NULL, caption);
-    if (w)
-      return w;
+    if (w) return w;
     Sleep(100);
   }
   return NULL;
 }
 
 int wmain(int argc, wchar_t **argv) {
-  if (argc < 2)
-    return 2;
+  if (argc < 2) return 2;
   form = find_form(argv[1]);
   if (!form) {
     fprintf(stderr, "probe: no window \"%ls\"\n", argv[1]);
@@ -130,8 +123,7 @@ int wmain(int argc, wchar_t **argv) {
   ClientToScreen(form, &origin);
   printf("caption \"");
   print_text(form);
-  printf("\"\nclient %ldx%ld at %ld,%ld\n", client.right, client.bottom,
-         origin.x, origin.y);
+  printf("\"\nclient %ldx%ld at %ld,%ld\n", client.right, client.bottom, origin.x, origin.y);
   EnumChildWindows(form, print_child, 0);
   EnumChildWindows(form, print_check_box, 0);
   if (log_window) {

@@ -39,8 +39,7 @@ protected:
 // each ended by a zero, and one more zero.
 HDROP MakeDrop(const std::vector<String> &names) {
   size_t chars = 1;
-  for (const String &n : names)
-    chars += n.size() + 1;
+  for (const String &n : names) chars += n.size() + 1;
   HGLOBAL mem = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
   DROPFILES *df = (DROPFILES *)GlobalLock(mem);
   df->pFiles = sizeof(DROPFILES);
@@ -60,15 +59,12 @@ TEST_F(FormTest, StartsWithCaptionFolderEmptyListAndWin32Tab) {
   EXPECT_EQ(OwnFolder(), form->OutputDir());
   EXPECT_EQ(L"", form->vSourceFile->Text());
   EXPECT_EQ(0, form->PageType->ActivePageIndex());
-  for (TCheckBox *c : {form->vOption_Win32_a, form->vOption_Win32_aa,
-                       form->vOption_Win32_c, form->vOption_Win32_f,
-                       form->vOption_Win32_w, form->vOption_Win64_f,
-                       form->vOption_Win64_d, form->vOption_Win64_o,
+  for (TCheckBox *c : {form->vOption_Win32_a, form->vOption_Win32_aa, form->vOption_Win32_c, form->vOption_Win32_f,
+                       form->vOption_Win32_w, form->vOption_Win64_f, form->vOption_Win64_d, form->vOption_Win64_o,
                        form->vOption_Win64_p})
     EXPECT_FALSE(c->Checked());
   EXPECT_EQ(OwnFolder(), form->OpenDlg->InitialDir);
-  EXPECT_EQ(ofHideReadOnly | ofAllowMultiSelect | ofEnableSizing,
-            form->OpenDlg->Options);
+  EXPECT_EQ(ofHideReadOnly | ofAllowMultiSelect | ofEnableSizing, form->OpenDlg->Options);
 
   RECT r;
   GetClientRect(form->Handle(), &r);
@@ -80,8 +76,7 @@ TEST_F(FormTest, BannerIsFramedBySeparators) {
   String log = Log();
   String head = String(LOG_SEPARATOR) + L"Stubsmith\r\n";
   ASSERT_EQ(head, log.substr(0, head.size()));
-  EXPECT_EQ(String(LOG_SEPARATOR),
-            log.substr(log.size() - wcslen(LOG_SEPARATOR)));
+  EXPECT_EQ(String(LOG_SEPARATOR), log.substr(log.size() - wcslen(LOG_SEPARATOR)));
   EXPECT_EQ(5, form->vLog->Lines()->Count());
   EXPECT_EQ(String::npos, log.find(L'%'));
   EXPECT_EQ(70u, wcslen(LOG_SEPARATOR));
@@ -95,14 +90,12 @@ TEST_F(FormTest, DropsAddQuotedNamesToTheList) {
   } cases[] = {
       {L"", {L"D:\\x\\b.dll"}, L"\"D:\\x\\b.dll\""},
       {L"", {L"D:\\x\\b.dll", L"D:\\x\\c.dll"}, L"\"D:\\x\\b.dll\",\"D:\\x\\c.dll\""},
-      {L"\"a.dll\"", {L"D:\\x\\b.dll", L"D:\\x\\c.dll"},
-       L"\"a.dll\",\"D:\\x\\b.dll\",\"D:\\x\\c.dll\""},
+      {L"\"a.dll\"", {L"D:\\x\\b.dll", L"D:\\x\\c.dll"}, L"\"a.dll\",\"D:\\x\\b.dll\",\"D:\\x\\c.dll\""},
       {L"a.dll", {L"D:\\My Files\\b.dll"}, L"a.dll,\"D:\\My Files\\b.dll\""},
   };
   for (const Case &c : cases) {
     form->vSourceFile->SetText(c.before);
-    LRESULT r = SendMessageW(form->Handle(), WM_DROPFILES,
-                             (WPARAM)MakeDrop(c.dropped), 0);
+    LRESULT r = SendMessageW(form->Handle(), WM_DROPFILES, (WPARAM)MakeDrop(c.dropped), 0);
     EXPECT_EQ(0, r);
     EXPECT_EQ(c.after, form->vSourceFile->Text()) << c.before;
   }
@@ -128,8 +121,7 @@ TEST(CommaText, ReadsItems) {
     TStringList list;
     list.SetCommaText(c.text);
     ASSERT_EQ((int)c.items.size(), list.Count()) << c.text;
-    for (int i = 0; i < list.Count(); i++)
-      EXPECT_EQ(c.items[i], list[i]) << c.text;
+    for (int i = 0; i < list.Count(); i++) EXPECT_EQ(c.items[i], list[i]) << c.text;
   }
 }
 
@@ -140,21 +132,18 @@ TEST(CommaText, WritesItemsAndReadsThemBack) {
   } cases[] = {
       {{L"D:\\x\\a.dll"}, L"D:\\x\\a.dll"},
       {{L"D:\\My Files\\a.dll", L"b.dll"}, L"\"D:\\My Files\\a.dll\",b.dll"},
-      {{L"a,b", L"say \"hi\"", L"tab\there"},
-       L"\"a,b\",\"say \"\"hi\"\"\",\"tab\there\""},
+      {{L"a,b", L"say \"hi\"", L"tab\there"}, L"\"a,b\",\"say \"\"hi\"\"\",\"tab\there\""},
       {{L""}, L"\"\""},
       {{}, L""},
   };
   for (const Case &c : cases) {
     TStringList list;
-    for (const String &s : c.items)
-      list.Add(s);
+    for (const String &s : c.items) list.Add(s);
     EXPECT_EQ(c.text, list.CommaText());
     TStringList back;
     back.SetCommaText(list.CommaText());
     ASSERT_EQ(list.Count(), back.Count()) << c.text;
-    for (int i = 0; i < list.Count(); i++)
-      EXPECT_EQ(list[i], back[i]);
+    for (int i = 0; i < list.Count(); i++) EXPECT_EQ(list[i], back[i]);
   }
 }
 
@@ -185,9 +174,7 @@ TEST_F(FormTest, AppendLogSeesEditsTypedIntoTheLog) {
 
 // The log as it would be if every append rewrote the whole text: all lines,
 // each followed by CR LF, then the new text.
-void RewriteAppend(TRichEdit *log, const String &text) {
-  log->Lines()->SetText(log->Lines()->Text() + text);
-}
+void RewriteAppend(TRichEdit *log, const String &text) { log->Lines()->SetText(log->Lines()->Text() + text); }
 
 TEST_F(FormTest, AppendAtTheEndMatchesRewritingTheLog) {
   std::vector<std::vector<String>> cases = {
@@ -204,14 +191,12 @@ TEST_F(FormTest, AppendAtTheEndMatchesRewritingTheLog) {
   };
   for (const auto &texts : cases) {
     form->vLogDblClick(form);
-    for (const String &t : texts)
-      form->AppendLog(L"%s", t.c_str());
+    for (const String &t : texts) form->AppendLog(L"%s", t.c_str());
     String appended = form->vLog->RawText();
     int caret = form->vLog->SelStart();
 
     form->vLogDblClick(form);
-    for (const String &t : texts)
-      RewriteAppend(form->vLog, t);
+    for (const String &t : texts) RewriteAppend(form->vLog, t);
     EXPECT_EQ(form->vLog->RawText(), appended) << texts[0];
     EXPECT_EQ(form->vLog->TextLength(), caret);
   }
@@ -233,8 +218,7 @@ TEST(GetFileVersionText, ReadsTheFileVersionOrGivesZeros) {
       {OwnFolder() + L"noversion_fixture.exe", L"0.0.0.0"},
       {OwnFolder() + L"missing.exe", L"0.0.0.0"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(c.text, TFrmMain::GetFileVersionText(c.path)) << c.path;
+  for (const Case &c : cases) EXPECT_EQ(c.text, TFrmMain::GetFileVersionText(c.path)) << c.path;
 }
 
 // Closing the window in each of its ways, then freeing the form: the form
@@ -258,12 +242,10 @@ TEST(FormLife, OpenCloseAndFree) {
       wchar_t text[64];
       EXPECT_GT(GetWindowTextW(wnd, text, 64), 0) << "closed form answers";
     }
-    if (way == DESTROY_THEN_FREE)
-      DestroyWindow(wnd);
+    if (way == DESTROY_THEN_FREE) DestroyWindow(wnd);
     form->Free();
     EXPECT_FALSE(IsWindow(wnd)) << way;
-    if (second)
-      second->Free();
+    if (second) second->Free();
   }
 }
 
@@ -271,8 +253,7 @@ TEST(FormLife, OpenCloseAndFree) {
 SIZE IconSize(HICON icon) {
   SIZE size = {0, 0};
   ICONINFO info;
-  if (!icon || !GetIconInfo(icon, &info))
-    return size;
+  if (!icon || !GetIconInfo(icon, &info)) return size;
   BITMAP bm = {};
   GetObjectW(info.hbmColor, sizeof bm, &bm);
   DeleteObject(info.hbmColor);
@@ -328,9 +309,7 @@ TEST_F(FormTest, SourceEditTakesMoreThanAMillionCharacters) {
   EXPECT_EQ(L"\\last.dllz", text.substr(text.size() - 10));
 
   std::vector<String> names;
-  for (int i = 0; i < 200; i++)
-    names.push_back(L"C:\\" + String(250, L'd') + L"\\lib" + std::to_wstring(i) +
-                    L".dll");
+  for (int i = 0; i < 200; i++) names.push_back(L"C:\\" + String(250, L'd') + L"\\lib" + std::to_wstring(i) + L".dll");
   form->vSourceFile->SetText(L"");
   SendMessageW(form->Handle(), WM_DROPFILES, (WPARAM)MakeDrop(names), 0);
   TStringList list;
@@ -344,8 +323,7 @@ class ThrowingDropForm : public TFrmMain {
 public:
   using TFrmMain::TFrmMain;
   void Dispatch(void *Message) override {
-    if (((TMessage *)Message)->Msg == WM_DROPFILES)
-      throw Exception(L"drop");
+    if (((TMessage *)Message)->Msg == WM_DROPFILES) throw Exception(L"drop");
     TFrmMain::Dispatch(Message);
   }
 };
@@ -357,8 +335,7 @@ public:
 
 protected:
   LRESULT CNNotify(NMHDR *Header) override {
-    if (Header->code == TCN_SELCHANGE)
-      throw std::runtime_error("tab change");
+    if (Header->code == TCN_SELCHANGE) throw std::runtime_error("tab change");
     return TPageControl::CNNotify(Header);
   }
 };
@@ -366,9 +343,7 @@ protected:
 // An enumeration callback whose body throws, guarded as every callback
 // handed to the system is.
 BOOL CALLBACK ThrowingEnumProc(HWND, LPARAM) {
-  return CatchAtBoundary<BOOL>(FALSE, []() -> BOOL {
-    throw std::runtime_error("callback");
-  });
+  return CatchAtBoundary<BOOL>(FALSE, []() -> BOOL { throw std::runtime_error("callback"); });
 }
 
 // A handler of every kind throws: a click and a tab change (the
@@ -381,9 +356,7 @@ BOOL CALLBACK ThrowingEnumProc(HWND, LPARAM) {
 // a real click (through the button class) runs the next handler.
 TEST(Boundary, ThrownInHandlersIsShownAndTheProgramGoesOn) {
   std::vector<String> shown;
-  Application->OnException = [&](const Exception &e) {
-    shown.push_back(e.Message);
-  };
+  Application->OnException = [&](const Exception &e) { shown.push_back(e.Message); };
   ThrowingDropForm *form;
   ThrowingTabs *tabs;
   {
@@ -409,36 +382,23 @@ TEST(Boundary, ThrownInHandlersIsShownAndTheProgramGoesOn) {
        [&] {
          form->BtnImport->OnClick = [](TObject *) { throw Exception(L"click"); };
          HWND button = form->BtnImport->Handle();
-         SendMessageW(GetParent(button), WM_COMMAND,
-                      MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
-                      (LPARAM)button);
+         SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), (LPARAM)button);
        },
        L"click"},
       {L"tab change",
        [&] {
-         NMHDR h = {tabs->Handle(), (UINT_PTR)GetDlgCtrlID(tabs->Handle()),
-                    (UINT)TCN_SELCHANGE};
+         NMHDR h = {tabs->Handle(), (UINT_PTR)GetDlgCtrlID(tabs->Handle()), (UINT)TCN_SELCHANGE};
          SendMessageW(form->Handle(), WM_NOTIFY, h.idFrom, (LPARAM)&h);
        },
        L"tab change"},
-      {L"drop",
-       [&] {
-         SendMessageW(form->Handle(), WM_DROPFILES,
-                      (WPARAM)MakeDrop({L"C:\\x.dll"}), 0);
-       },
-       L"drop"},
+      {L"drop", [&] { SendMessageW(form->Handle(), WM_DROPFILES, (WPARAM)MakeDrop({L"C:\\x.dll"}), 0); }, L"drop"},
       {L"double click",
        [&] {
          form->vLog->OnDblClick = [](TObject *) { throw 42; };
-         SendMessageW(form->vLog->Handle(), WM_LBUTTONDBLCLK, 0,
-                      MAKELPARAM(5, 5));
+         SendMessageW(form->vLog->Handle(), WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, 5));
        },
        L""},
-      {L"enumeration callback",
-       [&] {
-         EnumChildWindows(form->Handle(), ThrowingEnumProc, 0);
-       },
-       L"callback"},
+      {L"enumeration callback", [&] { EnumChildWindows(form->Handle(), ThrowingEnumProc, 0); }, L"callback"},
   };
   for (const Case &c : cases) {
     shown.clear();
@@ -454,9 +414,7 @@ TEST(Boundary, ThrownInHandlersIsShownAndTheProgramGoesOn) {
 
     wchar_t caption[128] = L"";
     DWORD_PTR n = 0;
-    EXPECT_TRUE(SendMessageTimeoutW(form->Handle(), WM_GETTEXT, 128,
-                                    (LPARAM)caption, SMTO_ABORTIFHUNG, 2000,
-                                    &n))
+    EXPECT_TRUE(SendMessageTimeoutW(form->Handle(), WM_GETTEXT, 128, (LPARAM)caption, SMTO_ABORTIFHUNG, 2000, &n))
         << c.kind;
     EXPECT_EQ(form->Caption(), caption) << c.kind;
     int clicks = 0;

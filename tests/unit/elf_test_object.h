@@ -71,7 +71,10 @@ struct ElfTestObject {
   bool withShstrtab = true;
   uint8_t elfClass = 2;  // ELFCLASS64
 
-  ElfTestObject() { sections.push_back(Section{}); sections[0].type = SHT_NULL; }
+  ElfTestObject() {
+    sections.push_back(Section{});
+    sections[0].type = SHT_NULL;
+  }
 
   uint16_t add(Section s) {
     sections.push_back(std::move(s));

@@ -19,7 +19,7 @@ namespace harness {
 
 struct Listing {
   int status;
-  std::string out;  // the listing, without its first (path-bearing) line
+  std::string out;   // the listing, without its first (path-bearing) line
   std::string head;  // that first line
   std::string err;
 };
@@ -44,9 +44,9 @@ inline Listing list_object(const std::string &path) {
 }
 
 struct Outcome {
-  bool ok;            // no fatal error
-  std::string err;    // what fatalError printed
-  Listing listing;    // the listing of the object written, when ok
+  bool ok;          // no fatal error
+  std::string err;  // what fatalError printed
+  Listing listing;  // the listing of the object written, when ok
 };
 
 // The tool's run on the given input bytes: the library's run sequence, with
@@ -73,6 +73,8 @@ inline Outcome run_reader(OpenReaderFn open, const std::string &bytes, int flags
 }
 
 // The fatal-error line as the tool prints it.
-inline std::string fatal_line(const std::string &msg) { return std::string(programName) + ": fatal error: " + msg + "\n"; }
+inline std::string fatal_line(const std::string &msg) {
+  return std::string(programName) + ": fatal error: " + msg + "\n";
+}
 
 }  // namespace harness

@@ -80,11 +80,14 @@ TEST(ArRead, Layouts) {
       {"this tool's own: the table begins with a NUL",
        ArBytes().member("/", std::string(8, '\0')).member("//", std::string("\0demo_HV/\n", 10)).member("/1", "ELF").b,
        {"[/] 8", "[//] 10", "demo_HV 3"}},
-      {"plain System V without index or table", ArBytes().member("a.o/", "1").member("b.o/", "22").b,
+      {"plain System V without index or table",
+       ArBytes().member("a.o/", "1").member("b.o/", "22").b,
        {"a.o 1", "b.o 2"}},
-      {"names ended by blanks, and the 64-bit index", ArBytes().member("/SYM64/", "").member("old", "").b,
+      {"names ended by blanks, and the 64-bit index",
+       ArBytes().member("/SYM64/", "").member("old", "").b,
        {"[/SYM64/] 0", "old 0"}},
-      {"table names ended by a bare newline", ArBytes().member("//", "plain\n").member("/0", "").b,
+      {"table names ended by a bare newline",
+       ArBytes().member("//", "plain\n").member("/0", "").b,
        {"[//] 6", "plain 0"}},
       {"a reference past the table, or without one, names itself",
        ArBytes().member("/7", "").member("//", "ab/\n").member("/4", "").member("/99", "").b,
@@ -138,7 +141,9 @@ TEST(ArRead, Damage) {
 }
 
 TEST(ArRead, NotAnArchive) {
-  for (const char *bytes : {"", "!<arch>", "!<thin>\n", "\x7f" "ELF"}) {
+  for (const char *bytes : {"", "!<arch>", "!<thin>\n",
+                            "\x7f"
+                            "ELF"}) {
     SCOPED_TRACE(bytes);
     EXPECT_FALSE(walk(bytes).opened);
   }
@@ -189,8 +194,12 @@ TEST(ArRead, ListingFindsTheImportObject) {
   std::string sig = " signature:fb0002fb modname:DEMO.DLL";
   std::vector<Case> cases = {
       {"after a text and an object without the section",
-       ArBytes().member("//", "the_import_object.o/\n").member("note.txt/", "text").member("other.o/", notImports)
-           .member("/0", obj).b,
+       ArBytes()
+           .member("//", "the_import_object.o/\n")
+           .member("note.txt/", "text")
+           .member("other.o/", notImports)
+           .member("/0", obj)
+           .b,
        0, "; eio:" + path + "(the_import_object.o)" + sig, listing, ""},
       {"damage after it does not matter", ArBytes().member("demo_HV/", obj).header("x/", "100").b, 0,
        "; eio:" + path + "(demo_HV)" + sig, listing, ""},
@@ -200,10 +209,10 @@ TEST(ArRead, ListingFindsTheImportObject) {
        "object does not contain a quarnel.imports section\n"},
       {"only text", ArBytes().member("a.txt/", "text").b, 1, "", "", notElf},
       {"no members", ArBytes().b, 1, "", "", notElf},
-      {"the object cut short", ArBytes().header("demo_HV/", std::to_string(obj.size())).raw(obj.substr(0, 100)).b,
-       1, "", "", notElf},
-      {"the object behind a damaged header", ArBytes().header("a/", "2", "``").raw("12").member("b/", obj).b, 1, "",
-       "", notElf},
+      {"the object cut short", ArBytes().header("demo_HV/", std::to_string(obj.size())).raw(obj.substr(0, 100)).b, 1,
+       "", "", notElf},
+      {"the object behind a damaged header", ArBytes().header("a/", "2", "``").raw("12").member("b/", obj).b, 1, "", "",
+       notElf},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,9 +27,9 @@
 
 #include <gtest/gtest.h>
 
+using elftest::ElfTestObject;
 using MiscSym::Linkage;
 using MiscSym::SymWithLinkage;
-using elftest::ElfTestObject;
 using testkit::file_exists;
 using testkit::MemWriter;
 using testkit::read_bytes;
@@ -149,8 +149,11 @@ TEST(ARBuilder, HeaderFieldsAndLinkages) {
   std::vector<uint8_t> obj = pattern(8);
   BinaryMemoryReader rd(obj.data(), 8);
   PayloadWriter pw(rd);
-  std::vector<SymWithLinkage> syms = {{"g", Linkage::Global},    {"u", Linkage::Undefined}, {"w", Linkage::Weak},
-                                      {"g", Linkage::Global},    {"", Linkage::Global}};
+  std::vector<SymWithLinkage> syms = {{"g", Linkage::Global},
+                                      {"u", Linkage::Undefined},
+                                      {"w", Linkage::Weak},
+                                      {"g", Linkage::Global},
+                                      {"", Linkage::Global}};
   MemWriter w;
   {
     ARBuilder b(w);

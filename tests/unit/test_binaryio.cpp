@@ -46,21 +46,21 @@ TEST_P(MemoryReaderSeek, OverTenBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MemoryReaderSeek,
-                         ::testing::Values(SeekRow{0, SeekOrigin::END, 0, true, 10},      //
-                                           SeekRow{4, SeekOrigin::END, 10, true, 0},      //
-                                           SeekRow{4, SeekOrigin::END, 11, false, 4},     //
-                                           SeekRow{4, SeekOrigin::END, 3, true, 7},       //
-                                           SeekRow{4, SeekOrigin::END, -1, false, 4},     //
-                                           SeekRow{2, SeekOrigin::CUR, -4, false, 2},     //
-                                           SeekRow{6, SeekOrigin::CUR, -4, true, 2},      //
-                                           SeekRow{6, SeekOrigin::CUR, -6, true, 0},      //
-                                           SeekRow{3, SeekOrigin::CUR, 7, true, 10},      //
-                                           SeekRow{3, SeekOrigin::CUR, 8, false, 3},      //
-                                           SeekRow{3, SeekOrigin::CUR, 0, true, 3},       //
-                                           SeekRow{5, SeekOrigin::BEGIN, 0, true, 0},     //
-                                           SeekRow{5, SeekOrigin::BEGIN, 10, true, 10},   //
-                                           SeekRow{5, SeekOrigin::BEGIN, 11, false, 5},   //
-                                           SeekRow{5, SeekOrigin::BEGIN, -1, false, 5},   //
+                         ::testing::Values(SeekRow{0, SeekOrigin::END, 0, true, 10},     //
+                                           SeekRow{4, SeekOrigin::END, 10, true, 0},     //
+                                           SeekRow{4, SeekOrigin::END, 11, false, 4},    //
+                                           SeekRow{4, SeekOrigin::END, 3, true, 7},      //
+                                           SeekRow{4, SeekOrigin::END, -1, false, 4},    //
+                                           SeekRow{2, SeekOrigin::CUR, -4, false, 2},    //
+                                           SeekRow{6, SeekOrigin::CUR, -4, true, 2},     //
+                                           SeekRow{6, SeekOrigin::CUR, -6, true, 0},     //
+                                           SeekRow{3, SeekOrigin::CUR, 7, true, 10},     //
+                                           SeekRow{3, SeekOrigin::CUR, 8, false, 3},     //
+                                           SeekRow{3, SeekOrigin::CUR, 0, true, 3},      //
+                                           SeekRow{5, SeekOrigin::BEGIN, 0, true, 0},    //
+                                           SeekRow{5, SeekOrigin::BEGIN, 10, true, 10},  //
+                                           SeekRow{5, SeekOrigin::BEGIN, 11, false, 5},  //
+                                           SeekRow{5, SeekOrigin::BEGIN, -1, false, 5},  //
                                            SeekRow{10, SeekOrigin::CUR, INT32_MIN, false, 10}));
 
 struct ReadRow {
@@ -91,14 +91,14 @@ TEST_P(MemoryReaderRead, OverTenBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MemoryReaderRead,
-                         ::testing::Values(ReadRow{0, 10, true, 10},    // the whole block
-                                           ReadRow{10, 1, false, 10},   // past the end
-                                           ReadRow{10, 0, true, 10},    // nothing at the end
-                                           ReadRow{0, 0, true, 0},      //
-                                           ReadRow{3, 4, true, 7},      //
-                                           ReadRow{3, 7, true, 10},     //
-                                           ReadRow{3, 8, false, 3},     //
-                                           ReadRow{0, 11, false, 0},    //
+                         ::testing::Values(ReadRow{0, 10, true, 10},           // the whole block
+                                           ReadRow{10, 1, false, 10},          // past the end
+                                           ReadRow{10, 0, true, 10},           // nothing at the end
+                                           ReadRow{0, 0, true, 0},             //
+                                           ReadRow{3, 4, true, 7},             //
+                                           ReadRow{3, 7, true, 10},            //
+                                           ReadRow{3, 8, false, 3},            //
+                                           ReadRow{0, 11, false, 0},           //
                                            ReadRow{5, 0xFFFFFFFFu, false, 5},  // would wrap pos + n
                                            ReadRow{1, 0xFFFFFFFFu, false, 1}));
 
@@ -179,18 +179,17 @@ TEST_P(CopyBytes, Chunking) {
   EXPECT_TRUE(std::equal(wr.bytes.begin(), wr.bytes.end(), block.begin()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CopyBytes,
-    ::testing::Values(CopyRow{10000, 10000, 0, 0, 0, {4096, 4096, 1808}, {4096, 4096, 1808}},
-                      CopyRow{10000, 0, 0, 0, 0, {}, {}},
-                      CopyRow{4096, 4096, 0, 0, 0, {4096}, {4096}},
-                      CopyRow{8192, 4097, 0, 0, 0, {4096, 1}, {4096, 1}},
-                      CopyRow{10, 1, 0, 0, 0, {1}, {1}},
-                      // more than the source holds: the full chunks, then the failing read
-                      CopyRow{10000, 12000, 0, 0, 1, {4096, 4096, 3808}, {4096, 4096}},
-                      CopyRow{10000, 10000, 2, 0, 1, {4096, 4096}, {4096}},
-                      CopyRow{10000, 10000, 0, 1, -1, {4096}, {4096}},
-                      CopyRow{10000, 10000, 0, 3, -1, {4096, 4096, 1808}, {4096, 4096, 1808}}));
+INSTANTIATE_TEST_SUITE_P(Table, CopyBytes,
+                         ::testing::Values(CopyRow{10000, 10000, 0, 0, 0, {4096, 4096, 1808}, {4096, 4096, 1808}},
+                                           CopyRow{10000, 0, 0, 0, 0, {}, {}},
+                                           CopyRow{4096, 4096, 0, 0, 0, {4096}, {4096}},
+                                           CopyRow{8192, 4097, 0, 0, 0, {4096, 1}, {4096, 1}},
+                                           CopyRow{10, 1, 0, 0, 0, {1}, {1}},
+                                           // more than the source holds: the full chunks, then the failing read
+                                           CopyRow{10000, 12000, 0, 0, 1, {4096, 4096, 3808}, {4096, 4096}},
+                                           CopyRow{10000, 10000, 2, 0, 1, {4096, 4096}, {4096}},
+                                           CopyRow{10000, 10000, 0, 1, -1, {4096}, {4096}},
+                                           CopyRow{10000, 10000, 0, 3, -1, {4096, 4096, 1808}, {4096, 4096, 1808}}));
 
 TEST(PayloadWriter, CopiesFromTheSourcePosition) {
   std::vector<uint8_t> block = pattern(100);

@@ -192,8 +192,8 @@ void check(const Case &c) {
 TEST(CoffReader, ShortImportNameTypes) {
   std::vector<Case> cases = {
       {"ORDINAL: by ordinal, linked by ordinal without -f",
-       [] { return ms_library({short_import("Ord", "mod.dll", ORDINAL, 7)}); }, 0,
-       "LIBRARY MOD\nEXPORTS\n    Ord @7\n", nullptr},
+       [] { return ms_library({short_import("Ord", "mod.dll", ORDINAL, 7)}); }, 0, "LIBRARY MOD\nEXPORTS\n    Ord @7\n",
+       nullptr},
       {"NAME: the symbol; the hint is no ordinal, even with -f",
        [] { return ms_library({short_import("Plain", "mod.dll", NAME, 9)}); }, READER_PREFER_ORDINAL,
        "LIBRARY MOD\nEXPORTS\n    Plain\n", nullptr},
@@ -244,10 +244,14 @@ TEST(CoffReader, GnuMembers) {
   i386.lib = "gnu32_a";
   std::vector<Case> cases = {
       {"x86-64: names through .idata$6, ordinals by bit 63",
-       [=] { return gnu_library(x64, {coff(x64.import("Alpha", "Alpha")), coff(x64.import("Ord", "", 5))}); }, 0,
-       "LIBRARY GNU\nEXPORTS\n    Alpha\n    Ord @5\n", nullptr},
+       [=] {
+         return gnu_library(x64, {coff(x64.import("Alpha", "Alpha")), coff(x64.import("Ord", "", 5))});
+       },
+       0, "LIBRARY GNU\nEXPORTS\n    Alpha\n    Ord @5\n", nullptr},
       {"i386: decorated symbols, ordinals by bit 31",
-       [=] { return gnu_library(i386, {coff(i386.import("_Std@4", "Std")), coff(i386.import("_Ord", "", 65535))}); },
+       [=] {
+         return gnu_library(i386, {coff(i386.import("_Std@4", "Std")), coff(i386.import("_Ord", "", 65535))});
+       },
        0, "LIBRARY GNU\nEXPORTS\n    _Std@4 = Std\n    _Ord @65535\n", nullptr},
       {"x86-64 thunk with only bit 31 set is a name offset, not an ordinal",
        [=] {
@@ -262,16 +266,21 @@ TEST(CoffReader, GnuMembers) {
          CoffObject plain;
          plain.section(".text", "\xC3");
          plain.symbol("helper", 1);
-         return archive({{"s0.o/", coff(x64.import("Late", "Late"))}, {"x.o/", coff(plain)},
-                         {"t.o/", coff(x64.tail())}, {"h.o/", coff(x64.headObject())}});
+         return archive({{"s0.o/", coff(x64.import("Late", "Late"))},
+                         {"x.o/", coff(plain)},
+                         {"t.o/", coff(x64.tail())},
+                         {"h.o/", coff(x64.headObject())}});
        },
        0, "LIBRARY GNU\nEXPORTS\n    Late\n", nullptr},
       {"no head: the only DLL of the library",
-       [=] { return archive({{"t.o/", coff(x64.tail())}, {"s0.o/", coff(x64.import("Lone", "Lone"))}}); }, 0,
-       "LIBRARY GNU\nEXPORTS\n    Lone\n", nullptr},
+       [=] {
+         return archive({{"t.o/", coff(x64.tail())}, {"s0.o/", coff(x64.import("Lone", "Lone"))}});
+       },
+       0, "LIBRARY GNU\nEXPORTS\n    Lone\n", nullptr},
       {"short and GNU members of one DLL, its name in two cases",
        [=] {
-         std::vector<Member> m = {{"t.o/", coff(x64.tail())}, {"h.o/", coff(x64.headObject())},
+         std::vector<Member> m = {{"t.o/", coff(x64.tail())},
+                                  {"h.o/", coff(x64.headObject())},
                                   {"s0.o/", coff(x64.import("FromGnu", "FromGnu"))},
                                   {"GNU.DLL/", short_import("FromMs", "GNU.DLL", NAME)}};
          return archive(m);
@@ -285,7 +294,9 @@ TEST(CoffReader, WhatIsNotAnImportLibrary) {
   CoffObject plain;
   plain.section(".text", "\xC3");
   plain.symbol("helper", 1);
-  std::string elf = std::string("\x7f" "ELF") + std::string(60, '\0');
+  std::string elf = std::string("\x7f"
+                                "ELF") +
+                    std::string(60, '\0');
   struct {
     const char *name;
     std::string bytes;
@@ -317,12 +328,17 @@ TEST(CoffReader, TwoDlls) {
   b.lib = "second_a";
   std::vector<Case> cases = {
       {"short imports",
-       [] { return ms_library({short_import("A", "one.dll", NAME), short_import("B", "two.dll", NAME)}); },
+       [] {
+         return ms_library({short_import("A", "one.dll", NAME), short_import("B", "two.dll", NAME)});
+       },
        0, nullptr, "import library names more than one DLL: one.dll, two.dll"},
       {"GNU members, each through its own head",
        [=] {
-         return archive({{"t.o/", coff(a.tail())}, {"h.o/", coff(a.headObject())}, {"t2.o/", coff(b.tail())},
-                         {"h2.o/", coff(b.headObject())}, {"s0.o/", coff(a.import("A", "A"))},
+         return archive({{"t.o/", coff(a.tail())},
+                         {"h.o/", coff(a.headObject())},
+                         {"t2.o/", coff(b.tail())},
+                         {"h2.o/", coff(b.headObject())},
+                         {"s0.o/", coff(a.import("A", "A"))},
                          {"s1.o/", coff(b.import("B", "B"))}});
        },
        0, nullptr, "import library names more than one DLL: gnu.dll, second.dll"},
@@ -333,8 +349,11 @@ TEST(CoffReader, TwoDlls) {
          return archive({{"t.o/", coff(a.tail())}, {"t2.o/", coff(b.tail())}, {"s0.o/", coff(lost)}});
        },
        0, nullptr, "import library names more than one DLL: gnu.dll, second.dll"},
-      {"an import with no DLL anywhere", [=] { return archive({{"s0.o/", coff(a.import("Lost", "Lost"))}}); }, 0,
-       nullptr, "invalid import library: no DLL name for Lost"},
+      {"an import with no DLL anywhere",
+       [=] {
+         return archive({{"s0.o/", coff(a.import("Lost", "Lost"))}});
+       },
+       0, nullptr, "invalid import library: no DLL name for Lost"},
   };
   for (const Case &c : cases) check(c);
 }
@@ -387,14 +406,26 @@ TEST(CoffReader, DamagedLibraries) {
        nullptr, "invalid import library: archive member runs past the end of the file"},
       {"SizeOfData past the member", ms([](std::string &m) { put32(m, 12, 0x7FFFFFF0); }), 0, nullptr,
        "invalid import library: import member's names run past the member"},
-      {"symbol name without its NUL", ms([](std::string &m) { m.resize(20 + 3); put32(m, 12, 3); }), 0, nullptr,
-       "invalid import library: import member's symbol name has no end"},
-      {"DLL name without its NUL", ms([](std::string &m) { m.resize(20 + 4 + 3); put32(m, 12, 7); }), 0, nullptr,
-       "invalid import library: import member's DLL name has no end"},
-      {"EXPORTAS name without its NUL", ms([](std::string &m) { m.pop_back(); put32(m, 12, (uint32_t)m.size() - 20); }),
+      {"symbol name without its NUL", ms([](std::string &m) {
+         m.resize(20 + 3);
+         put32(m, 12, 3);
+       }),
+       0, nullptr, "invalid import library: import member's symbol name has no end"},
+      {"DLL name without its NUL", ms([](std::string &m) {
+         m.resize(20 + 4 + 3);
+         put32(m, 12, 7);
+       }),
+       0, nullptr, "invalid import library: import member's DLL name has no end"},
+      {"EXPORTAS name without its NUL", ms([](std::string &m) {
+         m.pop_back();
+         put32(m, 12, (uint32_t)m.size() - 20);
+       }),
        0, nullptr, "invalid import library: import member's export name has no end"},
-      {"no names at all", ms([](std::string &m) { m.resize(20); put32(m, 12, 0); }), 0, nullptr,
-       "invalid import library: import member's symbol name has no end"},
+      {"no names at all", ms([](std::string &m) {
+         m.resize(20);
+         put32(m, 12, 0);
+       }),
+       0, nullptr, "invalid import library: import member's symbol name has no end"},
       {"empty symbol name", [] { return ms_library({short_import("", "mod.dll", NAME)}); }, 0, nullptr,
        "invalid import library: import member without a symbol name"},
       {"empty DLL name", [] { return ms_library({short_import("S", "", NAME)}); }, 0, nullptr,
@@ -405,17 +436,13 @@ TEST(CoffReader, DamagedLibraries) {
        nullptr, "invalid import library: Zero is imported by ordinal 0"},
       {"GNU import by ordinal 0", [=] { return gnu_library(g, {coff(g.import("Zero", "", 0))}); }, 0, nullptr,
        "invalid import library: Zero is imported by ordinal 0"},
-      {"section table past the member",
-       gnu([](CoffObject &, std::string &b) { b[2] = (char)200; }), 0, nullptr,
+      {"section table past the member", gnu([](CoffObject &, std::string &b) { b[2] = (char)200; }), 0, nullptr,
        "invalid import library: COFF section table runs past its member"},
-      {"symbol table past the member",
-       gnu([](CoffObject &, std::string &b) { put32(b, 12, 0x10000000); }), 0, nullptr,
+      {"symbol table past the member", gnu([](CoffObject &, std::string &b) { put32(b, 12, 0x10000000); }), 0, nullptr,
        "invalid import library: COFF symbol table runs past its member"},
-      {"string table size past the member",
-       gnu([](CoffObject &o, std::string &b) { put32(b, o.offStrings, 0x1000); }), 0, nullptr,
-       "invalid import library: COFF string table runs past its member"},
-      {"string table cut before the NUL of the last name",
-       gnu([](CoffObject &o, std::string &b) {
+      {"string table size past the member", gnu([](CoffObject &o, std::string &b) { put32(b, o.offStrings, 0x1000); }),
+       0, nullptr, "invalid import library: COFF string table runs past its member"},
+      {"string table cut before the NUL of the last name", gnu([](CoffObject &o, std::string &b) {
          b.pop_back();
          put32(b, o.offStrings, (uint32_t)(b.size() - o.offStrings));
        }),
@@ -432,12 +459,10 @@ TEST(CoffReader, DamagedLibraries) {
       {"relocation to a symbol past the table",
        gnu([](CoffObject &o, std::string &b) { put32(b, o.offRelocs[0] + 4, 99); }), 0, nullptr,
        "invalid import library: COFF relocation names a symbol past the table"},
-      {"thunk outside .idata$5",
-       gnu([](CoffObject &o, std::string &b) { put32(b, o.offSymbols + 8, 4); }), 0, nullptr,
+      {"thunk outside .idata$5", gnu([](CoffObject &o, std::string &b) { put32(b, o.offSymbols + 8, 4); }), 0, nullptr,
        "invalid import library: GNU import member's thunk lies outside .idata$5"},
-      {"hint/name entry without its NUL",
-       gnu([](CoffObject &o, std::string &b) { b[o.offData[2] + 2 + 5] = 'x'; }), 0, nullptr,
-       "invalid import library: the hint/name entry of Alpha has no end"},
+      {"hint/name entry without its NUL", gnu([](CoffObject &o, std::string &b) { b[o.offData[2] + 2 + 5] = 'x'; }), 0,
+       nullptr, "invalid import library: the hint/name entry of Alpha has no end"},
       {"named import without .idata$6",
        gnu([](CoffObject &o, std::string &b) { b.replace(o.offSection[2], 8, ".idata$9"); }), 0, nullptr,
        "invalid import library: Alpha has no hint/name entry"},

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-using MiscSym::Linkage;
-using MiscSym::SymWithLinkage;
 using elftest::addSym;
 using elftest::ElfTestObject;
 using elftest::StrTab;
 using elftest::TempStream;
+using MiscSym::Linkage;
+using MiscSym::SymWithLinkage;
 
 // Found by argument-dependent lookup; internal to this test program.
 namespace MiscSym {
@@ -42,20 +42,20 @@ std::vector<uint8_t> mixedObject(uint16_t *firstSymtab = nullptr) {
   ElfTestObject o;
   StrTab n;
   std::vector<uint8_t> s;
-  addSym(s, 0, 0, 0, 0);                                          // null: never collected
-  addSym(s, n.add("loc"), STB_LOCAL, 0, 1);                       // local: skipped
-  addSym(s, n.add("Alpha"), STB_GLOBAL, STT_FUNC, 1);             // Global
-  addSym(s, n.add("absval"), STB_GLOBAL, 0, SHN_ABS);             // SHN_ABS counts as defined
-  addSym(s, n.add("wundef"), STB_WEAK, 0, SHN_UNDEF);             // weak undefined: Undefined
-  addSym(s, 0, STB_GLOBAL, STT_FUNC, 1);                          // st_name 0: empty name
+  addSym(s, 0, 0, 0, 0);                               // null: never collected
+  addSym(s, n.add("loc"), STB_LOCAL, 0, 1);            // local: skipped
+  addSym(s, n.add("Alpha"), STB_GLOBAL, STT_FUNC, 1);  // Global
+  addSym(s, n.add("absval"), STB_GLOBAL, 0, SHN_ABS);  // SHN_ABS counts as defined
+  addSym(s, n.add("wundef"), STB_WEAK, 0, SHN_UNDEF);  // weak undefined: Undefined
+  addSym(s, 0, STB_GLOBAL, STT_FUNC, 1);               // st_name 0: empty name
   uint32_t twice = n.add("twice");
-  addSym(s, twice, STB_GLOBAL, STT_FUNC, 1);                      // listed twice
+  addSym(s, twice, STB_GLOBAL, STT_FUNC, 1);  // listed twice
   addSym(s, twice, STB_GLOBAL, STT_FUNC, 1);
-  addSym(s, n.add("wdef"), STB_WEAK, 0, 1);                       // Weak
-  addSym(s, n.add("bind3"), 3, 0, 1);                             // other binding: Weak
-  addSym(s, n.add("bind15"), 15, 0, 0xFFF2);                      // SHN_COMMON: defined, Weak
-  addSym(s, n.add("gundef"), STB_GLOBAL, 0, SHN_UNDEF);           // Undefined
-  addSym(s, 100000, STB_GLOBAL, 0, 1);                            // st_name outside: skipped
+  addSym(s, n.add("wdef"), STB_WEAK, 0, 1);              // Weak
+  addSym(s, n.add("bind3"), 3, 0, 1);                    // other binding: Weak
+  addSym(s, n.add("bind15"), 15, 0, 0xFFF2);             // SHN_COMMON: defined, Weak
+  addSym(s, n.add("gundef"), STB_GLOBAL, 0, SHN_UNDEF);  // Undefined
+  addSym(s, 100000, STB_GLOBAL, 0, 1);                   // st_name outside: skipped
   addSym(s, n.add("last"), STB_GLOBAL, 0, 1);
   uint32_t tail = static_cast<uint32_t>(n.bytes.size());
   const char unterminated[] = {'t', 'a', 'i', 'l'};
@@ -68,25 +68,25 @@ std::vector<uint8_t> mixedObject(uint16_t *firstSymtab = nullptr) {
   std::vector<uint8_t> d;
   addSym(d, 0, 0, 0, 0);
   addSym(d, dn.add("dynsym"), STB_GLOBAL, 0, 1);
-  o.add(".text", SHT_PROGBITS, {0xC3});                      // 1
-  o.add(".dynsym", SHT_DYNSYM, d, 3, SYM_SIZE);              // 2
-  o.add(".dynstr", SHT_STRTAB, dn.bytes);                    // 3
+  o.add(".text", SHT_PROGBITS, {0xC3});                           // 1
+  o.add(".dynsym", SHT_DYNSYM, d, 3, SYM_SIZE);                   // 2
+  o.add(".dynstr", SHT_STRTAB, dn.bytes);                         // 3
   uint16_t first = o.add(".symtab", SHT_SYMTAB, s, 5, SYM_SIZE);  // 4
-  o.add(".strtab", SHT_STRTAB, n.bytes);                     // 5
+  o.add(".strtab", SHT_STRTAB, n.bytes);                          // 5
   StrTab n2;
   std::vector<uint8_t> s2;
   addSym(s2, 0, 0, 0, 0);
   addSym(s2, n2.add("second_table"), STB_GLOBAL, 0, 1);
-  o.add(".symtab", SHT_SYMTAB, s2, 7, SYM_SIZE);             // 6
-  o.add(".strtab2", SHT_STRTAB, n2.bytes);                   // 7
+  o.add(".symtab", SHT_SYMTAB, s2, 7, SYM_SIZE);  // 6
+  o.add(".strtab2", SHT_STRTAB, n2.bytes);        // 7
   if (firstSymtab) *firstSymtab = first;
   return o.build();
 }
 
 const std::vector<SymWithLinkage> kMixed = {
-    {"Alpha", Linkage::Global},  {"absval", Linkage::Global},    {"wundef", Linkage::Undefined},
-    {"", Linkage::Global},       {"twice", Linkage::Global},     {"twice", Linkage::Global},
-    {"wdef", Linkage::Weak},     {"bind3", Linkage::Weak},       {"bind15", Linkage::Weak},
+    {"Alpha", Linkage::Global},     {"absval", Linkage::Global}, {"wundef", Linkage::Undefined},
+    {"", Linkage::Global},          {"twice", Linkage::Global},  {"twice", Linkage::Global},
+    {"wdef", Linkage::Weak},        {"bind3", Linkage::Weak},    {"bind15", Linkage::Weak},
     {"gundef", Linkage::Undefined}, {"last", Linkage::Global},   {"tail", Linkage::Global},
 };
 

@@ -304,13 +304,13 @@ TEST(ElfRead, SectionHeadersOutOfReach) {
     uint64_t shoff;
     uint16_t shnum;
   } rows[] = {
-      {0, 5},                        // e_shnum not 0 with e_shoff 0
-      {f.o.shoff + 1, 5},            // the last header is cut short
-      {f.o.shoff, 6},                // one header more than the file holds
-      {0xFFFFFFFFFFFFFFC0ull, 5},    // wraps when added to the base
-      {0x7FFFFFFFFFFFFFFFull, 1},    //
-      {0x80000000ull, 1},            // past the 2 GiB the reader takes
-      {f.o.shoff, 0xFFFF},           // 4 MiB of headers that are not there
+      {0, 5},                      // e_shnum not 0 with e_shoff 0
+      {f.o.shoff + 1, 5},          // the last header is cut short
+      {f.o.shoff, 6},              // one header more than the file holds
+      {0xFFFFFFFFFFFFFFC0ull, 5},  // wraps when added to the base
+      {0x7FFFFFFFFFFFFFFFull, 1},  //
+      {0x80000000ull, 1},          // past the 2 GiB the reader takes
+      {f.o.shoff, 0xFFFF},         // 4 MiB of headers that are not there
   };
   for (const Row &r : rows) {
     std::vector<uint8_t> c = b;
@@ -328,7 +328,7 @@ TEST(ElfRead, ForgedSectionSizes) {
     uint64_t offset;
     uint64_t size;
   } rows[] = {
-      {64, 0xFFFFFFFFFFFFFFFFull}, {64, 0x7FFFFFFF}, {64, 0x100000000ull},   {0xFFFFFFFFFFFFFFFFull, 1},
+      {64, 0xFFFFFFFFFFFFFFFFull}, {64, 0x7FFFFFFF}, {64, 0x100000000ull},  {0xFFFFFFFFFFFFFFFFull, 1},
       {0xFFFFFFFFFFFFFFF0ull, 32}, {64, 100000},     {0x7FFFFFF0ull, 0x20},
   };
   for (const Row &r : rows) {

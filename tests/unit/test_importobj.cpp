@@ -48,12 +48,8 @@ TEST(ImportObject, WorkedExampleByteLayout) {
     uint32_t link, info;
     uint64_t align, entsize;
   } want[] = {
-      {0, 0, 0, 0, 0, 0, 0, 0},
-      {1, 2, 0x40, 0x90, 2, 1, 4, 24},
-      {9, 3, 0xD0, 0x3D, 0, 0, 1, 0},
-      {17, 1, 0x110, 0x20, 2, 0, 4, 0},
-      {33, 9, 0x130, 0x10, 1, 3, 8, 16},
-      {54, 1, 0x140, 0x17, 0, 0, 0, 0},
+      {0, 0, 0, 0, 0, 0, 0, 0},         {1, 2, 0x40, 0x90, 2, 1, 4, 24},   {9, 3, 0xD0, 0x3D, 0, 0, 1, 0},
+      {17, 1, 0x110, 0x20, 2, 0, 4, 0}, {33, 9, 0x130, 0x10, 1, 3, 8, 16}, {54, 1, 0x140, 0x17, 0, 0, 0, 0},
       {63, 3, 0x157, 0x49, 0, 0, 1, 0},
   };
   for (int i = 0; i < 7; i++) {
@@ -69,7 +65,7 @@ TEST(ImportObject, WorkedExampleByteLayout) {
   }
   const char strtab[] = "\0DEMO.DLL\0Alpha\0Beta\0Gamma\0GammaImpl\0Delta\0__impmod_DEMO.DLL";
   EXPECT_EQ(memcmp(&f[0xD0], strtab, sizeof strtab), 0);
-  const uint8_t imports[] = {0xFB, 0x02, 0x00, 0xFB, 1, 0, 0, 0, 0, 0, 0, 0, 5, 0, 1, 0,
+  const uint8_t imports[] = {0xFB, 0x02, 0x00, 0xFB, 1, 0, 0, 0, 0,  0, 0, 0, 5, 0, 1, 0,
                              0,    0,    0,    0,    7, 0, 0, 0, 27, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(memcmp(&f[0x110], imports, sizeof imports), 0);
   EXPECT_EQ(le64(&f[0x130]), 0u);

@@ -71,13 +71,13 @@ TEST(OmfReader, Files) {
        "LIBRARY MOD\nEXPORTS\n    Foo ; @7\n    Bar = BarImpl\n"},
       {"the end of the file ends the definitions", two, 0, nullptr,
        "LIBRARY MOD\nEXPORTS\n    Foo ; @7\n    Bar = BarImpl\n"},
-      {"a wrong checksum is accepted", theadr() + impdef_by_name("Foo", "mod.dll", "X", false) + modend(), 0,
-       nullptr, "LIBRARY MOD\nEXPORTS\n    Foo = X\n"},
+      {"a wrong checksum is accepted", theadr() + impdef_by_name("Foo", "mod.dll", "X", false) + modend(), 0, nullptr,
+       "LIBRARY MOD\nEXPORTS\n    Foo = X\n"},
       {"no definition: no module name", theadr() + modend(), 0, nullptr, "LIBRARY \nEXPORTS\n"},
       {"-i without a definition", theadr() + modend(), READER_INTERNAL_NAMES, nullptr, "LIBRARY \nEXPORTS\n"},
       {"THEADR longer than the file", std::string("\x80\xFF\x7F", 3), 0, nullptr, "LIBRARY \nEXPORTS\n"},
-      {"-i with a definition", theadr() + impdef_by_name("Foo", "mod.dll", "FooImpl") + modend(),
-       READER_INTERNAL_NAMES, "-i not supported with object files", nullptr},
+      {"-i with a definition", theadr() + impdef_by_name("Foo", "mod.dll", "FooImpl") + modend(), READER_INTERNAL_NAMES,
+       "-i not supported with object files", nullptr},
       {"a COFF object", std::string("\x4C\x01\x03\0", 4) + std::string(60, '\0'), 0, "expected THEADR\n", nullptr},
       {"an empty file", "", 0, "expected THEADR\n", nullptr},
       {"LNAMES after THEADR", theadr() + record(0x96, counted("CODE")), 0, "expected COMENT\n", nullptr},
@@ -111,8 +111,8 @@ TEST(OmfReader, Files) {
 // where it was, or the exports would start after the first definition.
 TEST(OmfReader, ModuleNameRestoresThePosition) {
   std::string path = testkit::test_stem() + ".obj";
-  testkit::write_file(path, theadr() + impdef_by_ordinal("Foo", "first.dll", 1) +
-                                impdef_by_ordinal("Bar", "second.dll", 2) + modend());
+  testkit::write_file(
+      path, theadr() + impdef_by_ordinal("Foo", "first.dll", 1) + impdef_by_ordinal("Bar", "second.dll", 2) + modend());
   FILE *fp = fopen(path.c_str(), "rb");
   ExportReader *r = openOmfReader(fp);
   ASSERT_TRUE(r);

@@ -49,8 +49,8 @@ struct PeImage {
     uint32_t fixed = plus ? 112 : 96;
     offNumberOfRvaAndSizes = offOptional + fixed - 4;
     put16(offFileHeader, Machine);
-    put16(offFileHeader + 2, 1);                  // NumberOfSections
-    put16(offFileHeader + 16, fixed + 16 * 8);    // SizeOfOptionalHeader
+    put16(offFileHeader + 2, 1);                // NumberOfSections
+    put16(offFileHeader + 16, fixed + 16 * 8);  // SizeOfOptionalHeader
     put16(offOptional, Magic);
     put32(offNumberOfRvaAndSizes, 16);
     offDir0 = offOptional + fixed;
@@ -126,7 +126,11 @@ std::vector<PeCase> damaged_cases() {
       {"no MZ", [](PeImage &p) { p.bytes[0] = 'Z'; }, "unrecognized file format"},
       {"no PE at e_lfanew", [](PeImage &p) { p.put32(60, 32); }, "unrecognized file format"},
       {"e_lfanew past the end", [](PeImage &p) { p.put32(60, 0x7FFFFFF0); }, "unrecognized file format"},
-      {"e_lfanew beyond stdio offsets", [](PeImage &p) { p.put32(60, 0xFFFFFFF0); }, "unrecognized file format",},
+      {
+          "e_lfanew beyond stdio offsets",
+          [](PeImage &p) { p.put32(60, 0xFFFFFFF0); },
+          "unrecognized file format",
+      },
       {"PE32+ block cut short",
        [](PeImage &p) {
          p.put16(p.offOptional, 0x20B);
@@ -229,8 +233,10 @@ TEST(PeReader, Exports) {
       // ARM64 names its layout only by Magic.
       {"PE32+ by Magic alone", [](PeImage &p) { p.Machine = 0xAA64, p.Magic = 0x20B; }, none, 0, DEFAULT_EXPORTS},
       {"names in name-table order, not ordinal order",
-       [](PeImage &p) { p.names = {{"Zeta", 2}, {"Alpha", 0}, {"Mid", 1}}; }, none, 0,
-       "LIBRARY DEMO\nEXPORTS\n    Zeta ; @3\n    Alpha ; @1\n    Mid ; @2\n"},
+       [](PeImage &p) {
+         p.names = {{"Zeta", 2}, {"Alpha", 0}, {"Mid", 1}};
+       },
+       none, 0, "LIBRARY DEMO\nEXPORTS\n    Zeta ; @3\n    Alpha ; @1\n    Mid ; @2\n"},
       {"Base 65535 wraps to ordinal 0, never by ordinal",
        [](PeImage &p) {
          p.Base = 65535;
@@ -243,8 +249,8 @@ TEST(PeReader, Exports) {
          p.names = {{"Named", 3}};
        },
        none, 0, "LIBRARY DEMO\nEXPORTS\n    Named ; @4\n"},
-      {"directory-only size reads to the end of the raw data", none,
-       [](PeImage &p) { p.put32(p.offDir0 + 4, 40); }, 0, DEFAULT_EXPORTS},
+      {"directory-only size reads to the end of the raw data", none, [](PeImage &p) { p.put32(p.offDir0 + 4, 40); }, 0,
+       DEFAULT_EXPORTS},
       {"no export directory: no name, no exports", none, [](PeImage &p) { p.put32(p.offDir0 + 4, 0); }, 0,
        "LIBRARY \nEXPORTS\n"},
       {"no data directories at all", none, [](PeImage &p) { p.put32(p.offNumberOfRvaAndSizes, 0); }, 0,

@@ -59,14 +59,8 @@ TEST(ReadTextLine, LineEnds) {
   struct {
     const char *in, *want;
   } cases[] = {
-      {"abc\n", "4:abc|-1:"},
-      {"abc", "3:abc|-1:"},
-      {"", "-1:"},
-      {"\n", "1:|-1:"},
-      {"a\r\nb", "2:a|1:b|-1:"},
-      {"a\rb\r", "2:a|2:b|-1:"},
-      {"a\r", "2:a|-1:"},
-      {"x\n\ny\n", "2:x|1:|2:y|-1:"},
+      {"abc\n", "4:abc|-1:"},    {"abc", "3:abc|-1:"},      {"", "-1:"},        {"\n", "1:|-1:"},
+      {"a\r\nb", "2:a|1:b|-1:"}, {"a\rb\r", "2:a|2:b|-1:"}, {"a\r", "2:a|-1:"}, {"x\n\ny\n", "2:x|1:|2:y|-1:"},
   };
   for (auto &c : cases) EXPECT_EQ(read_lines(c.in), c.want) << c.in;
 }
@@ -105,7 +99,7 @@ TEST(Paths, FileNameExtensionStem) {
 }
 
 TEST(Paths, Utf8StepsNeverPassTheEnd) {
-  const char s[] = "a\xE9\x80";  // a 3-byte lead whose sequence is cut by the end
+  const char s[] = "a\xE9\x80";        // a 3-byte lead whose sequence is cut by the end
   EXPECT_EQ(utf8_next(s + 1), s + 2);  // not a whole sequence: one byte on its own
   EXPECT_EQ(utf8_next(s + 2), s + 3);
   EXPECT_EQ(utf8_next(s + 3), s + 3);
@@ -121,10 +115,18 @@ TEST(Paths, InvalidUtf8IsOneCharacterPerByte) {
   struct Case {
     const char *path, *name, *ext;
   } cases[] = {
-      {"gr\xf6\xdf" "e.dll", "gr\xf6\xdf" "e.dll", ".dll"},  // Latin-1 "grosse"
-      {"d\xe9\\x.def", "x.def", ".def"},               // lead byte before a separator
+      {"gr\xf6\xdf"
+       "e.dll",
+       "gr\xf6\xdf"
+       "e.dll",
+       ".dll"},                           // Latin-1 "grosse"
+      {"d\xe9\\x.def", "x.def", ".def"},  // lead byte before a separator
       {"\xE9\\\\x.y", "x.y", ".y"},
-      {"gr\xc3\xb6\xc3\x9f" "e.dll", "gr\xc3\xb6\xc3\x9f" "e.dll", ".dll"},  // the same in UTF-8
+      {"gr\xc3\xb6\xc3\x9f"
+       "e.dll",
+       "gr\xc3\xb6\xc3\x9f"
+       "e.dll",
+       ".dll"},  // the same in UTF-8
       {"\xd0\x9f\xd0\xb0/\xe6\x97\xa5.DEF", "\xe6\x97\xa5.DEF", ".DEF"},
       {"x\xff.obj", "x\xff.obj", ".obj"},
   };
