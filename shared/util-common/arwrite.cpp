@@ -68,9 +68,7 @@ void initHeader(ArHeader &h) {
 // Stores a literal name ("/" or "//") followed by spaces.
 void setLiteralName(ArHeader &hdr, const char *name) {
   int len = static_cast<int>(strlen(name));
-  if (!(len < (int)sizeof(hdr.ar_name)))
-    // Reported at a fixed line, the same in every build.
-    assertFailed("len < (int)sizeof(hdr.ar_name)", __FILE__, 132);
+  ARC_ASSERT_AT(len < (int)sizeof(hdr.ar_name), 132);
   memset(hdr.ar_name, ' ', sizeof hdr.ar_name);
   memcpy(hdr.ar_name, name, static_cast<size_t>(len));
 }
