@@ -28,23 +28,11 @@
 #include <climits>
 #include <cstring>
 
+#include "arformat.h"
 #include "textio.h"
 #include "xmem.h"
 
 namespace {
-
-struct ArHeader {
-  char ar_name[16];
-  char ar_date[12];
-  char ar_uid[6];
-  char ar_gid[6];
-  char ar_mode[8];
-  char ar_size[10];
-  char ar_fmag[2];
-};
-static_assert(sizeof(ArHeader) == 60, "ar_hdr is 60 bytes");
-
-const char AR_MAGIC[8] = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
 
 // Positions handed to the stdio seek are signed 32-bit (a long on Windows).
 const int64_t POS_LIMIT = INT32_MAX;

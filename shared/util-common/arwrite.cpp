@@ -17,27 +17,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "arformat.h"
 #include "binaryio.h"
 #include "diag.h"
 #include "le.h"
 #include "xmem.h"
 
 namespace {
-
-// The 60-byte member header; every field is ASCII, padded with spaces and
-// never zero-terminated.
-struct ArHeader {
-  char ar_name[16];
-  char ar_date[12];
-  char ar_uid[6];
-  char ar_gid[6];
-  char ar_mode[8];
-  char ar_size[10];
-  char ar_fmag[2];
-};
-static_assert(sizeof(ArHeader) == 60, "ar_hdr is 60 bytes");
-
-const uint32_t AR_HDR_SIZE = 60;
 
 // Formats a number into exactly the field's width ("%-*d" / "%-*o"):
 // left-justified, space-filled, cut to the width when longer.

@@ -49,6 +49,8 @@
 #include <cstring>
 
 #include "arcstub.h"
+#include "arformat.h"
+#include "coffformat.h"
 #include "diag.h"
 #include "importobj.h"
 #include "le.h"
@@ -58,11 +60,7 @@
 namespace {
 
 enum : uint32_t {
-  AR_MAGIC_SIZE = 8,
-  AR_HEADER_SIZE = 60,
   IMPORT_HEADER_SIZE = 20,
-  FILE_HEADER_SIZE = 20,
-  SECTION_HEADER_SIZE = 40,
   SYMBOL_SIZE = 18,
   RELOCATION_SIZE = 10,
   IMAGE_SYM_CLASS_EXTERNAL = 2,
@@ -77,17 +75,6 @@ enum : uint16_t {
   IMPORT_OBJECT_NAME_EXPORTAS = 4,
 };
 
-// The ar member header: text fields, space-padded.
-struct ArHeader {
-  char ar_name[16];
-  char ar_date[12];
-  char ar_uid[6];
-  char ar_gid[6];
-  char ar_mode[8];
-  char ar_size[10];
-  char ar_fmag[2];
-};
-
 // IMPORT_OBJECT_HEADER, with Type and NameType taken out of their word.
 struct ImportObjectHeader {
   uint16_t Sig1;
@@ -99,26 +86,6 @@ struct ImportObjectHeader {
   uint16_t OrdinalOrHint;
   uint16_t Type;      // bits 0-1 of the word
   uint16_t NameType;  // bits 2-4
-};
-
-// IMAGE_FILE_HEADER of an object.
-struct FileHeader {
-  uint16_t Machine;
-  uint16_t NumberOfSections;
-  uint32_t TimeDateStamp;
-  uint32_t PointerToSymbolTable;
-  uint32_t NumberOfSymbols;
-  uint16_t SizeOfOptionalHeader;
-  uint16_t Characteristics;
-};
-
-// IMAGE_SECTION_HEADER, the fields this reader uses.
-struct SectionHeader {
-  char Name[8];
-  uint32_t SizeOfRawData;
-  uint32_t PointerToRawData;
-  uint32_t PointerToRelocations;
-  uint16_t NumberOfRelocations;
 };
 
 // IMAGE_SYMBOL.  A name whose first four bytes are 0 lies in the string
@@ -149,24 +116,6 @@ void read_import_header(const uint8_t *p, ImportObjectHeader *h) {
   h->OrdinalOrHint = le16(p + 16);
   h->Type = le16(p + 18) & 3;
   h->NameType = (le16(p + 18) >> 2) & 7;
-}
-
-void read_file_header(const uint8_t *p, FileHeader *h) {
-  h->Machine = le16(p);
-  h->NumberOfSections = le16(p + 2);
-  h->TimeDateStamp = le32(p + 4);
-  h->PointerToSymbolTable = le32(p + 8);
-  h->NumberOfSymbols = le32(p + 12);
-  h->SizeOfOptionalHeader = le16(p + 16);
-  h->Characteristics = le16(p + 18);
-}
-
-void read_section_header(const uint8_t *p, SectionHeader *s) {
-  memcpy(s->Name, p, 8);
-  s->SizeOfRawData = le32(p + 16);
-  s->PointerToRawData = le32(p + 20);
-  s->PointerToRelocations = le32(p + 24);
-  s->NumberOfRelocations = le16(p + 32);
 }
 
 void read_symbol(const uint8_t *p, Symbol *s) {
@@ -434,9 +383,9 @@ bool CoffLibExportReader::readArchive() {
   uint64_t length = (uint64_t)known;
   bool sawCoff = false, sawOther = false;
   for (uint64_t pos = AR_MAGIC_SIZE; pos < length;) {
-    if (length - pos < AR_HEADER_SIZE) damaged("archive member header cut short");
+    if (length - pos < AR_HDR_SIZE) damaged("archive member header cut short");
     ArHeader h;
-    read_exact_at(input, pos, &h, AR_HEADER_SIZE);
+    read_exact_at(input, pos, &h, AR_HDR_SIZE);
     if (h.ar_fmag[0] != '`' || h.ar_fmag[1] != '\n') damaged("archive member header without its end marker");
 
     // The size: decimal digits, then blanks.
@@ -449,7 +398,7 @@ bool CoffLibExportReader::readArchive() {
     }
     if (!digits || i != sizeof h.ar_size) damaged("archive member size is not a number");
 
-    uint64_t data = pos + AR_HEADER_SIZE;
+    uint64_t data = pos + AR_HDR_SIZE;
     if (size > length - data) damaged("archive member runs past the end of the file");
 
     // "/" and "/SYM64/" are symbol indexes, "//" the long names; "/123"
@@ -740,7 +689,7 @@ void CoffLibExportReader::emitExports(import_object *io) {
 
 ExportReader *openCoffLibReader(FILE *fp) {
   char magic[AR_MAGIC_SIZE];
-  if (!read_at(fp, 0, magic, sizeof magic) || memcmp(magic, "!<arch>\n", AR_MAGIC_SIZE) != 0) {
+  if (!read_at(fp, 0, magic, sizeof magic) || memcmp(magic, AR_MAGIC, AR_MAGIC_SIZE) != 0) {
     fseek(fp, 0, SEEK_SET);
     return nullptr;
   }

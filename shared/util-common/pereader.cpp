@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "arcstub.h"
+#include "coffformat.h"
 #include "diag.h"
 #include "importobj.h"
 #include "le.h"
@@ -39,7 +40,6 @@ enum : uint32_t {
   NT_BLOCK_PE32 = 120,      // signature + file header + PE32 fixed part
   NT_BLOCK_PE32PLUS = 136,  // signature + file header + PE32+ fixed part
   DATA_DIRECTORY_SIZE = 8,
-  SECTION_HEADER_SIZE = 40,
   EXPORT_DIRECTORY_SIZE = 40,
   IMAGE_FILE_MACHINE_AMD64 = 0x8664,
   IMAGE_NT_OPTIONAL_HDR64_MAGIC = 0x20B,
@@ -50,17 +50,6 @@ enum : uint32_t {
 struct DosHeader {
   uint16_t e_magic;   // offset 0: "MZ"
   uint32_t e_lfanew;  // offset 60
-};
-
-// IMAGE_FILE_HEADER, 20 bytes after the "PE\0\0" signature.
-struct FileHeader {
-  uint16_t Machine;
-  uint16_t NumberOfSections;
-  uint32_t TimeDateStamp;
-  uint32_t PointerToSymbolTable;
-  uint32_t NumberOfSymbols;
-  uint16_t SizeOfOptionalHeader;
-  uint16_t Characteristics;
 };
 
 // The fields of the optional header's fixed part that this reader uses.
@@ -75,20 +64,6 @@ struct OptionalHeader {
 struct DataDirectory {
   uint32_t VirtualAddress;
   uint32_t Size;
-};
-
-// IMAGE_SECTION_HEADER.
-struct SectionHeader {
-  char Name[8];
-  uint32_t VirtualSize;
-  uint32_t VirtualAddress;
-  uint32_t SizeOfRawData;
-  uint32_t PointerToRawData;
-  uint32_t PointerToRelocations;
-  uint32_t PointerToLinenumbers;
-  uint16_t NumberOfRelocations;
-  uint16_t NumberOfLinenumbers;
-  uint32_t Characteristics;
 };
 
 // IMAGE_EXPORT_DIRECTORY.
@@ -111,16 +86,6 @@ void read_dos_header(const uint8_t *p, DosHeader *h) {
   h->e_lfanew = le32(p + 60);
 }
 
-void read_file_header(const uint8_t *p, FileHeader *h) {
-  h->Machine = le16(p);
-  h->NumberOfSections = le16(p + 2);
-  h->TimeDateStamp = le32(p + 4);
-  h->PointerToSymbolTable = le32(p + 8);
-  h->NumberOfSymbols = le32(p + 12);
-  h->SizeOfOptionalHeader = le16(p + 16);
-  h->Characteristics = le16(p + 18);
-}
-
 void read_optional_header(const uint8_t *p, bool pe32plus, OptionalHeader *h) {
   h->Magic = le16(p);
   h->NumberOfRvaAndSizes = le32(p + (pe32plus ? 108 : 92));
@@ -129,19 +94,6 @@ void read_optional_header(const uint8_t *p, bool pe32plus, OptionalHeader *h) {
 void read_data_directory(const uint8_t *p, DataDirectory *d) {
   d->VirtualAddress = le32(p);
   d->Size = le32(p + 4);
-}
-
-void read_section_header(const uint8_t *p, SectionHeader *s) {
-  memcpy(s->Name, p, 8);
-  s->VirtualSize = le32(p + 8);
-  s->VirtualAddress = le32(p + 12);
-  s->SizeOfRawData = le32(p + 16);
-  s->PointerToRawData = le32(p + 20);
-  s->PointerToRelocations = le32(p + 24);
-  s->PointerToLinenumbers = le32(p + 28);
-  s->NumberOfRelocations = le16(p + 32);
-  s->NumberOfLinenumbers = le16(p + 34);
-  s->Characteristics = le32(p + 36);
 }
 
 void read_export_directory(const uint8_t *p, ExportDirectory *d) {
