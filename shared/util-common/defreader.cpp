@@ -22,6 +22,11 @@
 // loses its quote pair ("KERNEL32.dll" names KERNEL32.dll); a name left
 // empty by that ("") is refused.  Every other statement before EXPORTS is
 // passed over; after it every line is an export.
+//
+// Lines end at LF, CR or CR LF, as the line reader of textio.h takes them;
+// they are cut out of 64 KB blocks of the file, in place, so that a byte
+// costs a compare and not a library call.  Only a line that runs over the
+// end of a block is copied, into a buffer of its own.
 #include <cstdio>
 #include <cstring>
 
@@ -120,6 +125,7 @@ public:
     xfree(module_);
     xfree(line_);
     xfree(names_);
+    xfree(block_);
   }
 
   bool readModule();
@@ -133,21 +139,103 @@ public:
   void emitExports(import_object *io) override;
 
 private:
+  enum { BLOCK_SIZE = 1 << 16 };
+  bool refill();
+  void append(const char *s, size_t n);
+  int32_t next_line();
   bool find_exports();
   void emit_line(import_object *io, const char *line);
   char *module_ = nullptr;
-  char *line_ = nullptr;
-  int32_t line_cap_ = 0;
+  const char *cur_ = nullptr;  // the current line, in block_ or in line_
+  char *block_ = nullptr;
+  size_t block_len_ = 0;
+  size_t block_pos_ = 0;
+  bool skip_lf_ = false;  // the last line ended in a CR at the end of a block
+  char *line_ = nullptr;  // a line that spans blocks
+  size_t line_len_ = 0;
+  size_t line_cap_ = 0;
   char *names_ = nullptr;
   int32_t names_cap_ = 0;
 };
 
+bool DefExportReader::refill() {
+  if (!block_) block_ = (char *)xmalloc(BLOCK_SIZE);
+  block_len_ = fread(block_, 1, BLOCK_SIZE, input);
+  block_pos_ = 0;
+  return block_len_ > 0;
+}
+
+// Adds bytes to the spanning line, which stays zero-terminated.
+void DefExportReader::append(const char *s, size_t n) {
+  size_t need = line_len_ + n + 1;
+  if (need > (size_t)INT32_MAX) out_of_memory();  // as the line reader's growth would
+  if (need > line_cap_) {
+    size_t cap = line_cap_ ? line_cap_ : 128;
+    while (cap < need) cap = cap > (size_t)INT32_MAX / 2 ? (size_t)INT32_MAX : cap * 2;
+    line_ = (char *)xrealloc(line_, (int32_t)cap);
+    line_cap_ = cap;
+  }
+  memcpy(line_ + line_len_, s, n);
+  line_len_ += n;
+  line_[line_len_] = 0;
+}
+
+// The next line into cur_, without its line end, and its length as the line
+// reader counts it (with its one line-end character; CR LF counts as one);
+// -1 at the end of the file.
+int32_t DefExportReader::next_line() {
+  bool spanning = false;
+  line_len_ = 0;
+  for (;;) {
+    if (block_pos_ == block_len_ && !refill()) {
+      if (!spanning) return -1;
+      cur_ = line_;  // the last line, without a line end
+      return (int32_t)line_len_;
+    }
+    if (skip_lf_) {
+      skip_lf_ = false;
+      if (block_[block_pos_] == '\n') block_pos_++;
+      continue;
+    }
+    // The line ends at the first LF or CR: two vector scans (memchr), as
+    // most lines are short and end in LF.
+    char *start = block_ + block_pos_, *end = block_ + block_len_;
+    char *lf = (char *)memchr(start, '\n', (size_t)(end - start));
+    char *lim = lf ? lf : end;
+    char *cr = (char *)memchr(start, '\r', (size_t)(lim - start));
+    char *p = cr ? cr : lim;
+    if (p == end) {
+      append(start, (size_t)(p - start));
+      spanning = true;
+      block_pos_ = block_len_;
+      continue;
+    }
+    char c = *p;
+    *p = 0;
+    block_pos_ = (size_t)(p - block_) + 1;
+    if (c == '\r') {
+      if (block_pos_ < block_len_) {
+        if (block_[block_pos_] == '\n') block_pos_++;
+      } else {
+        skip_lf_ = true;
+      }
+    }
+    if (!spanning) {
+      cur_ = start;
+      return (int32_t)(p - start) + 1;
+    }
+    append(start, (size_t)(p - start));
+    cur_ = line_;
+    return (int32_t)line_len_ + 1;
+  }
+}
+
 // Looks for a line whose only token is EXPORTS.
 bool DefExportReader::find_exports() {
   int32_t count;
-  while ((count = read_text_line(&line_, &line_cap_, input)) >= 0) {
+  while ((count = next_line()) >= 0) {
     if (count < 8) continue;
-    const char *p = line_;
+    const char *p = cur_;
     if (!token_is(next_token(&p), "EXPORTS")) continue;
     if (!next_token(&p)) return true;
   }
@@ -201,7 +289,7 @@ void DefExportReader::emit_line(import_object *io, const char *line) {
 
 void DefExportReader::emitExports(import_object *io) {
   if (!find_exports()) return;
-  while (read_text_line(&line_, &line_cap_, input) >= 0) emit_line(io, line_);
+  while (next_line() >= 0) emit_line(io, cur_);
 }
 
 // The first token of the file must be LIBRARY; the next one names the
@@ -210,8 +298,8 @@ bool DefExportReader::readModule() {
   Token first;
   const char *p = nullptr;
   for (bool at_start = true; !first; at_start = false) {
-    if (read_text_line(&line_, &line_cap_, input) < 0) fatalError("expecting module name");
-    p = line_;
+    if (next_line() < 0) fatalError("expecting module name");
+    p = cur_;
     if (at_start && strncmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;  // UTF-8 byte-order mark
     first = next_token(&p);
   }

@@ -94,4 +94,23 @@ bad ' \xEF\xBB\xBFLIBRARY m\nEXPORTS\n'    'unrecognized file format'
 # A module name of 260 characters passes.
 printf "LIBRARY $(printf 'y%.0s' $(seq 260))\nEXPORTS\nf\n" > long.def
 arc -e long.o long.def; expect_rc 0
+
+# Lines are cut from 64 KB blocks: a CR LF split by the end of the first
+# block (the CR at offset 65535), a line of 70,000 characters over the end of
+# the second, and a last line without a line end.  The same file through a
+# pipe gives the same object.
+x70k=$(head -c 70000 /dev/zero | tr '\0' x)
+{
+  printf 'LIBRARY m\r\nEXPORTS\r\n'    # 20 bytes
+  printf ';%65504s\r\n' ''               # 65,507 bytes: "split @1" ends at 65535
+  printf 'split @1\r\nlong_%s @2\nlast @3' "$x70k"
+} > blocks.def
+[ "$(head -c 65536 blocks.def | tail -c 2 | od -An -c | tr -d ' ')" = '1\r' ]
+arc -e blocks.o blocks.def; expect_rc 0
+arc -x blocks.o; expect_rc 0
+[ "$(tail -n +4 out.txt | tr '\n' '|')" = "    split ; @1|    long_$x70k ; @2|    last ; @3|" ] || { cut -c1-80 out.txt; false; }
+if [ "${WINE_TARGET:-}" != 1 ]; then
+  set +e; $ARCSTUB -e -d piped.o /dev/stdin < <(cat blocks.def); rc=$?; set -e; expect_rc 0
+  cmp blocks.o piped.o
+fi
 ok
