@@ -119,11 +119,11 @@ void parse_options(Run &run, int argc, char **argv) {
     case 'x': dump_import_object(opts.x_argument());  // ends the process
     case 'h':
       if (!usage(stdout)) {
-        os_eprintf("%s: error: write error: %s\n", programName, strerror(errno));
+        os_fprintf(stderr, "%s: error: write error: %s\n", programName, strerror(errno));
         exit(EXIT_USAGE);
       }
       exit(0);
-    default: os_eprintf("%s: error: invalid option\n", programName); usage_error();
+    default: os_fprintf(stderr, "%s: error: invalid option\n", programName); usage_error();
     }
   }
   if (argc - opts.index != 2) usage_error();
@@ -161,13 +161,13 @@ int main(int argc, char **argv) {
 
   if (!run.open_reader) run.open_reader = reader_for_extension(run.input);
   if (!run.open_reader) {
-    os_eprintf("unrecognized input file type, specify -d, -o, or -p\n");
+    os_fprintf(stderr, "unrecognized input file type, specify -d, -o, or -p\n");
     return EXIT_USAGE;
   }
 
   FILE *in = os_open_input(run.input);
   if (!in) {
-    os_eprintf("error: couldn't open %s: %s\n", run.input, strerror(errno));
+    os_fprintf(stderr, "error: couldn't open %s: %s\n", run.input, strerror(errno));
     return EXIT_FAILED;
   }
   // A DEF file is read one character at a time: fill from the file in large

@@ -43,17 +43,14 @@ bool read_at(FILE *fp, int64_t pos, void *buf, size_t n) {
   return fread(buf, 1, n, fp) == n;
 }
 
-// A decimal field: blanks, at least one digit, blanks.  Values past the
-// seek limit are refused rather than wrapped.
+// A decimal field: blanks, at least one digit, blanks.  The fields hold at
+// most 15 digits, which never wrap; the caller weighs the value.
 bool parse_decimal(const char *field, size_t width, int64_t *out) {
   size_t i = 0;
   while (i < width && field[i] == ' ') i++;
   size_t digits = i;
   int64_t v = 0;
-  for (; i < width && field[i] >= '0' && field[i] <= '9'; i++) {
-    v = v * 10 + (field[i] - '0');
-    if (v > POS_LIMIT) return false;
-  }
+  for (; i < width && field[i] >= '0' && field[i] <= '9'; i++) v = v * 10 + (field[i] - '0');
   if (i == digits) return false;
   for (; i < width; i++)
     if (field[i] != ' ') return false;
@@ -78,6 +75,7 @@ struct ar_reader {
   int64_t long_size;
   char *name;  // the current member's name
   bool damaged;
+  const char *damage;  // what was wrong, when the walk stopped at damage
 };
 
 namespace {
@@ -129,6 +127,13 @@ ar_reader *arread_open(FILE *fp) {
   return ar;
 }
 
+// Stops the walk at damage; false, for the caller to return.
+static bool stop(ar_reader *ar, const char *what) {
+  ar->damaged = true;
+  ar->damage = what;
+  return false;
+}
+
 bool arread_next(ar_reader *ar, ar_member *m) {
   xfree(ar->name);
   ar->name = nullptr;
@@ -137,12 +142,11 @@ bool arread_next(ar_reader *ar, ar_member *m) {
   ArHeader h;
   int64_t size;
   int64_t data = ar->next + (int64_t)sizeof h;
-  if (ar->file_size - ar->next < (int64_t)sizeof h || !read_at(ar->fp, ar->next, &h, sizeof h) ||
-      memcmp(h.ar_fmag, "`\n", 2) != 0 || !parse_decimal(h.ar_size, sizeof h.ar_size, &size) ||
-      size > ar->file_size - data) {
-    ar->damaged = true;
-    return false;
-  }
+  if (ar->file_size - ar->next < (int64_t)sizeof h || !read_at(ar->fp, ar->next, &h, sizeof h))
+    return stop(ar, "archive member header cut short");
+  if (memcmp(h.ar_fmag, "`\n", 2) != 0) return stop(ar, "archive member header without its end marker");
+  if (!parse_decimal(h.ar_size, sizeof h.ar_size, &size)) return stop(ar, "archive member size is not a number");
+  if (size > ar->file_size - data) return stop(ar, "archive member runs past the end of the file");
 
   bool special;
   ar->name = member_name(ar, h.ar_name, &special);
@@ -150,8 +154,7 @@ bool arread_next(ar_reader *ar, ar_member *m) {
     char *table = (char *)xmalloc_n((uint64_t)size + 1, 1);
     if (!read_at(ar->fp, data, table, (size_t)size)) {
       xfree(table);
-      ar->damaged = true;
-      return false;
+      return stop(ar, "archive member runs past the end of the file");
     }
     xfree(ar->long_names);
     ar->long_names = table;
@@ -168,6 +171,8 @@ bool arread_next(ar_reader *ar, ar_member *m) {
 }
 
 bool arread_damaged(const ar_reader *ar) { return ar->damaged; }
+
+const char *arread_damage(const ar_reader *ar) { return ar->damage; }
 
 void arread_close(ar_reader *ar) {
   if (!ar) return;

@@ -36,4 +36,8 @@ bool arread_next(ar_reader *ar, ar_member *m);
 // past the end of the file.
 bool arread_damaged(const ar_reader *ar);
 
+// What the damage was, in a few words ("archive member header cut short"),
+// or nullptr: no damage, or a file whose size the stream could not tell.
+const char *arread_damage(const ar_reader *ar);
+
 void arread_close(ar_reader *ar);

@@ -49,7 +49,7 @@
 #include <cstring>
 
 #include "arcstub.h"
-#include "arformat.h"
+#include "arread.h"
 #include "coffformat.h"
 #include "diag.h"
 #include "importobj.h"
@@ -161,12 +161,10 @@ bool seek_to(FILE *fp, uint64_t off) {
   return fseek(fp, (long)off, SEEK_SET) == 0;
 }
 
-bool read_at(FILE *fp, uint64_t off, void *buf, size_t n) { return seek_to(fp, off) && fread(buf, 1, n, fp) == n; }
-
 // A read of bytes already known to lie inside the file: failing, it is the
 // system's failure (or a file that shrank under us).
 void read_exact_at(FILE *fp, uint64_t off, void *buf, size_t n) {
-  if (!read_at(fp, off, buf, n)) {
+  if (!seek_to(fp, off) || fread(buf, 1, n, fp) != n) {
     if (!ferror(fp)) errno = 0;
     fatalError(nullptr);
   }
@@ -378,40 +376,19 @@ const uint8_t *CoffLibExportReader::loadMember(uint64_t off, uint64_t size) {
 // library: it holds a COFF member, or nothing but the index and long names
 // (mingw-w64 ships such an empty library for a DLL without imports).
 bool CoffLibExportReader::readArchive() {
-  int64_t known = stream_size(input);
-  if (known < 0) fatalError(nullptr);
-  uint64_t length = (uint64_t)known;
+  owned<ar_reader, arread_close> ar(arread_open(input));
+  if (!ar) return false;
   bool sawCoff = false, sawOther = false;
-  for (uint64_t pos = AR_MAGIC_SIZE; pos < length;) {
-    if (length - pos < AR_HDR_SIZE) damaged("archive member header cut short");
-    ArHeader h;
-    read_exact_at(input, pos, &h, AR_HDR_SIZE);
-    if (h.ar_fmag[0] != '`' || h.ar_fmag[1] != '\n') damaged("archive member header without its end marker");
-
-    // The size: decimal digits, then blanks.
-    uint64_t size = 0;
-    size_t i = 0;
-    for (; i < sizeof h.ar_size && h.ar_size[i] >= '0' && h.ar_size[i] <= '9'; i++)
-      size = size * 10 + (uint64_t)(h.ar_size[i] - '0');
-    bool digits = i > 0;
-    for (; i < sizeof h.ar_size && h.ar_size[i] == ' '; i++) {
-    }
-    if (!digits || i != sizeof h.ar_size) damaged("archive member size is not a number");
-
-    uint64_t data = pos + AR_HDR_SIZE;
-    if (size > length - data) damaged("archive member runs past the end of the file");
-
-    // "/" and "/SYM64/" are symbol indexes, "//" the long names; "/123"
-    // names a member by its long name.
-    bool special = h.ar_name[0] == '/' && (h.ar_name[1] == ' ' || h.ar_name[1] == '/' || h.ar_name[1] == 'S');
-    if (!special) {
-      if (readMember(data, size))
-        sawCoff = true;
-      else
-        sawOther = true;
-    }
-    pos = data + size + (size & 1);
+  ar_member m;
+  while (arread_next(ar.get(), &m)) {
+    if (m.special) continue;  // the symbol indexes and the long names
+    if (readMember((uint64_t)m.data_offset, (uint64_t)m.size))
+      sawCoff = true;
+    else
+      sawOther = true;
   }
+  if (const char *what = arread_damage(ar.get())) damaged(what);
+  if (arread_damaged(ar.get())) fatalError(nullptr);  // the stream cannot tell its size
   return sawCoff || !sawOther;
 }
 
@@ -688,8 +665,7 @@ void CoffLibExportReader::emitExports(import_object *io) {
 }  // namespace
 
 ExportReader *openCoffLibReader(FILE *fp) {
-  char magic[AR_MAGIC_SIZE];
-  if (!read_at(fp, 0, magic, sizeof magic) || memcmp(magic, AR_MAGIC, AR_MAGIC_SIZE) != 0) {
+  if (!arread_is_archive(fp)) {
     fseek(fp, 0, SEEK_SET);
     return nullptr;
   }

@@ -78,45 +78,8 @@ struct Listing {
   owned<elf_symtab, elfread_free_symtab> symtab;
 };
 
-// A message on the error stream, in the encoding its reader expects (the
-// path in it may be any UTF-8), flushed at once: the Windows C runtime gives
-// a redirected stderr a buffer at its first fwrite, and a message must not
-// wait behind later output.
-void report(FILE *err, const char *fmt, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
-void report(FILE *err, const char *fmt, ...) {
-  char small[512];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = vsnprintf(small, sizeof small, fmt, ap);
-  va_end(ap);
-  if (n < 0) return;
-  if ((size_t)n < sizeof small) {
-    os_write_text(err, small, (size_t)n);
-    fflush(err);
-    return;
-  }
-  // A long path: from the plain allocator, as a report never raises; without
-  // room, the message cut short beats none.
-  char *big = (char *)malloc((size_t)n + 1);
-  if (!big) {
-    os_write_text(err, small, sizeof small - 1);
-    fflush(err);
-    return;
-  }
-  va_start(ap, fmt);
-  vsnprintf(big, (size_t)n + 1, fmt, ap);
-  va_end(ap);
-  os_write_text(err, big, (size_t)n);
-  fflush(err);
-  free(big);
-}
-
 int fail(FILE *err, const char *msg) {
-  report(err, "%s", msg);
+  os_fprintf(err, "%s", msg);
   return 1;
 }
 
@@ -139,7 +102,7 @@ int open_archive_member(Listing &l, const char *path, FILE *err) {
   }
   if (l.ef) return 0;
   if (sawElf) return fail(err, "object does not contain a quarnel.imports section\n");
-  report(err, "error opening %s: not a valid ELF file?\n", path);
+  os_fprintf(err, "error opening %s: not a valid ELF file?\n", path);
   return 1;
 }
 
@@ -147,7 +110,7 @@ int load(Listing &l, const char *path, FILE *err) {
   if (!path) return fail(err, "no input name specified\n");
   l.fp.reset(os_open_input(path));
   if (!l.fp) {
-    report(err, "error opening %s: %s\n", path, strerror(errno));
+    os_fprintf(err, "error opening %s: %s\n", path, strerror(errno));
     return 1;
   }
   if (arread_is_archive(l.fp.get())) {
@@ -155,7 +118,7 @@ int load(Listing &l, const char *path, FILE *err) {
   } else {
     l.ef.reset(elfread_open(l.fp.get()));
     if (!l.ef) {
-      report(err, "error opening %s: not a valid ELF file?\n", path);
+      os_fprintf(err, "error opening %s: not a valid ELF file?\n", path);
       return 1;
     }
   }
@@ -224,7 +187,7 @@ void list_symbol(const Listing &l, const Elf64_Sym *sym, bool older, Out &out, F
   if (sym->st_value >= l.nslots) {
     // The line stays open: on a shared terminal or pipe the message ends it.
     out.flush();
-    report(err, "%s: invalid import symbol '%s'\n", programName, name);
+    os_fprintf(err, "%s: invalid import symbol '%s'\n", programName, name);
     return;
   }
   ImportSlot s = read_slot(l.slots.get() + sym->st_value * 8);
@@ -286,7 +249,7 @@ int dump_import_object_to(const char *path, FILE *out, FILE *err) {
   }
   o.flush();
   if (o.error) {
-    report(err, "%s: error: write error: %s\n", programName, strerror(o.error));
+    os_fprintf(err, "%s: error: write error: %s\n", programName, strerror(o.error));
     if (rc == 0) rc = 1;
   }
   return rc;

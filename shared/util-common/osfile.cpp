@@ -340,20 +340,27 @@ void os_utf8_args(int *, char ***) {}
 bool os_write_text(FILE *stream, const char *text, size_t len) { return fwrite(text, 1, len, stream) == len; }
 #endif
 
-void os_eprintf(const char *fmt, ...) {
+void os_fprintf(FILE *stream, const char *fmt, ...) {
   char small[512];
   va_list ap;
   va_start(ap, fmt);
   int n = vsnprintf(small, sizeof small, fmt, ap);
   va_end(ap);
   if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof small) {
-    os_write_text(stderr, small, static_cast<size_t>(n));
-    return;
+  char *big = nullptr;
+  if (static_cast<size_t>(n) >= sizeof small) {
+    // A long path: from the plain allocator; without room, the message cut
+    // short beats none.
+    big = static_cast<char *>(malloc(static_cast<size_t>(n) + 1));
+    if (big) {
+      va_start(ap, fmt);
+      vsnprintf(big, static_cast<size_t>(n) + 1, fmt, ap);
+      va_end(ap);
+    } else {
+      n = sizeof small - 1;
+    }
   }
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  va_start(ap, fmt);
-  vsnprintf(&big[0], big.size(), fmt, ap);
-  va_end(ap);
-  os_write_text(stderr, big.data(), static_cast<size_t>(n));
+  os_write_text(stream, big ? big : small, static_cast<size_t>(n));
+  fflush(stream);
+  free(big);
 }

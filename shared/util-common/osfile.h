@@ -74,9 +74,12 @@ void os_utf8_args(int *argc, char ***argv);
 // write failed.
 bool os_write_text(FILE *stream, const char *text, size_t len);
 
-// printf to standard error through os_write_text.
-void os_eprintf(const char *fmt, ...)
+// fprintf through os_write_text, flushed at once: the Windows C runtime
+// gives a redirected stderr a buffer at its first write, and a message must
+// not wait behind later output.  It never raises: a message too long for the
+// stack and the heap is cut short.
+void os_fprintf(FILE *stream, const char *fmt, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
+    __attribute__((format(printf, 2, 3)))
 #endif
     ;
