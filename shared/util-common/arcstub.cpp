@@ -100,7 +100,7 @@ struct OptionScanner {
 
   // What -x lists: the rest of the current argument, else the next one.
   const char *x_argument() const {
-    if (pos && *pos) return argv[index];
+    if (pos && *pos) return pos;
     return index < argc ? argv[index] : nullptr;
   }
 };

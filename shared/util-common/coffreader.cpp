@@ -164,10 +164,8 @@ bool seek_to(FILE *fp, uint64_t off) {
 // A read of bytes already known to lie inside the file: failing, it is the
 // system's failure (or a file that shrank under us).
 void read_exact_at(FILE *fp, uint64_t off, void *buf, size_t n) {
-  if (!seek_to(fp, off) || fread(buf, 1, n, fp) != n) {
-    if (!ferror(fp)) errno = 0;
-    fatalError(nullptr);
-  }
+  errno = 0;
+  if (!seek_to(fp, off) || fread(buf, 1, n, fp) != n) fatal_errno(read_error(fp));
 }
 
 // A name that need not end in a NUL (short COFF names fill all 8 bytes).
@@ -275,10 +273,7 @@ void reserve(T *&p, uint32_t &cap, uint64_t need) {
   if (need <= cap) return;
   uint64_t n = std::max<uint64_t>(need, (uint64_t)cap * 2 + 64);
   uint64_t limit = (uint64_t)INT32_MAX / sizeof(T);
-  if (need > limit) {
-    errno = ENOMEM;
-    fatalError(nullptr);
-  }
+  if (need > limit) fatal_errno(ENOMEM);
   n = std::min(n, limit);
   p = (T *)xrealloc(p, (int32_t)(n * sizeof(T)));
   cap = (uint32_t)n;
@@ -388,7 +383,7 @@ bool CoffLibExportReader::readArchive() {
       sawOther = true;
   }
   if (const char *what = arread_damage(ar.get())) damaged(what);
-  if (arread_damaged(ar.get())) fatalError(nullptr);  // the stream cannot tell its size
+  if (arread_damaged(ar.get())) fatal_errno(arread_error(ar.get()));  // the stream cannot tell its size
   return sawCoff || !sawOther;
 }
 

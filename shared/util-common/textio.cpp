@@ -8,6 +8,8 @@
 // separators and everything up to the first ':' as a drive prefix.
 #include "textio.h"
 
+#include <cerrno>
+
 #include "stdio_fast.h"
 #include "xmem.h"
 
@@ -101,6 +103,11 @@ int32_t path_stem(char *out, const char *path) {
     out[len] = 0;
   }
   return len;
+}
+
+int read_error(FILE *fp) {
+  if (!ferror(fp)) return 0;
+  return errno ? errno : EIO;
 }
 
 int64_t stream_size(FILE *fp) {

@@ -23,3 +23,9 @@ int32_t path_stem(char *out, const char *path);
 // stream's position is kept.  Readers check sizes taken from a damaged
 // header against it before they allocate that much.
 int64_t stream_size(FILE *fp);
+
+// The error number of a read from fp that came back short: the one its
+// call set when the stream saw an error (EIO if it set none), 0 at the end
+// of the file.  The caller clears errno before the read, so that nothing an
+// earlier call left there is taken for the read's.
+int read_error(FILE *fp);
