@@ -129,3 +129,32 @@ TEST(OutputFile, AbandonLeavesTheDestination) {
   EXPECT_FALSE(temporary_left());
   remove(path.c_str());
 }
+
+// The paths that name a descriptor already open, written through it rather
+// than reopened; look-alikes are paths like any other.
+TEST(OutputFile, NamedDescriptors) {
+#ifdef _WIN32
+  EXPECT_EQ(os_named_descriptor("/dev/stdout"), -1);
+#else
+  std::string own = "/proc/" + std::to_string(os_process_id()) + "/fd/4";
+  const std::pair<std::string, int> cases[] = {
+      {"/dev/stdin", 0},
+      {"/dev/stdout", 1},
+      {"/dev/stderr", 2},
+      {"/dev/fd/0", 0},
+      {"/dev/fd/17", 17},
+      {"/proc/self/fd/3", 3},
+      {own, 4},
+      {"/dev/stdout2", -1},
+      {"/dev/fd/", -1},
+      {"/dev/fd/1x", -1},
+      {"/dev/fd/99999999999", -1},
+      {"/proc/self/cwd/p.a", -1},
+      {"/proc/1/fd/1", -1},
+      {"dev/stdout", -1},
+      {"/dev/std", -1},
+      {"/dev/null", -1},
+  };
+  for (const auto &c : cases) EXPECT_EQ(os_named_descriptor(c.first.c_str()), c.second) << c.first;
+#endif
+}
