@@ -108,59 +108,64 @@ bool delete_on_close(HANDLE h) {
 }
 
 // A stream on a handle just made by this process; a failure on the way
-// deletes the file again and answers nullptr with errno set.
-FILE *stream_on_new(HANDLE h) {
+// deletes the file again (through the handle, or by its name when one is
+// given and the handle was opened without DELETE) and answers nullptr with
+// errno set.
+FILE *stream_on_new(HANDLE h, const std::wstring *name) {
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
-  if (fd < 0) {
-    int e = errno ? errno : EMFILE;
-    delete_on_close(h);
+  FILE *fp = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  if (fp) return fp;
+  int e = errno ? errno : EMFILE;
+  bool marked = delete_on_close(h);
+  if (fd < 0)
     CloseHandle(h);
-    errno = e;
-    return nullptr;
-  }
-  FILE *fp = _fdopen(fd, "wb");
-  if (!fp) {
-    int e = errno ? errno : EMFILE;
-    delete_on_close(h);
+  else
     _close(fd);  // closes the handle too
-    errno = e;
-  }
-  return fp;
+  if (!marked && name) DeleteFileW(name->c_str());
+  errno = e;
+  return nullptr;
 }
-
-// The access of a file that the run makes: DELETE, so that a failed run
-// removes it through its handle.
-const DWORD NEW_FILE_ACCESS = GENERIC_WRITE | GENERIC_READ | DELETE;
 
 }  // namespace
 
 FILE *os_create_new(const char *path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), NEW_FILE_ACCESS, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+  std::wstring w = widen(path);
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     errno = errno_from_win32(GetLastError());
     return nullptr;
   }
-  return stream_on_new(h);
+  return stream_on_new(h, &w);  // a name of our own, no link: removed by name if need be
 }
 
 FILE *os_create_through(const char *path) {
-  // OPEN_ALWAYS follows a dangling link to where its target is to be made
-  // (CREATE_NEW would refuse the link itself, as O_EXCL does under Wine),
-  // and truncates nothing: a file that appeared since the caller looked is
-  // left alone.
-  HANDLE h = CreateFileW(widen(path).c_str(), NEW_FILE_ACCESS, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::wstring w = widen(path);
+  // DELETE: a failed run removes the file through this handle.
+  auto create = [&](DWORD how) {
+    return CreateFileW(w.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, how,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE h = create(CREATE_NEW);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+    // The name is taken: by a file that appeared since the caller looked,
+    // or by a dangling link that CREATE_NEW will not follow (Wine, where
+    // it is O_EXCL).  Only when nothing is there to open through the name
+    // is the link's target made.
+    HANDLE there = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (there != INVALID_HANDLE_VALUE) {
+      CloseHandle(there);
+      errno = EEXIST;
+      return nullptr;
+    }
+    h = create(CREATE_ALWAYS);
+  }
   if (h == INVALID_HANDLE_VALUE) {
     errno = errno_from_win32(GetLastError());
     return nullptr;
   }
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(h);
-    errno = EEXIST;
-    return nullptr;
-  }
-  return stream_on_new(h);
+  return stream_on_new(h, nullptr);
 }
 
 void os_discard(FILE *fp, const char *path) {
@@ -168,6 +173,16 @@ void os_discard(FILE *fp, const char *path) {
   bool marked = h != INVALID_HANDLE_VALUE && delete_on_close(h);
   fclose(fp);
   if (!marked) _wremove(widen(path).c_str());
+}
+
+void os_before_write() {
+  errno = 0;
+  SetLastError(0);
+}
+
+int os_write_error() {
+  if (GetLastError() == 0) return ENOSPC;  // a short write that the system called no error
+  return errno ? errno : EIO;
 }
 
 int os_named_descriptor(const char *) { return -1; }
@@ -219,35 +234,27 @@ int fill_from_handle(HANDLE h, os_file_info *info) {
   return 0;
 }
 
-// Whether a path whose attributes carry FILE_ATTRIBUTE_REPARSE_POINT is a
-// link (a symbolic link or a junction).  Other reparse points (a
-// deduplicated file, a cloud placeholder) are the file they stand for.
-bool is_link(const std::wstring &w) {
-  HANDLE h = CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return true;  // cannot tell: the careful answer
-  FILE_ATTRIBUTE_TAG_INFO tag;
-  bool link = !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
-              tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT;
-  CloseHandle(h);
-  return link;
-}
-
 }  // namespace
 
 int os_stat(const char *path, os_file_info *info) {
   memset(info, 0, sizeof *info);
   std::wstring w = widen(path);
-  // The path itself, not followed: a link shows as a reparse point.
-  DWORD attr = GetFileAttributesW(w.c_str());
-  info->link = attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_REPARSE_POINT) && is_link(w);
   // What it leads to: opened through every link, with no access asked.
   HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
-      info->kind = OS_MISSING;  // also the target of a dangling link
+      // Also the target of a dangling link: whether the path is one makes
+      // no difference, as a missing output is made through it either way.
+      info->kind = OS_MISSING;
+      return 0;
+    }
+    // A file that will not be opened even for its attributes (held by
+    // another process without sharing): its attributes, when it is no link.
+    DWORD attr = GetFileAttributesW(w.c_str());
+    if (attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      info->kind = (attr & FILE_ATTRIBUTE_DIRECTORY) ? OS_DIRECTORY : OS_REGULAR;
       return 0;
     }
     errno = errno_from_win32(e);
@@ -383,6 +390,10 @@ FILE *os_create_new(const char *path) {
   return fp;
 }
 
+void os_before_write() { errno = 0; }
+
+int os_write_error() { return errno ? errno : EIO; }
+
 // Dangling links are followed by hand here (os_link_target), so the output
 // is never made through one; this is the plain exclusive create.
 FILE *os_create_through(const char *path) { return os_create_new(path); }
@@ -447,7 +458,6 @@ static void fill_info(const struct stat &st, os_file_info *info) {
 int os_stat(const char *path, os_file_info *info) {
   memset(info, 0, sizeof *info);
   struct stat st;
-  info->link = lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
   if (stat(path, &st) != 0) {
     if (errno != ENOENT) return -1;
     info->kind = OS_MISSING;

@@ -24,7 +24,7 @@ FILE *os_create_new(const char *path);
 
 // Creates a file that does not exist yet where the path leads: through a
 // symbolic link, the link's target (Windows: where the output cannot be
-// named through a dangling link).  EEXIST when something is there by then.
+// named through a dangling link).  EEXIST when a file is there by then.
 FILE *os_create_through(const char *path);
 
 // Closes a stream from os_create_through and removes the file that it made,
@@ -41,6 +41,15 @@ int os_named_descriptor(const char *path);
 // stream leaves the descriptor open.
 FILE *os_descriptor_stream(int fd);
 
+// A write that may fail: os_before_write clears errno (and on Windows the
+// system's last error) before it, and os_write_error gives the error number
+// of a write that came back short.  The Windows C runtime takes that number
+// from the system's last error even when WriteFile succeeded with fewer
+// bytes (a full disk, as Wine reports it): with nothing there, the disk
+// was full.
+void os_before_write();
+int os_write_error();
+
 // Cuts the file behind the stream to size bytes and moves the stream's
 // position there; 0 or -1 with errno.  What the stream holds is flushed
 // first as far as it goes.
@@ -56,7 +65,6 @@ enum os_file_kind { OS_MISSING, OS_REGULAR, OS_DIRECTORY, OS_OTHER };
 
 struct os_file_info {
   os_file_kind kind;  // of what the path leads to, through links
-  bool link;          // the path itself is a symbolic link (OS_MISSING: a dangling one)
   int64_t size;
   int64_t mtime;  // seconds since 1970
   uint32_t uid;   // 0 on Windows

@@ -41,11 +41,12 @@ enum { STREAM_BUF = 1 << 16, TEMP_TRIES = 100, READ_CHUNK = 1 << 16 };
 // memory is no longer a safe bet.
 const int64_t KEEP_LIMIT = INT32_MAX;
 
-// Windows cannot say where a dangling symbolic link leads (Wine's view of a
-// POSIX link included): a temporary renamed over such a path would replace
-// the link.  There the output is made through the link, and removed
-// through its own handle when the run fails.  POSIX links are followed by
-// hand (os_link_target), dangling or not.
+// Windows cannot say where a dangling symbolic link leads, nor (under Wine,
+// for a POSIX link) that a missing path is a link at all: a temporary
+// renamed over such a path would replace the link.  There a missing output
+// is made where it is named, through any link, and removed through its own
+// handle when the run fails.  POSIX links are followed by hand
+// (os_link_target), dangling or not.
 #ifdef _WIN32
 const bool dangling_links_resolve = false;
 #else
@@ -72,9 +73,9 @@ bool OutputFile::Sink::write(const void *src, uint32_t n) {
   if (gather) {
     gather->append(static_cast<const char *>(src), n);
   } else {
-    errno = 0;
+    os_before_write();
     if (n && fwrite_nolock(src, 1, n, fp) != n) {
-      error = failed();
+      error = os_write_error();
       return false;
     }
   }
@@ -91,7 +92,7 @@ int OutputFile::open(const char *path) {
     os_file_info st;
     errno = 0;
     if (os_stat(path, &st) != 0) return failed();
-    if (st.kind == OS_MISSING && st.link && !dangling_links_resolve) {
+    if (st.kind == OS_MISSING && !dangling_links_resolve) {
       errno = 0;
       sink.fp = os_create_through(path);
       if (!sink.fp) return failed();
@@ -197,8 +198,8 @@ int OutputFile::overwrite(const std::string &bytes) {
   clearerr(sink.fp);
   errno = 0;
   if (fseek(sink.fp, 0, SEEK_SET) != 0) return failed();
-  errno = 0;
-  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), sink.fp) != bytes.size()) return failed();
+  os_before_write();
+  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), sink.fp) != bytes.size()) return os_write_error();
   errno = 0;
   if (os_truncate(sink.fp, static_cast<int64_t>(bytes.size())) != 0) return failed();
   return 0;
@@ -214,8 +215,8 @@ int OutputFile::commit_in_place() {
 int OutputFile::close_stream() {
   if (!sink.fp) return 0;
   int err = sink.error;
-  errno = 0;
-  if (fflush(sink.fp) != 0 && !err) err = failed();
+  os_before_write();
+  if (fflush(sink.fp) != 0 && !err) err = os_write_error();
   if (ferror(sink.fp) && !err) err = EIO;  // a write error seen only by the stream
   errno = 0;
   if (fclose(sink.fp) != 0 && !err) err = failed();
@@ -229,11 +230,11 @@ int OutputFile::commit() {
   if (mode == IN_PLACE) {
     err = commit_in_place();
   } else if (sink.fp) {
-    errno = 0;
+    os_before_write();
     if (sink.error)
       err = sink.error;
     else if (fflush(sink.fp) != 0 || ferror(sink.fp))
-      err = failed();
+      err = os_write_error();
     if (!err) err = close_stream();
     errno = 0;
     if (!err && mode == REPLACE && os_rename_replace(temp.c_str(), dest.c_str()) != 0) err = failed();
