@@ -150,18 +150,31 @@ int load(Listing &l, const char *path, FILE *err) {
 }
 
 // The listing's stream.  Every write is checked, and the first failure's
-// error number kept for the report at the end.
+// error number kept for the report at the end: errno is cleared before each
+// call, so the number is the failing call's own.
 struct Out {
   FILE *fp;
   int error = 0;
 
   void check(bool ok) {
-    if (!ok && !error) error = errno ? errno : EIO;
+    if (!ok && !error) error = os_write_error();
   }
-  void text(const char *s) { check(fputs(s, fp) != EOF); }
-  void text(const char *s, size_t n) { check(fwrite(s, 1, n, fp) == n); }
-  void put(char c) { check(putc(c, fp) != EOF); }
-  void flush() { check(fflush(fp) == 0); }
+  void text(const char *s) {
+    os_before_write();
+    check(fputs(s, fp) != EOF);
+  }
+  void text(const char *s, size_t n) {
+    os_before_write();
+    check(fwrite(s, 1, n, fp) == n);
+  }
+  void put(char c) {
+    os_before_write();
+    check(putc(c, fp) != EOF);
+  }
+  void flush() {
+    os_before_write();
+    check(fflush(fp) == 0);
+  }
 };
 
 // An ordinal in decimal, as "%hu" prints it.

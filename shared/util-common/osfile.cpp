@@ -181,7 +181,9 @@ void os_before_write() {
 }
 
 int os_write_error() {
-  if (GetLastError() == 0) return ENOSPC;  // a short write that the system called no error
+  // A short WriteFile that the system called no error: the runtime made
+  // EINVAL of the empty last error.  (EBADF and the like are its own.)
+  if (GetLastError() == 0 && (errno == 0 || errno == EINVAL)) return ENOSPC;
   return errno ? errno : EIO;
 }
 

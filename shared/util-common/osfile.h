@@ -46,7 +46,7 @@ FILE *os_descriptor_stream(int fd);
 // of a write that came back short.  The Windows C runtime takes that number
 // from the system's last error even when WriteFile succeeded with fewer
 // bytes (a full disk, as Wine reports it): with nothing there, the disk
-// was full.
+// was full.  Elsewhere it is errno, EIO if the call set none.
 void os_before_write();
 int os_write_error();
 
