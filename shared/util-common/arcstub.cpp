@@ -131,14 +131,7 @@ void parse_options(Run &run, int argc, char **argv) {
   run.input = argv[opts.index + 1];
 }
 
-bool ext_is(const char *ext, const char *want) {
-  for (; *ext && *want; ext++, want++) {
-    char c = *ext;
-    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-    if (c != *want) return false;
-  }
-  return !*ext && !*want;
-}
+bool ext_is(const char *ext, const char *want) { return ascii_iequal(ext, strlen(ext), want, strlen(want)); }
 
 OpenReaderFn reader_for_extension(const char *path) {
   const char *ext = path_extension(path);

@@ -177,15 +177,7 @@ struct Name {
   bool ends(const char *w) const { return strlen(w) <= n && memcmp(s + n - strlen(w), w, strlen(w)) == 0; }
 };
 
-bool same_dll(const char *a, const char *b) {
-  for (;; a++, b++) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = (char)(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = (char)(y - 'A' + 'a');
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
+bool same_dll(const char *a, const char *b) { return ascii_iequal(a, strlen(a), b, strlen(b)); }
 
 // One import as the archive gives it; names are offsets in the reader's pool
 // (0 = none).
@@ -642,9 +634,7 @@ void CoffLibExportReader::resolveModule() {
 
 void CoffLibExportReader::moduleName(char *buf, int n) {
   const char *m = name(module);
-  size_t len = strlen(m);
-  if (n <= 0 || len + 1 > (size_t)n) fatalError("module name '%s' too long", m);
-  memcpy(buf, m, len + 1);
+  if (!copy_string_to(buf, n, m)) fatalError("module name '%s' too long", m);
 }
 
 // Imports by ordinal are linked by ordinal whatever the flags say; named

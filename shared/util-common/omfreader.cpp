@@ -130,7 +130,10 @@ void OmfExportReader::moduleName(char *buf, int cap) {
   long start = ftell(input);
   read_theadr(input);
   buf[0] = 0;
-  if (read_impdef(input, &def)) memcpy(buf, def.module_name, strlen(def.module_name) + 1);
+  if (read_impdef(input, &def)) {
+    bool fits = copy_string_to(buf, cap, def.module_name);
+    ARC_ASSERT(fits);  // a counted string always does
+  }
   fseek(input, start, SEEK_SET);
 }
 

@@ -273,9 +273,7 @@ void PeExportReader::checkTables() const {
 
 void PeExportReader::moduleName(char *buf, int n) {
   const char *name = exportData ? (const char *)exportData + dir.Name : "";
-  size_t len = strlen(name);
-  if (n <= 0 || len + 1 > (size_t)n) fatalError("module name '%s' too long", name);
-  memcpy(buf, name, len + 1);
+  if (!copy_string_to(buf, n, name)) fatalError("module name '%s' too long", name);
 }
 
 void PeExportReader::emitExports(import_object *io) {
