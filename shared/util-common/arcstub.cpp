@@ -163,9 +163,10 @@ int main(int argc, char **argv) {
     os_fprintf(stderr, "error: couldn't open %s: %s\n", run.input, strerror(errno));
     return EXIT_FAILED;
   }
-  // A DEF file is read one character at a time: fill from the file in large
-  // blocks rather than the default 4 KB.  Static, as the stream is never
-  // closed before exit.
+  // A 64 KB stream buffer rather than the default 4 KB, for the readers
+  // that take their input in small reads through the stream (the OMF
+  // records; the DEF reader reads its own 64 KB blocks).  Static, as the
+  // stream is never closed before exit.
   static char in_buffer[1 << 16];
   setvbuf(in, in_buffer, _IOFBF, sizeof in_buffer);
 

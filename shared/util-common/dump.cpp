@@ -132,6 +132,8 @@ int load(Listing &l, const char *path, FILE *err) {
   if (l.nslots == 0) return fail(err, "object's quarnel.imports section has no header\n");
 
   uint16_t strndx = elf_find_section(ef, ".strtab");
+  // "it's" as the tool has always printed it: scripts and callers match the
+  // text word for word.
   if (!strndx) return fail(err, "object lost it's string table\n");
   l.strtab.reset(elfread_strtab(ef, strndx));
   if (!l.strtab) return fail(err, "object's string table cannot be read\n");

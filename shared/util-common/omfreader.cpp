@@ -77,6 +77,9 @@ void skip(FILE *fp, long n) { (void)fseek(fp, n, SEEK_CUR); }
 
 void read_theadr(FILE *fp) {
   int type = fgetc(fp);
+  // This message and the two of read_impdef end in a newline of their own,
+  // so the fatal-error line is followed by an empty one: kept, as callers
+  // and scripts match the output line for line.
   if (type != THEADR) fatalError("expected THEADR\n");
   skip(fp, read_u16(fp));
 }

@@ -15,10 +15,11 @@
 namespace {
 
 const char GOOD[] = "LIBRARY demo.dll\nEXPORTS\nAlpha @5\nBeta @7\nGamma = GammaImpl\nDelta = Delta\n";
-// Refused by the reader's open function.  (A DEF that fails on a later line
-// is the command-line tests' case: the reader then leaves its line buffers
-// to the end of the process, which a leak check here would report.)
+// Refused by the reader's open function, and one that fails on its last
+// line, after exports were collected (the run releases the reader and the
+// import object as the error passes: the sanitizer build checks that).
 const char BAD[] = "NAME demo.dll\nEXPORTS\nfoo\n";
+const char BAD_LATER[] = "LIBRARY demo.dll\nEXPORTS\nfoo\nbar =baz\n";
 
 struct Outcome {
   int status;
@@ -82,6 +83,10 @@ TEST(RunSequence, FailureLeavesTheOutput) {
     Outcome r = run(BAD, path, archive);
     EXPECT_EQ(r.status, RUN_FAILED);
     EXPECT_EQ(r.err, harness::fatal_line("unrecognized file format"));
+    EXPECT_EQ(testkit::read_file(path), "precious");
+    r = run(BAD_LATER, path, archive);
+    EXPECT_EQ(r.status, RUN_FAILED);
+    EXPECT_EQ(r.err, harness::fatal_line("invalid file format"));
     EXPECT_EQ(testkit::read_file(path), "precious");
   }
   ASSERT_EQ(run(GOOD, path, true).status, RUN_OK);
