@@ -37,8 +37,8 @@ struct Run {
 };
 
 // Writes the usage text, through the console or in the code page its reader
-// expects.  False, with errno set, when a write or the flush fails.
-bool usage(FILE *out) {
+// expects.  0, or the error number of the first write or flush that failed.
+int usage(FILE *out) {
   static const char head[] = ": Stubcraft import archive maker " ARCSTUB_VERSION "\n"
                              "Makes import libraries for the Halvorn toolchain.\n\n";
   static const char body[] = "usage: arcstub [-f] [-d] [-o] [-p] outputfile inputfile\n"
@@ -58,12 +58,13 @@ bool usage(FILE *out) {
                              "     DEF: .def\n"
                              "     PE:  .dll, .exe\n"
                              "     LIB: .lib, .a\n";
+  os_before_write();
   bool ok = os_write_text(out, programName, strlen(programName)) && os_write_text(out, head, sizeof head - 1) &&
             os_write_text(out, body, sizeof body - 1);
-  int e = errno;
-  if (fflush(out) != 0) return false;
-  errno = e;
-  return ok;
+  if (!ok) return os_write_error();
+  os_before_write();
+  if (fflush(out) != 0) return os_write_error();
+  return 0;
 }
 
 [[noreturn]] void usage_error() {
@@ -118,8 +119,8 @@ void parse_options(Run &run, int argc, char **argv) {
     case 'e': run.archive = false; break;
     case 'x': dump_import_object(opts.x_argument());  // ends the process
     case 'h':
-      if (!usage(stdout)) {
-        os_fprintf(stderr, "%s: error: write error: %s\n", programName, strerror(errno));
+      if (int err = usage(stdout)) {
+        os_fprintf(stderr, "%s: error: write error: %s\n", programName, strerror(err));
         exit(EXIT_USAGE);
       }
       exit(0);
