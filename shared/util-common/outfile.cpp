@@ -205,9 +205,18 @@ int OutputFile::overwrite(const std::string &bytes) {
   return 0;
 }
 
+// Puts the old content back.  Each step is tried even when the one before
+// failed: a write that stops at a limit or a full disk stops where the new
+// bytes stopped too, and what lies past that was never overwritten.
+void OutputFile::restore() {
+  clearerr(sink.fp);
+  if (fseek(sink.fp, 0, SEEK_SET) == 0 && !kept.empty()) fwrite(kept.data(), 1, kept.size(), sink.fp);
+  os_truncate(sink.fp, static_cast<int64_t>(kept.size()));
+}
+
 int OutputFile::commit_in_place() {
   int err = sink.error ? sink.error : overwrite(fresh);
-  if (err) overwrite(kept);  // the first failure is the one reported
+  if (err) restore();  // the first failure is the one reported
   int closed = close_stream();
   return err ? err : closed;
 }

@@ -83,6 +83,7 @@ private:
   int open_replacement(bool exists);
   int open_in_place();
   int overwrite(const std::string &bytes);
+  void restore();
   int commit_in_place();
   int close_stream();
 

@@ -41,6 +41,15 @@ expect_rc 2
 expect_err "$prog: fatal error: unable to create output file: 27: File too large"
 only_old
 
+# Old content longer than the limit (root may still write the file): the
+# new bytes stop at the limit, and the old ones are written back over them.
+head -c 20000 /dev/urandom > ro/out.a
+cp ro/out.a before.a
+rc=0
+( trap '' XFSZ; ulimit -f 8; exec setpriv --reuid=65534 --regid=65534 --clear-groups $ARCSTUB ro/out.a big.def ) 2>err.txt || rc=$?
+expect_rc 2
+only_old
+
 # A run that fails while reading its input.
 arc_nobody() { set +e; as_nobody $ARCSTUB "$@" >out.txt 2>err.txt; rc=$?; set -e; }
 arc_nobody ro/out.a bad.def; expect_rc 2
