@@ -44,7 +44,6 @@ bool write_output(import_object *io, const RunRequest &req, IBinaryRAWriter &out
 
 void run_steps(FILE *in, const RunRequest &req) {
   if (!req.sink && os_same_file(in, req.output)) fatalError("input and output are the same file");
-  errno = 0;  // a failed look at the output path says nothing about later reads
 
   RunState st;
   import_object *io = collect(st, in, req);
@@ -74,8 +73,7 @@ int run_arcstub(FILE *in, const RunRequest &req) {
     try {
       run_steps(in, req);
     } catch (const std::bad_alloc &) {
-      errno = ENOMEM;
-      fatalError(nullptr);
+      fatal_errno(ENOMEM);
     }
   } catch (const FatalError &) {
     return RUN_FAILED;

@@ -37,8 +37,8 @@ struct Run {
 };
 
 // Writes the usage text, through the console or in the code page its reader
-// expects.  False, with errno set, when a write or the flush fails.
-bool usage(FILE *out) {
+// expects.  0, or the error number of the first write or flush that failed.
+int usage(FILE *out) {
   static const char head[] = ": Stubcraft import archive maker " ARCSTUB_VERSION "\n"
                              "Makes import libraries for the Halvorn toolchain.\n\n";
   static const char body[] = "usage: arcstub [-f] [-d] [-o] [-p] outputfile inputfile\n"
@@ -58,12 +58,13 @@ bool usage(FILE *out) {
                              "     DEF: .def\n"
                              "     PE:  .dll, .exe\n"
                              "     LIB: .lib, .a\n";
+  os_before_write();
   bool ok = os_write_text(out, programName, strlen(programName)) && os_write_text(out, head, sizeof head - 1) &&
             os_write_text(out, body, sizeof body - 1);
-  int e = errno;
-  if (fflush(out) != 0) return false;
-  errno = e;
-  return ok;
+  if (!ok) return os_write_error();
+  os_before_write();
+  if (fflush(out) != 0) return os_write_error();
+  return 0;
 }
 
 [[noreturn]] void usage_error() {
@@ -100,7 +101,7 @@ struct OptionScanner {
 
   // What -x lists: the rest of the current argument, else the next one.
   const char *x_argument() const {
-    if (pos && *pos) return argv[index];
+    if (pos && *pos) return pos;
     return index < argc ? argv[index] : nullptr;
   }
 };
@@ -118,8 +119,8 @@ void parse_options(Run &run, int argc, char **argv) {
     case 'e': run.archive = false; break;
     case 'x': dump_import_object(opts.x_argument());  // ends the process
     case 'h':
-      if (!usage(stdout)) {
-        os_fprintf(stderr, "%s: error: write error: %s\n", programName, strerror(errno));
+      if (int err = usage(stdout)) {
+        os_fprintf(stderr, "%s: error: write error: %s\n", programName, strerror(err));
         exit(EXIT_USAGE);
       }
       exit(0);
@@ -131,14 +132,7 @@ void parse_options(Run &run, int argc, char **argv) {
   run.input = argv[opts.index + 1];
 }
 
-bool ext_is(const char *ext, const char *want) {
-  for (; *ext && *want; ext++, want++) {
-    char c = *ext;
-    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-    if (c != *want) return false;
-  }
-  return !*ext && !*want;
-}
+bool ext_is(const char *ext, const char *want) { return ascii_iequal(ext, strlen(ext), want, strlen(want)); }
 
 OpenReaderFn reader_for_extension(const char *path) {
   const char *ext = path_extension(path);
@@ -170,9 +164,10 @@ int main(int argc, char **argv) {
     os_fprintf(stderr, "error: couldn't open %s: %s\n", run.input, strerror(errno));
     return EXIT_FAILED;
   }
-  // A DEF file is read one character at a time: fill from the file in large
-  // blocks rather than the default 4 KB.  Static, as the stream is never
-  // closed before exit.
+  // A 64 KB stream buffer rather than the default 4 KB, for the readers
+  // that take their input in small reads through the stream (the OMF
+  // records; the DEF reader reads its own 64 KB blocks).  Static, as the
+  // stream is never closed before exit.
   static char in_buffer[1 << 16];
   setvbuf(in, in_buffer, _IOFBF, sizeof in_buffer);
 

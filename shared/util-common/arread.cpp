@@ -25,6 +25,7 @@
 // walk as damage, and so does a header cut short or without its "`\n".
 #include "arread.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -76,6 +77,7 @@ struct ar_reader {
   char *name;  // the current member's name
   bool damaged;
   const char *damage;  // what was wrong, when the walk stopped at damage
+  int error;           // why the stream could not tell its size
 };
 
 namespace {
@@ -121,9 +123,13 @@ ar_reader *arread_open(FILE *fp) {
   ar_reader *ar = (ar_reader *)xmalloc(sizeof(ar_reader));
   memset(ar, 0, sizeof *ar);
   ar->fp = fp;
+  errno = 0;
   ar->file_size = stream_size(fp);
   ar->next = sizeof AR_MAGIC;
-  if (ar->file_size < 0) ar->damaged = true;
+  if (ar->file_size < 0) {
+    ar->damaged = true;
+    ar->error = errno ? errno : EIO;
+  }
   return ar;
 }
 
@@ -173,6 +179,8 @@ bool arread_next(ar_reader *ar, ar_member *m) {
 bool arread_damaged(const ar_reader *ar) { return ar->damaged; }
 
 const char *arread_damage(const ar_reader *ar) { return ar->damage; }
+
+int arread_error(const ar_reader *ar) { return ar->error; }
 
 void arread_close(ar_reader *ar) {
   if (!ar) return;

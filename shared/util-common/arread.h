@@ -40,4 +40,8 @@ bool arread_damaged(const ar_reader *ar);
 // or nullptr: no damage, or a file whose size the stream could not tell.
 const char *arread_damage(const ar_reader *ar);
 
+// The error number of the stream when it could not tell its size (EIO when
+// the call set none); 0 otherwise.
+int arread_error(const ar_reader *ar);
+
 void arread_close(ar_reader *ar);

@@ -164,10 +164,8 @@ bool seek_to(FILE *fp, uint64_t off) {
 // A read of bytes already known to lie inside the file: failing, it is the
 // system's failure (or a file that shrank under us).
 void read_exact_at(FILE *fp, uint64_t off, void *buf, size_t n) {
-  if (!seek_to(fp, off) || fread(buf, 1, n, fp) != n) {
-    if (!ferror(fp)) errno = 0;
-    fatalError(nullptr);
-  }
+  errno = 0;
+  if (!seek_to(fp, off) || fread(buf, 1, n, fp) != n) fatal_errno(read_error(fp));
 }
 
 // A name that need not end in a NUL (short COFF names fill all 8 bytes).
@@ -179,15 +177,7 @@ struct Name {
   bool ends(const char *w) const { return strlen(w) <= n && memcmp(s + n - strlen(w), w, strlen(w)) == 0; }
 };
 
-bool same_dll(const char *a, const char *b) {
-  for (;; a++, b++) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = (char)(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = (char)(y - 'A' + 'a');
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
+bool same_dll(const char *a, const char *b) { return ascii_iequal(a, strlen(a), b, strlen(b)); }
 
 // One import as the archive gives it; names are offsets in the reader's pool
 // (0 = none).
@@ -275,10 +265,7 @@ void reserve(T *&p, uint32_t &cap, uint64_t need) {
   if (need <= cap) return;
   uint64_t n = std::max<uint64_t>(need, (uint64_t)cap * 2 + 64);
   uint64_t limit = (uint64_t)INT32_MAX / sizeof(T);
-  if (need > limit) {
-    errno = ENOMEM;
-    fatalError(nullptr);
-  }
+  if (need > limit) fatal_errno(ENOMEM);
   n = std::min(n, limit);
   p = (T *)xrealloc(p, (int32_t)(n * sizeof(T)));
   cap = (uint32_t)n;
@@ -388,7 +375,7 @@ bool CoffLibExportReader::readArchive() {
       sawOther = true;
   }
   if (const char *what = arread_damage(ar.get())) damaged(what);
-  if (arread_damaged(ar.get())) fatalError(nullptr);  // the stream cannot tell its size
+  if (arread_damaged(ar.get())) fatal_errno(arread_error(ar.get()));  // the stream cannot tell its size
   return sawCoff || !sawOther;
 }
 
@@ -647,9 +634,7 @@ void CoffLibExportReader::resolveModule() {
 
 void CoffLibExportReader::moduleName(char *buf, int n) {
   const char *m = name(module);
-  size_t len = strlen(m);
-  if (n <= 0 || len + 1 > (size_t)n) fatalError("module name '%s' too long", m);
-  memcpy(buf, m, len + 1);
+  if (!copy_string_to(buf, n, m)) fatalError("module name '%s' too long", m);
 }
 
 // Imports by ordinal are linked by ordinal whatever the flags say; named

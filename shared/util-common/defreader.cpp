@@ -68,16 +68,7 @@ Token next_token(const char **pp) {
   return t;
 }
 
-bool token_is(Token t, const char *word) {
-  size_t n = strlen(word);
-  if (!t || t.n != n) return false;
-  for (size_t i = 0; i < n; i++) {
-    char c = t.s[i];
-    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
+bool token_is(Token t, const char *word) { return t && ascii_iequal(t.s, t.n, word, strlen(word)); }
 
 bool is_keyword(Token t) {
   return token_is(t, "NONAME") || token_is(t, "DATA") || token_is(t, "PRIVATE") || token_is(t, "CONSTANT");
@@ -131,9 +122,7 @@ public:
   bool readModule();
 
   void moduleName(char *buf, int n) override {
-    size_t len = strlen(module_);
-    if (len + 1 > (size_t)n) fatalError("module name too long");
-    memcpy(buf, module_, len + 1);
+    if (!copy_string_to(buf, n, module_)) fatalError("module name too long");
   }
 
   void emitExports(import_object *io) override;

@@ -1,10 +1,12 @@
 // Diagnostics: the fatal-error line and the assertion report.
 //
-// A fatal error prints "<programName>: fatal error: " and either the caller's
-// message or, without one, the system's text for errno ("unexpected end of
-// file" when errno is 0, as after a short read), then a newline.  It
-// then throws FatalError, which only a recovery point catches: the driver,
-// which removes a half-made output and exits with 2, or a test or fuzz target.
+// A fatal error prints "<programName>: fatal error: " and the caller's
+// message, or for fatal_errno the system's text for the error number given
+// ("unexpected end of file" for 0, as after a short read), then a newline.
+// It then throws FatalError, which only a recovery point catches: the run
+// in arcrun.cpp, which exits with 2, or a test or fuzz target.  Whatever
+// the run had open is released as the error passes (an OutputFile puts the
+// destination back as it was).
 #include "diag.h"
 
 #include <cerrno>
@@ -16,30 +18,51 @@
 
 const char *programName = "arcstub";
 
-void fatalError(const char *fmt, ...) {
+namespace {
+
+// A fatal-error line, on the stack: this also reports an exhausted heap.  A
+// longer line is cut.
+struct Line {
+  char text[8192];
+  size_t len;
+  size_t room() const { return sizeof text - 1 - len; }  // one byte is kept for the newline
+};
+
+void begin(Line &line) {
+  int n = snprintf(line.text, sizeof line.text, "%s: fatal error: ", programName);
+  line.len = static_cast<size_t>(n);
+}
+
+// Prints the line on standard error and raises; the caller's errno stays
+// as it was.
+[[noreturn]] void print_and_throw(Line &line) {
   int saved = errno;
-  // On the stack: this also reports an exhausted heap.  A longer line is cut.
-  char line[8192];
-  int len = snprintf(line, sizeof line, "%s: fatal error: ", programName);
-  size_t room = sizeof line - 1 - static_cast<size_t>(len);  // keep one byte for the newline
-  if (fmt) {
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(line + len, room, fmt, ap);
-    va_end(ap);
-  } else if (saved) {
-    snprintf(line + len, room, "%s", strerror(saved));
-  } else {
-    // A short read at the end of the input sets no error number; the
-    // system's text for 0 would read as success.
-    snprintf(line + len, room, "%s", "unexpected end of file");
-  }
-  size_t n = strlen(line);
-  line[n++] = '\n';
-  os_write_text(stderr, line, n);
+  size_t n = strlen(line.text);
+  line.text[n++] = '\n';
+  os_write_text(stderr, line.text, n);
   fflush(stderr);
   errno = saved;
   throw FatalError{};
+}
+
+}  // namespace
+
+void fatalError(const char *fmt, ...) {
+  Line line;
+  begin(line);
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line.text + line.len, line.room(), fmt, ap);
+  va_end(ap);
+  print_and_throw(line);
+}
+
+void fatal_errno(int e) {
+  Line line;
+  begin(line);
+  // The system's text for 0 would read as success.
+  snprintf(line.text + line.len, line.room(), "%s", e ? strerror(e) : "unexpected end of file");
+  print_and_throw(line);
 }
 
 void assertFailed(const char *cond, const char *file, unsigned line) {

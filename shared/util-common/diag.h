@@ -2,7 +2,9 @@
 //
 // fatalError prints "<program>: fatal error: <message>\n" on standard error and
 // unwinds to the recovery point that the caller set up (the driver, a fuzz
-// target or a test) by throwing FatalError.  Nothing between the raise and the
+// target or a test) by throwing FatalError.  fatal_errno does the same with
+// the system's text for an error number that the failing call handed over:
+// the message never depends on what errno happens to hold by then.  Nothing between the raise and the
 // recovery point goes on with its work.  assertFailed reports a broken
 // internal rule and aborts; no input is meant to reach one.
 //
@@ -26,6 +28,10 @@ struct FatalError {};
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+
+// The system's text for e; for 0, "unexpected end of file" (a short read at
+// the end of the input fails without an error number of its own).
+[[noreturn]] void fatal_errno(int e);
 
 [[noreturn]] void assertFailed(const char *cond, const char *file, unsigned line);
 

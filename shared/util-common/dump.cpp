@@ -65,7 +65,8 @@ const char *name_or_null(const elf_strtab *st, uint32_t off) {
 int close_file(FILE *fp) { return fclose(fp); }
 
 // What the listing has loaded, each part with its owner: released on every
-// way out, the symbol table (and the string table it took) first.
+// way out in the reverse order, the symbol table before the string table it
+// borrows.
 struct Listing {
   owned<FILE, close_file> fp;
   owned<char, xfree> member;  // the archive member listed, or null for a lone object
@@ -73,8 +74,7 @@ struct Listing {
   owned<uint8_t, xfree> slots;
   uint64_t nslots = 0;
   uint16_t importsIndex = 0;
-  owned<elf_strtab, elfread_free_strtab> strtab_owner;  // until the symbol table takes it
-  elf_strtab *strtab = nullptr;
+  owned<elf_strtab, elfread_free_strtab> strtab;
   owned<elf_symtab, elfread_free_symtab> symtab;
 };
 
@@ -132,36 +132,45 @@ int load(Listing &l, const char *path, FILE *err) {
   if (l.nslots == 0) return fail(err, "object's quarnel.imports section has no header\n");
 
   uint16_t strndx = elf_find_section(ef, ".strtab");
+  // "it's" as the tool has always printed it: scripts and callers match the
+  // text word for word.
   if (!strndx) return fail(err, "object lost it's string table\n");
-  l.strtab_owner.reset(elfread_strtab(ef, strndx));
-  l.strtab = l.strtab_owner.get();
+  l.strtab.reset(elfread_strtab(ef, strndx));
   if (!l.strtab) return fail(err, "object's string table cannot be read\n");
 
   uint16_t symndx = elf_find_section(ef, ".symtab");
   if (!symndx) return fail(err, "object lost it's symbol table\n");
-  // A load that fails after accepting the section's type has released the
-  // string table handed to it; one refused for its type has not.
-  uint32_t type = elf_section(ef, symndx)->sh_type;
-  bool takesStrtab = type == SHT_SYMTAB || type == SHT_DYNSYM || type == SHT_PROGBITS;
-  if (takesStrtab) l.strtab_owner.release();
-  l.symtab.reset(elfread_symtab(ef, symndx, l.strtab));
+  l.symtab.reset(elfread_symtab(ef, symndx, l.strtab.get()));
   if (!l.symtab) return fail(err, "object's symbol table cannot be read\n");
   return 0;
 }
 
 // The listing's stream.  Every write is checked, and the first failure's
-// error number kept for the report at the end.
+// error number kept for the report at the end: errno is cleared before each
+// call, so the number is the failing call's own.
 struct Out {
   FILE *fp;
   int error = 0;
 
   void check(bool ok) {
-    if (!ok && !error) error = errno ? errno : EIO;
+    if (!ok && !error) error = os_write_error();
   }
-  void text(const char *s) { check(fputs(s, fp) != EOF); }
-  void text(const char *s, size_t n) { check(fwrite(s, 1, n, fp) == n); }
-  void put(char c) { check(putc(c, fp) != EOF); }
-  void flush() { check(fflush(fp) == 0); }
+  void text(const char *s) {
+    os_before_write();
+    check(fputs(s, fp) != EOF);
+  }
+  void text(const char *s, size_t n) {
+    os_before_write();
+    check(fwrite(s, 1, n, fp) == n);
+  }
+  void put(char c) {
+    os_before_write();
+    check(putc(c, fp) != EOF);
+  }
+  void flush() {
+    os_before_write();
+    check(fflush(fp) == 0);
+  }
 };
 
 // An ordinal in decimal, as "%hu" prints it.
@@ -177,7 +186,7 @@ void put_ordinal(uint16_t v, Out &out) {
 // piece: a listing has one line per export, and formatting each through
 // fprintf costs more than the rest of the dump.
 void list_symbol(const Listing &l, const Elf64_Sym *sym, bool older, Out &out, FILE *err) {
-  const char *name = name_or_null(l.strtab, sym->st_name);
+  const char *name = name_or_null(l.strtab.get(), sym->st_name);
   out.text("    ");
   out.text(name);
   if (sym->st_value == 0 && !older) {
@@ -193,7 +202,7 @@ void list_symbol(const Listing &l, const Elf64_Sym *sym, bool older, Out &out, F
   ImportSlot s = read_slot(l.slots.get() + sym->st_value * 8);
   if (s.name) {
     out.text(" = ");
-    out.text(name_or_null(l.strtab, s.name));
+    out.text(name_or_null(l.strtab.get(), s.name));
   }
   if (s.ordinal) {
     const char *tag = (s.flags & IMPORT_FLAG_BY_ORDINAL) ? "@" : (s.flags & IMPORT_FLAG_HINT) ? "; hint=" : "; @";
@@ -209,7 +218,7 @@ int list(const char *path, Out &out, FILE *err) {
   if (int rc = load(l, path, err)) return rc;
 
   uint32_t signature = le32(l.slots.get());
-  const char *modname = strtab_get(l.strtab, le32(l.slots.get() + 4));
+  const char *modname = strtab_get(l.strtab.get(), le32(l.slots.get() + 4));
   if (!modname) return fail(err, "object's module name lies outside its string table\n");
 
   out.text("; eio:");

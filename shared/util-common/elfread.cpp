@@ -67,13 +67,11 @@ elf_file *elfread_open_at(FILE *fp, int64_t offset) {
   uint16_t shstrndx = ef->header->e_shstrndx;
   if (shstrndx != 0) {
     // Its type is not examined: any section whose bytes start with NUL will do.
-    uint8_t *data = elfread_section_data(ef, shstrndx);
+    owned<char, xfree> data(reinterpret_cast<char *>(elfread_section_data(ef, shstrndx)));
     if (!data) return nullptr;
     uint32_t size = static_cast<uint32_t>(elf_section(ef, shstrndx)->sh_size);
-    if (!strtab_attach(&ef->shstrtab, reinterpret_cast<char *>(data), size)) {
-      xfree(data);
-      return nullptr;
-    }
+    if (!strtab_attach(&ef->shstrtab, data.get(), size)) return nullptr;
+    data.release();  // the table's now (moved by its realloc)
     ef->shstrtab.ef = ef;
     ef->shstrtab.shndx = shstrndx;
   }
@@ -116,20 +114,16 @@ uint8_t *elfread_section_data(elf_file *ef, uint16_t index) {
 elf_strtab *elfread_strtab(elf_file *ef, uint16_t index) {
   const Elf64_Shdr *sh = elf_section(ef, index);
   if (!sh || sh->sh_type != SHT_STRTAB) return nullptr;
-  uint8_t *data = elfread_section_data(ef, index);
+  owned<char, xfree> data(reinterpret_cast<char *>(elfread_section_data(ef, index)));
   if (!data) return nullptr;
   uint32_t size = static_cast<uint32_t>(sh->sh_size);  // checked against the file
-  elf_strtab *st = static_cast<elf_strtab *>(xmalloc(sizeof(elf_strtab)));
-  memset(st, 0, sizeof *st);
-  st->ef = ef;
-  if (!strtab_attach(st, reinterpret_cast<char *>(data), size)) {
-    xfree(data);
-    xfree(st);
-    return nullptr;
-  }
+  owned<elf_strtab, xfree> st(static_cast<elf_strtab *>(xmalloc(sizeof(elf_strtab))));
+  memset(st.get(), 0, sizeof(elf_strtab));
+  if (!strtab_attach(st.get(), data.get(), size)) return nullptr;
+  data.release();  // the table's now (moved by its realloc)
   st->ef = ef;
   st->shndx = index;
-  return st;
+  return st.release();
 }
 
 void elfread_free_strtab(elf_strtab *st) {
@@ -141,7 +135,7 @@ void elfread_free_strtab(elf_strtab *st) {
 void elfread_free_symtab(elf_symtab *st) {
   ARC_ASSERT(st);
   xfree(st->sym);
-  if (st->strtab) elfread_free_strtab(st->strtab);
+  if (st->own_strtab) elfread_free_strtab(st->own_strtab);
   xfree(st);
 }
 
@@ -149,15 +143,16 @@ elf_symtab *elfread_symtab(elf_file *ef, uint16_t index, elf_strtab *strtab) {
   const Elf64_Shdr *sh = elf_section(ef, index);
   if (!sh || (sh->sh_type != SHT_SYMTAB && sh->sh_type != SHT_DYNSYM && sh->sh_type != SHT_PROGBITS)) return nullptr;
 
-  // The string table (the caller's included) is released by every failure
-  // after the section check, until the symbol table takes it.
-  owned<elf_strtab, elfread_free_strtab> names(strtab);
-  if (!names) {
+  // A caller's string table is borrowed; one loaded here is the symbol
+  // table's own, released by every failure until the table takes it.
+  owned<elf_strtab, elfread_free_strtab> loaded;
+  if (!strtab) {
     if (sh->sh_link > 0xFFFF) return nullptr;
-    names.reset(elfread_strtab(ef, static_cast<uint16_t>(sh->sh_link)));
-    if (!names) return nullptr;
+    loaded.reset(elfread_strtab(ef, static_cast<uint16_t>(sh->sh_link)));
+    if (!loaded) return nullptr;
+    strtab = loaded.get();
   }
-  if (names->shndx != sh->sh_link) return nullptr;
+  if (strtab->shndx != sh->sh_link) return nullptr;
 
   uint64_t entsize = sh->sh_entsize;
   if (entsize < SYM_SIZE || sh->sh_size % entsize != 0) return nullptr;
@@ -182,10 +177,10 @@ elf_symtab *elfread_symtab(elf_file *ef, uint16_t index, elf_strtab *strtab) {
   owned<elf_symtab, xfree> st(static_cast<elf_symtab *>(xmalloc(sizeof(elf_symtab))));
   memset(st.get(), 0, sizeof(elf_symtab));
   st->ef = ef;
-  if (!symtab_attach(st.get(), syms.get(), static_cast<uint32_t>(count), names.get())) return nullptr;
+  if (!symtab_attach(st.get(), syms.get(), static_cast<uint32_t>(count), strtab)) return nullptr;
   st->shndx = index;
-  // The symbol table owns its entries and its string table now.
+  // The symbol table owns its entries, and the string table it loaded.
   syms.release();
-  names.release();
+  st->own_strtab = loaded.release();
   return st.release();
 }

@@ -4,6 +4,15 @@
 // Every offset found in the object counts from base_offset, so an archive
 // member can be read in place.  Nothing is mapped or cached; every read is a
 // positioned read that must deliver all the bytes asked for.
+//
+// Who owns what: the caller owns the elf_file (elfread_close), each block
+// from elfread_section_data (xfree), each string table from elfread_strtab
+// (elfread_free_strtab) and each symbol table (elfread_free_symtab).  None
+// of these reads takes over anything it is given: elfread_symtab borrows a
+// caller's string table, which must outlive the symbol table, and with
+// none given loads the linked one itself and frees it with the symbol
+// table.  A read that fails releases all it made and answers null; only a
+// fatal error (exhausted memory) unwinds, and leaks nothing either.
 #pragma once
 
 #include "elfutil.h"

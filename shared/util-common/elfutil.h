@@ -106,7 +106,8 @@ struct elf_symtab {
   Elf64_Sym *sym;
   uint32_t len;
   uint32_t slots;
-  elf_strtab *strtab;
+  elf_strtab *strtab;      // the names, borrowed or own_strtab
+  elf_strtab *own_strtab;  // the string table the reader loaded for it, freed with it; else null
 };
 
 struct elf_file {

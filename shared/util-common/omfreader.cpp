@@ -25,6 +25,7 @@
 #include "diag.h"
 #include "importobj.h"
 #include "le.h"
+#include "textio.h"
 
 namespace {
 
@@ -47,14 +48,10 @@ struct ImpDef {
 };
 
 // Every read must deliver all its bytes; a short one ends the run with the
-// system's text.  At the end of the file errno holds whatever an earlier call
-// left there (library calls may set it even when they succeed), so it is
-// cleared and the message says the file ended.
+// system's text for the read's own error, or says that the file ended.
 void read_exact(FILE *fp, void *buf, size_t n) {
-  if (fread(buf, 1, n, fp) != n) {
-    if (!ferror(fp)) errno = 0;
-    fatalError(nullptr);
-  }
+  errno = 0;
+  if (fread(buf, 1, n, fp) != n) fatal_errno(read_error(fp));
 }
 
 uint8_t read_u8(FILE *fp) {
@@ -80,6 +77,9 @@ void skip(FILE *fp, long n) { (void)fseek(fp, n, SEEK_CUR); }
 
 void read_theadr(FILE *fp) {
   int type = fgetc(fp);
+  // This message and the two of read_impdef end in a newline of their own,
+  // so the fatal-error line is followed by an empty one: kept, as callers
+  // and scripts match the output line for line.
   if (type != THEADR) fatalError("expected THEADR\n");
   skip(fp, read_u16(fp));
 }
@@ -87,9 +87,10 @@ void read_theadr(FILE *fp) {
 // The next import definition; false at MODEND, MODEND32 or the end of the
 // file.
 bool read_impdef(FILE *fp, ImpDef *d) {
+  errno = 0;
   int type = fgetc(fp);
   if (type == EOF || type == MODEND || type == MODEND32) {
-    if (type == EOF && ferror(fp)) fatalError(nullptr);
+    if (type == EOF && ferror(fp)) fatal_errno(read_error(fp));
     return false;
   }
   if (type != COMENT) fatalError("expected COMENT\n");
@@ -132,7 +133,10 @@ void OmfExportReader::moduleName(char *buf, int cap) {
   long start = ftell(input);
   read_theadr(input);
   buf[0] = 0;
-  if (read_impdef(input, &def)) memcpy(buf, def.module_name, strlen(def.module_name) + 1);
+  if (read_impdef(input, &def)) {
+    bool fits = copy_string_to(buf, cap, def.module_name);
+    ARC_ASSERT(fits);  // a counted string always does
+  }
   fseek(input, start, SEEK_SET);
 }
 

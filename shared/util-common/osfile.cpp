@@ -10,7 +10,9 @@
 #include "osfile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -95,21 +97,113 @@ FILE *os_open_input(const char *path) {
   return _wfopen(w.c_str(), L"rb");
 }
 
+namespace {
+
+// Marks the file behind the handle for deletion when its last handle
+// closes: the file itself goes, whatever name or link led to it.
+bool delete_on_close(HANDLE h) {
+  FILE_DISPOSITION_INFO info;
+  info.DeleteFile = TRUE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// A stream on a handle just made by this process; a failure on the way
+// deletes the file again (through the handle, or by its name when one is
+// given and the handle was opened without DELETE) and answers nullptr with
+// errno set.
+FILE *stream_on_new(HANDLE h, const std::wstring *name) {
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  FILE *fp = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  if (fp) return fp;
+  int e = errno ? errno : EMFILE;
+  bool marked = delete_on_close(h);
+  if (fd < 0)
+    CloseHandle(h);
+  else
+    _close(fd);  // closes the handle too
+  if (!marked && name) DeleteFileW(name->c_str());
+  errno = e;
+  return nullptr;
+}
+
+}  // namespace
+
 FILE *os_create_new(const char *path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+  std::wstring w = widen(path);
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     errno = errno_from_win32(GetLastError());
     return nullptr;
   }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(h);
+  return stream_on_new(h, &w);  // a name of our own, no link: removed by name if need be
+}
+
+FILE *os_create_through(const char *path) {
+  std::wstring w = widen(path);
+  // DELETE: a failed run removes the file through this handle.
+  auto create = [&](DWORD how) {
+    return CreateFileW(w.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, how,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE h = create(CREATE_NEW);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+    // The name is taken: by a file that appeared since the caller looked,
+    // or by a dangling link that CREATE_NEW will not follow (Wine, where
+    // it is O_EXCL).  Only when nothing is there to open through the name
+    // is the link's target made.
+    HANDLE there = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (there != INVALID_HANDLE_VALUE) {
+      CloseHandle(there);
+      errno = EEXIST;
+      return nullptr;
+    }
+    h = create(CREATE_ALWAYS);
+  }
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = errno_from_win32(GetLastError());
     return nullptr;
   }
-  FILE *fp = _fdopen(fd, "wb");
-  if (!fp) _close(fd);
+  return stream_on_new(h, nullptr);
+}
+
+void os_discard(FILE *fp, const char *path) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)));
+  bool marked = h != INVALID_HANDLE_VALUE && delete_on_close(h);
+  fclose(fp);
+  if (!marked) _wremove(widen(path).c_str());
+}
+
+void os_before_write() {
+  errno = 0;
+  SetLastError(0);
+}
+
+int os_write_error() {
+  // A short WriteFile that the system called no error: the runtime made
+  // EINVAL of the empty last error.  (EBADF and the like are its own.)
+  if (GetLastError() == 0 && (errno == 0 || errno == EINVAL)) return ENOSPC;
+  return errno ? errno : EIO;
+}
+
+int os_named_descriptor(const char *) { return -1; }
+
+FILE *os_descriptor_stream(int fd) {
+  int dup_fd = _dup(fd);
+  if (dup_fd < 0) return nullptr;
+  FILE *fp = _fdopen(dup_fd, "wb");
+  if (!fp) _close(dup_fd);
   return fp;
+}
+
+int os_truncate(FILE *fp, int64_t size) {
+  fflush(fp);  // what it can: a write that failed before must not stop the cut
+  if (int e = _chsize_s(_fileno(fp), size)) {
+    errno = e;
+    return -1;
+  }
+  return _fseeki64(fp, size, SEEK_SET);
 }
 
 int os_remove(const char *path) { return _wremove(widen(path).c_str()); }
@@ -120,33 +214,67 @@ int os_rename_replace(const char *from, const char *to) {
   return -1;
 }
 
-static os_file_kind kind_of(unsigned mode) {
-  mode &= _S_IFMT;
-  return mode == _S_IFREG ? OS_REGULAR : mode == _S_IFDIR ? OS_DIRECTORY : OS_OTHER;
+namespace {
+
+// What an open handle leads to: a file on a disk (a file or a folder), or
+// anything else (a console, NUL, a pipe).
+int fill_from_handle(HANDLE h, os_file_info *info) {
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    info->kind = OS_OTHER;
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION fi;
+  if (!GetFileInformationByHandle(h, &fi)) {
+    errno = errno_from_win32(GetLastError());
+    return -1;
+  }
+  info->kind = (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? OS_DIRECTORY : OS_REGULAR;
+  info->size = static_cast<int64_t>((static_cast<uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow);
+  // FILETIME counts 100 ns from 1601; 11644473600 s lie between then and 1970.
+  uint64_t ticks = (static_cast<uint64_t>(fi.ftLastWriteTime.dwHighDateTime) << 32) | fi.ftLastWriteTime.dwLowDateTime;
+  info->mtime = static_cast<int64_t>(ticks / 10000000) - INT64_C(11644473600);
+  return 0;
 }
+
+}  // namespace
 
 int os_stat(const char *path, os_file_info *info) {
   memset(info, 0, sizeof *info);
-  struct _stat64 st;
-  if (_wstat64(widen(path).c_str(), &st) != 0) {
-    if (errno != ENOENT) return -1;
-    info->kind = OS_MISSING;
-    return 0;
+  std::wstring w = widen(path);
+  // What it leads to: opened through every link, with no access asked.
+  HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
+      // Also the target of a dangling link: whether the path is one makes
+      // no difference, as a missing output is made through it either way.
+      info->kind = OS_MISSING;
+      return 0;
+    }
+    // A file that will not be opened even for its attributes (held by
+    // another process without sharing): its attributes, when it is no link.
+    DWORD attr = GetFileAttributesW(w.c_str());
+    if (attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      info->kind = (attr & FILE_ATTRIBUTE_DIRECTORY) ? OS_DIRECTORY : OS_REGULAR;
+      return 0;
+    }
+    errno = errno_from_win32(e);
+    return -1;
   }
-  info->kind = kind_of(st.st_mode);
-  info->size = st.st_size;
-  info->mtime = st.st_mtime;
-  return 0;
+  int r = fill_from_handle(h, info);
+  CloseHandle(h);
+  return r;
 }
 
 int os_fstat(FILE *fp, os_file_info *info) {
   memset(info, 0, sizeof *info);
-  struct _stat64 st;
-  if (_fstat64(_fileno(fp), &st) != 0) return -1;
-  info->kind = kind_of(st.st_mode);
-  info->size = st.st_size;
-  info->mtime = st.st_mtime;
-  return 0;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)));
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  return fill_from_handle(h, info);
 }
 
 int os_copy_mode(FILE *, const char *) { return 0; }
@@ -258,9 +386,63 @@ FILE *os_create_new(const char *path) {
   if (!fp) {
     int e = errno;
     close(fd);
+    unlink(path);  // made by us a moment ago (O_EXCL)
     errno = e;
   }
   return fp;
+}
+
+void os_before_write() { errno = 0; }
+
+int os_write_error() { return errno ? errno : EIO; }
+
+// Dangling links are followed by hand here (os_link_target), so the output
+// is never made through one; this is the plain exclusive create.
+FILE *os_create_through(const char *path) { return os_create_new(path); }
+
+void os_discard(FILE *fp, const char *path) {
+  fclose(fp);
+  unlink(path);
+}
+
+int os_named_descriptor(const char *path) {
+  static const struct {
+    const char *name;
+    int fd;
+  } fixed[] = {{"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}};
+  for (const auto &f : fixed)
+    if (strcmp(path, f.name) == 0) return f.fd;
+
+  std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+  const char *prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/", own.c_str()};
+  for (const char *prefix : prefixes) {
+    size_t n = strlen(prefix);
+    if (strncmp(path, prefix, n) != 0) continue;
+    const char *p = path + n;
+    long fd = 0;
+    if (!*p) return -1;
+    for (; *p >= '0' && *p <= '9' && fd <= INT32_MAX; p++) fd = fd * 10 + (*p - '0');
+    return *p || fd > INT32_MAX ? -1 : static_cast<int>(fd);
+  }
+  return -1;
+}
+
+FILE *os_descriptor_stream(int fd) {
+  int dup_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (dup_fd < 0) return nullptr;
+  FILE *fp = fdopen(dup_fd, "wb");  // "w" of fdopen truncates nothing
+  if (!fp) {
+    int e = errno;
+    close(dup_fd);
+    errno = e;
+  }
+  return fp;
+}
+
+int os_truncate(FILE *fp, int64_t size) {
+  fflush(fp);  // what it can: a write that failed before must not stop the cut
+  if (ftruncate(fileno(fp), static_cast<off_t>(size)) != 0) return -1;
+  return fseeko(fp, static_cast<off_t>(size), SEEK_SET);
 }
 
 int os_remove(const char *path) { return remove(path); }
@@ -312,7 +494,7 @@ char *os_link_target(const char *path) {
   // Followed by hand, not by realpath(): a dangling link still names the
   // place where its target is to be made.  40 hops, as the kernel allows.
   std::string cur = path;
-  for (int hops = 0; hops < 40; hops++) {
+  for (int hops = 0; hops < 40 && os_named_descriptor(cur.c_str()) < 0; hops++) {
     struct stat st;
     if (lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
     std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');

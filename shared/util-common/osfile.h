@@ -18,8 +18,42 @@ FILE *os_fopen(const char *path, const char *mode);
 FILE *os_open_input(const char *path);
 
 // Creates a new file for writing, failing with EEXIST when the name is
-// taken: the temporary beside an output is never someone else's file.
+// taken: the temporary beside an output is never someone else's file.  A
+// failure after the file was made removes it again.
 FILE *os_create_new(const char *path);
+
+// Creates a file that does not exist yet where the path leads: through a
+// symbolic link, the link's target (Windows: where the output cannot be
+// named through a dangling link).  EEXIST when a file is there by then.
+FILE *os_create_through(const char *path);
+
+// Closes a stream from os_create_through and removes the file that it made,
+// by the open handle where the system can (never a link that led there).
+void os_discard(FILE *fp, const char *path);
+
+// The descriptor that a path names as already open in this process:
+// /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N, and /proc/self/fd/N or
+// /proc/<own pid>/fd/N; -1 for every other path (always on Windows).
+int os_named_descriptor(const char *path);
+
+// A stream that writes through a duplicate of the descriptor: its file
+// offset and flags (an append) are the descriptor's, and closing the
+// stream leaves the descriptor open.
+FILE *os_descriptor_stream(int fd);
+
+// A write that may fail: os_before_write clears errno (and on Windows the
+// system's last error) before it, and os_write_error gives the error number
+// of a write that came back short.  The Windows C runtime takes that number
+// from the system's last error even when WriteFile succeeded with fewer
+// bytes (a full disk, as Wine reports it): with nothing there, the disk
+// was full.  Elsewhere it is errno, EIO if the call set none.
+void os_before_write();
+int os_write_error();
+
+// Cuts the file behind the stream to size bytes and moves the stream's
+// position there; 0 or -1 with errno.  What the stream holds is flushed
+// first as far as it goes.
+int os_truncate(FILE *fp, int64_t size);
 
 int os_remove(const char *path);
 
@@ -30,7 +64,7 @@ int os_rename_replace(const char *from, const char *to);
 enum os_file_kind { OS_MISSING, OS_REGULAR, OS_DIRECTORY, OS_OTHER };
 
 struct os_file_info {
-  os_file_kind kind;
+  os_file_kind kind;  // of what the path leads to, through links
   int64_t size;
   int64_t mtime;  // seconds since 1970
   uint32_t uid;   // 0 on Windows
@@ -38,7 +72,9 @@ struct os_file_info {
 };
 
 // stat(), following links.  A path that does not exist gives 0 and
-// OS_MISSING; other failures give -1.
+// OS_MISSING; other failures give -1.  On Windows from the Win32 API, not
+// the C runtime's stat (which real Windows does not take through a link):
+// a device or a pipe is OS_OTHER.
 int os_stat(const char *path, os_file_info *info);
 
 // fstat() of an open stream.
@@ -55,7 +91,8 @@ void os_process_owner(uint32_t *uid, uint32_t *gid);
 
 // The path that a chain of symbolic links finally names, as a new block
 // from xmalloc; the path itself when it is no link or cannot be resolved
-// (a dangling link names where its target would be created).
+// (a dangling link names where its target would be created).  The walk
+// stops at a path that names an open descriptor (os_named_descriptor).
 char *os_link_target(const char *path);
 
 // Whether the path names the file behind the open stream (the same inode,

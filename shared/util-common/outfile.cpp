@@ -1,20 +1,32 @@
-// The output file (see outfile.h for the three kinds of destination).
+// The output file (see outfile.h for the kinds of destination).
 //
 // The temporary is named ".arcstub-<pid>-<n>.tmp" in the destination's
 // folder: the same file system, so the rename cannot turn into a copy, and
 // created exclusively, so it is never someone else's file.  A rename is the
 // one step that replaces the destination; until it, the destination is
-// untouched, and after it the destination is whole.  The paths under
-// /dev/fd, /dev/std* and /proc name an open file of some process: renaming
-// over what they lead to would take the bytes away from that process's
-// file, so they are written straight through even when they lead to a
-// regular file.
+// untouched, and after it the destination is whole.
+//
+// /dev/stdout, /dev/fd/N and /proc/self/fd/N name a descriptor this process
+// already holds: reopening the path would truncate what an append redirect
+// gave us (and renaming over it would take the bytes away from the file
+// the descriptor is on), so they are written through a duplicate of the
+// descriptor.  Every other path under /proc (/proc/self/cwd/x.a) leads to a
+// file like any path does, and gets the same replace.
+//
+// In a folder that takes no new file the file itself must be written.  Its
+// old content is read first; the new bytes are gathered in memory, written
+// over the old from the start and the file cut to their length; if any of
+// that fails, the old content is written back the same way.  The file is
+// never truncated before the new bytes are complete, and a file whose
+// content cannot be read is refused before it is touched.
 #include "outfile.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <new>
 
+#include "diag.h"
 #include "osfile.h"
 #include "stdio_fast.h"
 #include "textio.h"
@@ -22,62 +34,84 @@
 
 namespace {
 
-enum { STREAM_BUF = 1 << 16, TEMP_TRIES = 100 };
+enum { STREAM_BUF = 1 << 16, TEMP_TRIES = 100, READ_CHUNK = 1 << 16 };
 
-// A path that names a stream the process already has open (/dev/stdout,
-// /dev/fd/N, /proc/self/fd/N): written straight through.
+// The largest old content kept in memory for a write in place: no archive
+// of this tool is larger (its offsets are 32 bits), and past it a copy in
+// memory is no longer a safe bet.
+const int64_t KEEP_LIMIT = INT32_MAX;
+
+// Windows cannot say where a dangling symbolic link leads, nor (under Wine,
+// for a POSIX link) that a missing path is a link at all: a temporary
+// renamed over such a path would replace the link.  There a missing output
+// is made where it is named, through any link, and removed through its own
+// handle when the run fails.  POSIX links are followed by hand
+// (os_link_target), dangling or not.
 #ifdef _WIN32
-bool names_open_file(const char *) { return false; }
+const bool dangling_links_resolve = false;
 #else
-bool starts_with(const char *s, const char *prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
-
-bool names_open_file(const char *path) {
-  return starts_with(path, "/dev/fd/") || starts_with(path, "/dev/std") || starts_with(path, "/proc/");
-}
-#endif
-
-// Windows cannot say where a dangling symbolic link leads (Wine's view of a
-// POSIX link included): a temporary renamed over such a path would replace
-// the link.  There a missing output is made where it is named, through the
-// link, and removed again when the run fails.
-#ifdef _WIN32
-const bool missing_is_made_in_place = true;
-#else
-const bool missing_is_made_in_place = false;
+const bool dangling_links_resolve = true;
 #endif
 
 // A folder refuses a new file with one of these; a file in it may still be
 // writable.
 bool refused(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
+// The errno value of the call that just failed (after errno was cleared
+// before it); EIO for a call that failed without one.
+int failed() { return errno ? errno : EIO; }
+
+[[noreturn]] void cannot_keep(const std::string &path, int err) {
+  fatalError("unable to create output file: cannot keep the old content of %s to put back: %s", path.c_str(),
+             strerror(err));
+}
+
 }  // namespace
 
 bool OutputFile::Sink::write(const void *src, uint32_t n) {
   if (error) return false;
-  if (n && fwrite_nolock(src, 1, n, fp) != n) {
-    error = errno ? errno : EIO;
-    return false;
+  if (gather) {
+    gather->append(static_cast<const char *>(src), n);
+  } else {
+    os_before_write();
+    if (n && fwrite_nolock(src, 1, n, fp) != n) {
+      error = os_write_error();
+      return false;
+    }
   }
   pos += n;
   return true;
 }
 
 int OutputFile::open(const char *path) {
-  os_file_info st;
-  if (os_stat(path, &st) != 0) return errno;
-  errno = 0;
-  if (st.kind == OS_MISSING && missing_is_made_in_place) {
-    sink.fp = os_fopen(path, "wb");
-    if (!sink.fp) return errno ? errno : EIO;
-    made = path;
-  } else if ((st.kind == OS_REGULAR || st.kind == OS_MISSING) && !names_open_file(path)) {
-    if (int err = open_replacement(path, st.kind == OS_REGULAR)) return err;
+  owned<char, xfree> target(os_link_target(path));
+  int fd = os_named_descriptor(target.get());
+  if (fd >= 0) {
+    if (int err = open_descriptor(fd)) return err;
   } else {
-    sink.fp = os_fopen(path, "wb");
-    if (!sink.fp) return errno ? errno : EIO;
+    os_file_info st;
+    errno = 0;
+    if (os_stat(path, &st) != 0) return failed();
+    if (st.kind == OS_MISSING && !dangling_links_resolve) {
+      errno = 0;
+      sink.fp = os_create_through(path);
+      if (!sink.fp) return failed();
+      mode = MADE;
+      dest = path;
+    } else if (st.kind == OS_REGULAR || st.kind == OS_MISSING) {
+      dest = target.get();
+      if (int err = open_replacement(st.kind == OS_REGULAR)) return err;
+    } else {
+      errno = 0;
+      sink.fp = os_fopen(path, "wb");
+      if (!sink.fp) return failed();
+      mode = STRAIGHT;
+    }
   }
-  buffer.reset(new char[STREAM_BUF]);
-  setvbuf(sink.fp, buffer.get(), _IOFBF, STREAM_BUF);
+  if (mode != IN_PLACE) {  // that one is unbuffered: a failed write leaves nothing pending
+    buffer.reset(new char[STREAM_BUF]);
+    setvbuf(sink.fp, buffer.get(), _IOFBF, STREAM_BUF);
+  }
 
   os_file_info now;
   if (os_fstat(sink.fp, &now) == 0 && now.kind == OS_REGULAR) {
@@ -91,32 +125,65 @@ int OutputFile::open(const char *path) {
   return 0;
 }
 
-int OutputFile::open_replacement(const char *path, bool exists) {
-  char *target = os_link_target(path);
-  dest = target;
-  xfree(target);
-  std::string folder(dest.c_str(), static_cast<size_t>(path_file_name(dest.c_str()) - dest.c_str()));
+int OutputFile::open_descriptor(int fd) {
+  errno = 0;
+  sink.fp = os_descriptor_stream(fd);
+  if (!sink.fp) return failed();
+  mode = DESCRIPTOR;
+  // A regular file behind it (a redirect) is cut back to its old size if
+  // the run fails: what a ">>" kept stays, and a ">" is left empty.
+  os_file_info st;
+  if (os_fstat(sink.fp, &st) == 0 && st.kind == OS_REGULAR) kept_size = st.size;
+  return 0;
+}
 
+int OutputFile::open_replacement(bool exists) {
+  std::string folder(dest.c_str(), static_cast<size_t>(path_file_name(dest.c_str()) - dest.c_str()));
   int err = 0;
   for (int n = 0; n < TEMP_TRIES && !sink.fp; n++) {
     temp = folder + ".arcstub-" + std::to_string(os_process_id()) + "-" + std::to_string(n) + ".tmp";
+    errno = 0;
     sink.fp = os_create_new(temp.c_str());
-    err = sink.fp ? 0 : errno ? errno : EIO;
+    err = sink.fp ? 0 : failed();
     if (err != EEXIST) break;
   }
   if (sink.fp) {
+    mode = REPLACE;
     if (exists) os_copy_mode(sink.fp, dest.c_str());  // best effort: the bytes matter more
     return 0;
   }
   temp.clear();
   if (!(exists && refused(err))) return err;
+  return open_in_place();
+}
 
-  // The folder takes no new file, but the file itself may be written: all
-  // the bytes are made already, so the window in which it is half-written
-  // is as short as it can be.
+// The folder takes no new file, but the file itself may be written.
+int OutputFile::open_in_place() {
   errno = 0;
-  sink.fp = os_fopen(dest.c_str(), "wb");
-  return sink.fp ? 0 : errno ? errno : EIO;
+  sink.fp = os_fopen(dest.c_str(), "r+b");  // neither truncates nor creates
+  if (!sink.fp) return failed();
+  mode = IN_PLACE;
+  setvbuf(sink.fp, nullptr, _IONBF, 0);
+
+  os_file_info st;
+  errno = 0;
+  if (os_fstat(sink.fp, &st) != 0) cannot_keep(dest, failed());
+  if (st.size > KEEP_LIMIT) cannot_keep(dest, EFBIG);
+  try {
+    kept.reserve(static_cast<size_t>(st.size));
+    char chunk[READ_CHUNK];
+    size_t n;
+    errno = 0;
+    while ((n = fread(chunk, 1, sizeof chunk, sink.fp)) > 0) {
+      kept.append(chunk, n);
+      if (kept.size() > static_cast<size_t>(KEEP_LIMIT)) cannot_keep(dest, EFBIG);
+    }
+  } catch (const std::bad_alloc &) {
+    cannot_keep(dest, ENOMEM);
+  }
+  if (ferror(sink.fp)) cannot_keep(dest, read_error(sink.fp));
+  sink.gather = &fresh;
+  return 0;
 }
 
 void OutputFile::owner(int32_t &d, uint32_t &u, uint32_t &g) const {
@@ -125,32 +192,96 @@ void OutputFile::owner(int32_t &d, uint32_t &u, uint32_t &g) const {
   g = gid;
 }
 
+// Writes bytes over the file from its start and cuts it to their length;
+// 0 or the failing call's errno value.
+int OutputFile::overwrite(const std::string &bytes) {
+  clearerr(sink.fp);
+  errno = 0;
+  if (fseek(sink.fp, 0, SEEK_SET) != 0) return failed();
+  os_before_write();
+  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), sink.fp) != bytes.size()) return os_write_error();
+  errno = 0;
+  if (os_truncate(sink.fp, static_cast<int64_t>(bytes.size())) != 0) return failed();
+  return 0;
+}
+
+// Puts the old content back.  Each step is tried even when the one before
+// failed: a write that stops at a limit or a full disk stops where the new
+// bytes stopped too, and what lies past that was never overwritten.
+void OutputFile::restore() {
+  clearerr(sink.fp);
+  if (fseek(sink.fp, 0, SEEK_SET) == 0 && !kept.empty()) fwrite(kept.data(), 1, kept.size(), sink.fp);
+  os_truncate(sink.fp, static_cast<int64_t>(kept.size()));
+}
+
+int OutputFile::commit_in_place() {
+  int err = sink.error ? sink.error : overwrite(fresh);
+  if (err) restore();  // the first failure is the one reported
+  int closed = close_stream();
+  return err ? err : closed;
+}
+
 int OutputFile::close_stream() {
   if (!sink.fp) return 0;
   int err = sink.error;
-  errno = 0;
-  if (fflush(sink.fp) != 0 && !err) err = errno ? errno : EIO;
+  os_before_write();
+  if (fflush(sink.fp) != 0 && !err) err = os_write_error();
   if (ferror(sink.fp) && !err) err = EIO;  // a write error seen only by the stream
   errno = 0;
-  if (fclose(sink.fp) != 0 && !err) err = errno ? errno : EIO;
+  if (fclose(sink.fp) != 0 && !err) err = failed();
   sink.fp = nullptr;
   buffer.reset();
   return err;
 }
 
 int OutputFile::commit() {
-  int err = close_stream();
-  if (!err && !temp.empty() && os_rename_replace(temp.c_str(), dest.c_str()) != 0) err = errno ? errno : EIO;
-  if (err) abandon();
+  int err = 0;
+  if (mode == IN_PLACE) {
+    err = commit_in_place();
+  } else if (sink.fp) {
+    os_before_write();
+    if (sink.error)
+      err = sink.error;
+    else if (fflush(sink.fp) != 0 || ferror(sink.fp))
+      err = os_write_error();
+    if (!err) err = close_stream();
+    errno = 0;
+    if (!err && mode == REPLACE && os_rename_replace(temp.c_str(), dest.c_str()) != 0) err = failed();
+  }
+  if (err && mode != IN_PLACE) {
+    abandon();  // the stream may still be open: what it made goes through it
+  } else {
+    mode = NONE;
+    sink.gather = nullptr;
+  }
   temp.clear();
-  made.clear();
+  kept.clear();
+  fresh.clear();
   return err;
 }
 
 void OutputFile::abandon() {
-  close_stream();
-  if (!temp.empty()) os_remove(temp.c_str());
-  if (!made.empty()) os_remove(made.c_str());
+  switch (mode) {
+  case MADE:
+    if (sink.fp) os_discard(sink.fp, dest.c_str());  // the file through its handle, not the link
+    sink.fp = nullptr;
+    buffer.reset();
+    break;
+  case DESCRIPTOR:
+    if (sink.fp && kept_size >= 0) os_truncate(sink.fp, kept_size);
+    close_stream();
+    break;
+  case REPLACE:
+    close_stream();
+    os_remove(temp.c_str());
+    break;
+  default:  // IN_PLACE writes nothing before commit; STRAIGHT cannot take back
+    close_stream();
+    break;
+  }
+  mode = NONE;
+  sink.gather = nullptr;
   temp.clear();
-  made.clear();
+  kept.clear();
+  fresh.clear();
 }

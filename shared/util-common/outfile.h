@@ -12,15 +12,23 @@
 //   and leaves the destination as it was, content and links.  The
 //   replacement keeps the permission bits of the file it replaces.
 // - A folder that refuses new files while the destination in it is a file
-//   that can be written: the bytes go straight into the file.
-// - Anything else (a pipe, a FIFO, a terminal, /dev/null, /dev/stdout): the
-//   bytes are written straight through.
+//   that can be written: the old content is read into memory first (or the
+//   run is refused before anything is touched), the new bytes are gathered
+//   in memory and written over the file only when complete, and a failure
+//   writes the old content back.
+// - A descriptor the process already has open (/dev/stdout, /dev/fd/N):
+//   written through that descriptor, so an append redirect appends.  A run
+//   that fails cuts a regular file behind it back to what it held.
+// - Anything else (a pipe, a FIFO, a terminal, /dev/null): the bytes are
+//   written straight through.
+// - Windows, a dangling link: the target is made through the link, and
+//   removed through its own handle if the run fails; the link stays.
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "binaryio.h"
@@ -31,7 +39,9 @@ public:
   // Abandons an output that was not committed.
   ~OutputFile() { abandon(); }
 
-  // Opens the destination for the path; 0, or an errno value.
+  // Opens the destination for the path; 0, or an errno value.  An output
+  // that must be written in place but whose old content cannot be kept is
+  // a fatal error, raised before the file is touched.
   int open(const char *path);
   // Where the bytes go; a failed write is remembered for commit.
   IBinaryRAWriter &writer() { return sink; }
@@ -53,25 +63,38 @@ private:
   OutputFile(const OutputFile &) = delete;
   OutputFile &operator=(const OutputFile &) = delete;
 
-  // Writes through to the stream and keeps the first failure's errno.
+  // How the bytes reach the destination (see above).
+  enum Mode { NONE, REPLACE, IN_PLACE, DESCRIPTOR, STRAIGHT, MADE };
+
+  // Writes through to the stream, or into memory when `gather` is set, and
+  // keeps the first failure's errno.
   class Sink : public virtual IBinaryRAWriter {
   public:
     bool write(const void *src, uint32_t n) override;
     bool seek(SeekOrigin, int32_t) override { return false; }
     uint32_t tell() override { return pos; }
     FILE *fp = nullptr;
+    std::string *gather = nullptr;
     uint32_t pos = 0;
     int error = 0;
   };
 
-  int open_replacement(const char *path, bool exists);
+  int open_descriptor(int fd);
+  int open_replacement(bool exists);
+  int open_in_place();
+  int overwrite(const std::string &bytes);
+  void restore();
+  int commit_in_place();
   int close_stream();
 
   Sink sink;
+  Mode mode = NONE;
   std::unique_ptr<char[]> buffer;  // the stream's
-  std::string temp;                // the temporary; empty when writing straight through
-  std::string dest;                // what the temporary is renamed to
-  std::string made;                // a file this run created in place, removed if it fails
+  std::string temp;                // REPLACE: the temporary
+  std::string dest;                // REPLACE, IN_PLACE, MADE: the file written
+  std::string kept;                // IN_PLACE: the old content
+  std::string fresh;               // IN_PLACE: the new bytes, gathered
+  int64_t kept_size = -1;          // DESCRIPTOR: the regular file's size before the run, -1 if none
   int32_t date = 0;
   uint32_t uid = 0, gid = 0;
 };

@@ -233,10 +233,11 @@ void PeExportReader::readExportData() {
   // a buffer of that size is allocated.
   uint64_t pos = (uint64_t)sec.PointerToRawData + inSection;
   uint64_t length = file_length(input);
-  if (pos > length || size > length - pos) fatalError(nullptr);
+  if (pos > length || size > length - pos) fatal_errno(0);
   exportData = (uint8_t *)xmalloc_n(size ? size : 1, 1);
   exportSize = (uint32_t)size;
-  if (!read_at(input, pos, exportData, (size_t)size)) fatalError(nullptr);
+  errno = 0;
+  if (!read_at(input, pos, exportData, (size_t)size)) fatal_errno(read_error(input));
 
   // The directory itself must lie inside the data it begins.
   if (exportSize < EXPORT_DIRECTORY_SIZE) external_data();
@@ -272,9 +273,7 @@ void PeExportReader::checkTables() const {
 
 void PeExportReader::moduleName(char *buf, int n) {
   const char *name = exportData ? (const char *)exportData + dir.Name : "";
-  size_t len = strlen(name);
-  if (n <= 0 || len + 1 > (size_t)n) fatalError("module name '%s' too long", name);
-  memcpy(buf, name, len + 1);
+  if (!copy_string_to(buf, n, name)) fatalError("module name '%s' too long", name);
 }
 
 void PeExportReader::emitExports(import_object *io) {

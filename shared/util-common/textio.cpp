@@ -8,6 +8,9 @@
 // separators and everything up to the first ':' as a drive prefix.
 #include "textio.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "stdio_fast.h"
 #include "xmem.h"
 
@@ -101,6 +104,29 @@ int32_t path_stem(char *out, const char *path) {
     out[len] = 0;
   }
   return len;
+}
+
+bool ascii_iequal(const char *a, size_t an, const char *b, size_t bn) {
+  if (an != bn) return false;
+  for (size_t i = 0; i < an; i++) {
+    unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool copy_string_to(char *buf, int size, const char *s) {
+  size_t len = strlen(s);
+  if (size <= 0 || len >= (size_t)size) return false;
+  memcpy(buf, s, len + 1);
+  return true;
+}
+
+int read_error(FILE *fp) {
+  if (!ferror(fp)) return 0;
+  return errno ? errno : EIO;
 }
 
 int64_t stream_size(FILE *fp) {

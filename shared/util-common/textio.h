@@ -6,6 +6,7 @@
 // '\\' and '/' separate folders, and a drive colon ends the drive prefix.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -23,3 +24,18 @@ int32_t path_stem(char *out, const char *path);
 // stream's position is kept.  Readers check sizes taken from a damaged
 // header against it before they allocate that much.
 int64_t stream_size(FILE *fp);
+
+// The error number of a read from fp that came back short: the one its
+// call set when the stream saw an error (EIO if it set none), 0 at the end
+// of the file.  The caller clears errno before the read, so that nothing an
+// earlier call left there is taken for the read's.
+int read_error(FILE *fp);
+
+// Whether two byte strings are equal once ASCII letters are folded to one
+// case; other bytes (UTF-8 among them) compare as they are.  DLL names, DEF
+// keywords and file extensions are matched so.
+bool ascii_iequal(const char *a, size_t an, const char *b, size_t bn);
+
+// Copies s with its NUL into buf, which holds size bytes; false, with buf
+// untouched, when it does not fit.
+bool copy_string_to(char *buf, int size, const char *s);

@@ -13,10 +13,7 @@
 
 #include "diag.h"
 
-void out_of_memory() {
-  errno = ENOMEM;
-  fatalError(nullptr);
-}
+void out_of_memory() { fatal_errno(ENOMEM); }
 
 void *xmalloc(int32_t size) {
   if (size < 0) out_of_memory();

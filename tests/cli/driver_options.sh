@@ -50,8 +50,12 @@ arc -e - in.def; expect_rc 0; readelf -h ./- | grep -q 'REL (Relocatable file)'
 arc -e obj.o in.def; expect_rc 0
 arc -x obj.o more operands; expect_rc 0
 grep -qx 'LIBRARY DEMO' out.txt
+cp out.txt listing.txt
 arc -x; expect_rc 1; expect_err "no input name specified"
-arc -xobj.o; expect_rc 1; expect_err "error opening -xobj.o: No such file or directory"
+for word in -xobj.o -fxobj.o; do
+  arc $word; expect_rc 0; cmp out.txt listing.txt
+done
+arc -xmissing.o; expect_rc 1; expect_err "error opening missing.o: No such file or directory"
 
 # A missing input: exit 2, nothing created, an existing output left alone.
 echo keep > keep.a

@@ -86,24 +86,7 @@ else
   echo "skipped: full tmpfs (mount refused)"
 fi
 
-# A read-only folder holding a writable file: the file is written in place.
-# Root passes every permission check, so this runs as nobody.
-if command -v setpriv >/dev/null && [ "$(id -u)" = 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups "$ARCSTUB" -h >/dev/null 2>&1; then
-  mkdir -p ro
-  echo old > ro/out.a
-  chown 65534 ro/out.a
-  chmod 555 ro
-  chmod 644 good.def
-  rc=0
-  setpriv --reuid=65534 --regid=65534 --clear-groups "$ARCSTUB" ro/out.a good.def 2>err.txt || rc=$?
-  expect_rc 0
-  nm -s ro/out.a | grep -qx 'Alpha in out'
-  [ "$(stat -c %U ro/out.a)" = nobody ]
-  no_temporary ro
-  chmod 755 ro
-else
-  echo "skipped: read-only folder (cannot run as another user here)"
-fi
+# (A read-only folder holding a writable file: output_readonly.)
 
 # Through a pipe: the object and the archive equal the files, with no seek.
 arc -e file.o good.def; expect_rc 0
@@ -123,6 +106,64 @@ arc fifo.a good.def; expect_rc 0
 wait
 [ -p fifo.a ]
 [ "$(ar t from_fifo.a)" = fifo ]
+
+# An open descriptor is written through, never reopened: an append
+# redirect keeps what the file held and the archive follows it; /dev/fd/N
+# alike; a run that fails in the middle of the write cuts the file back.
+echo earlier > log.txt
+$ARCSTUB /dev/stdout good.def >> log.txt
+head -n 1 log.txt | grep -qx earlier
+tail -c +9 log.txt > appended.a
+[ "$(ar t appended.a)" = stdout ]
+nm -s appended.a | grep -qx 'Alpha in stdout'
+echo earlier > log.txt
+$ARCSTUB /dev/fd/5 good.def 5>> log.txt
+head -n 1 log.txt | grep -qx earlier
+tail -c +9 log.txt > appended5.a
+nm -s appended5.a | grep -qx 'Alpha in 5'
+echo earlier > log.txt
+rc=0
+( trap '' XFSZ; ulimit -f 8; exec $ARCSTUB /dev/stdout big.def >> log.txt ) 2>err.txt || rc=$?
+expect_rc 2
+expect_err "$prog: fatal error: unable to create output file: 27: File too large"
+[ "$(cat log.txt)" = earlier ]
+arc /dev/fd/9 good.def; expect_rc 2
+expect_err "$prog: fatal error: unable to create output file: 9: Bad file descriptor"
+
+# Any other path under /proc leads to a file as any path does: the same
+# replace, so a failed run leaves the file as it was.
+echo precious > p.a
+arc /proc/self/cwd/p.a bad.def; expect_rc 2
+grep -qx precious p.a
+arc /proc/self/cwd/p.a good.def; expect_rc 0
+nm -s p.a | grep -qx 'Alpha in p'
+no_temporary .
+
+# A temporary made but not opened as a stream (fdopen fails, here through a
+# shim preloaded into the tool): it is removed again, and the destination
+# stays.  The descriptor path fails the same way and truncates nothing.
+if command -v cc >/dev/null && ldd "$ARCSTUB" >/dev/null 2>&1; then
+  cat > shim.c <<'SHIM'
+#include <errno.h>
+#include <stdio.h>
+FILE *fdopen(int fd, const char *mode) { (void)fd; (void)mode; errno = EMFILE; return NULL; }
+SHIM
+  cc -shared -fPIC -o shim.so shim.c
+  shimmed() { set +e; LD_PRELOAD=$t/shim.so ASAN_OPTIONS=verify_asan_link_order=0 $ARCSTUB "$@" 2>err.txt; rc=$?; set -e; }
+  echo precious > out.a
+  for output in out.a new.a; do
+    shimmed $output good.def; expect_rc 2
+    expect_err "$prog: fatal error: unable to create output file: 24: Too many open files"
+  done
+  grep -qx precious out.a
+  [ ! -e new.a ]
+  no_temporary .
+  echo earlier > log.txt
+  shimmed /dev/stdout good.def >> log.txt; expect_rc 2
+  [ "$(cat log.txt)" = earlier ]
+else
+  echo "skipped: failed fdopen (no C compiler or a static tool)"
+fi
 
 # Devices: /dev/null takes both outputs, and a full device fails cleanly.
 for mode in -e ""; do

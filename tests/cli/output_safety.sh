@@ -41,6 +41,25 @@ arc link.a in.def; expect_rc 0
 [ -L link.a ]
 nm -s real/lib.a | grep -qx 'Alpha in link'
 
+# A dangling link whose target's disk is full (a 64 KB tmpfs, needs root):
+# the run fails while writing, removes the file it made (on Windows through
+# its own handle), and the link stays a link.
+{ echo 'LIBRARY big.dll'; echo EXPORTS; for i in $(seq 3000); do echo "function_number_$i @$i"; done; } > big.def
+mkdir -p small
+if mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; then
+  trap 'umount "$t/small" 2>/dev/null' EXIT
+  head -c 40000 /dev/zero > small/filler 2>/dev/null || true
+  ln -s small/lib.a dangling.a
+  arc dangling.a big.def; expect_rc 2
+  expect_err "$prog: fatal error: unable to create output file: 28: No space left on device"
+  [ -L dangling.a ] && [ "$(readlink dangling.a)" = small/lib.a ]
+  [ "$(ls -A small)" = filler ]
+  umount small
+  trap - EXIT
+else
+  echo "skipped: dangling link to a full disk (mount refused)"
+fi
+
 # An output folder that does not exist.
 arc no/such/dir/out.a in.def; expect_rc 2
 grep -q "^$prog: fatal error: unable to create output file: 2: " err.txt

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -50,8 +51,10 @@ struct Outcome {
 };
 
 // The tool's run on the given input bytes: the library's run sequence, with
-// -e, into a file that is then listed.
-inline Outcome run_reader(OpenReaderFn open, const std::string &bytes, int flags = 0) {
+// -e, into a file that is then listed.  errno holds a wrong value when the
+// run starts, as an earlier call may leave it: every message a reader test
+// checks is thereby checked not to come from a leftover errno.
+inline Outcome run_reader(OpenReaderFn open, const std::string &bytes, int flags = 0, int stale_errno = ENOENT) {
   std::string stem = testkit::test_stem();
   std::string inPath = stem + ".in", objPath = stem + ".o";
   testkit::write_file(inPath, bytes);
@@ -63,6 +66,7 @@ inline Outcome run_reader(OpenReaderFn open, const std::string &bytes, int flags
   req.archive = false;
   req.output = objPath.c_str();
   testing::internal::CaptureStderr();
+  errno = stale_errno;
   o.ok = run_arcstub(in, req) == RUN_OK;
   o.err = testing::internal::GetCapturedStderr();
   fclose(in);

@@ -15,10 +15,11 @@
 namespace {
 
 const char GOOD[] = "LIBRARY demo.dll\nEXPORTS\nAlpha @5\nBeta @7\nGamma = GammaImpl\nDelta = Delta\n";
-// Refused by the reader's open function.  (A DEF that fails on a later line
-// is the command-line tests' case: the reader then leaves its line buffers
-// to the end of the process, which a leak check here would report.)
+// Refused by the reader's open function, and one that fails on its last
+// line, after exports were collected (the run releases the reader and the
+// import object as the error passes: the sanitizer build checks that).
 const char BAD[] = "NAME demo.dll\nEXPORTS\nfoo\n";
+const char BAD_LATER[] = "LIBRARY demo.dll\nEXPORTS\nfoo\nbar =baz\n";
 
 struct Outcome {
   int status;
@@ -83,6 +84,10 @@ TEST(RunSequence, FailureLeavesTheOutput) {
     EXPECT_EQ(r.status, RUN_FAILED);
     EXPECT_EQ(r.err, harness::fatal_line("unrecognized file format"));
     EXPECT_EQ(testkit::read_file(path), "precious");
+    r = run(BAD_LATER, path, archive);
+    EXPECT_EQ(r.status, RUN_FAILED);
+    EXPECT_EQ(r.err, harness::fatal_line("invalid file format"));
+    EXPECT_EQ(testkit::read_file(path), "precious");
   }
   ASSERT_EQ(run(GOOD, path, true).status, RUN_OK);
   EXPECT_EQ(testkit::read_file(path).substr(0, 8), "!<arch>\n");
@@ -128,4 +133,33 @@ TEST(OutputFile, AbandonLeavesTheDestination) {
   EXPECT_EQ(testkit::read_file(path), "new");
   EXPECT_FALSE(temporary_left());
   remove(path.c_str());
+}
+
+// The paths that name a descriptor already open, written through it rather
+// than reopened; look-alikes are paths like any other.
+TEST(OutputFile, NamedDescriptors) {
+#ifdef _WIN32
+  EXPECT_EQ(os_named_descriptor("/dev/stdout"), -1);
+#else
+  std::string own = "/proc/" + std::to_string(os_process_id()) + "/fd/4";
+  const std::pair<std::string, int> cases[] = {
+      {"/dev/stdin", 0},
+      {"/dev/stdout", 1},
+      {"/dev/stderr", 2},
+      {"/dev/fd/0", 0},
+      {"/dev/fd/17", 17},
+      {"/proc/self/fd/3", 3},
+      {own, 4},
+      {"/dev/stdout2", -1},
+      {"/dev/fd/", -1},
+      {"/dev/fd/1x", -1},
+      {"/dev/fd/99999999999", -1},
+      {"/proc/self/cwd/p.a", -1},
+      {"/proc/1/fd/1", -1},
+      {"dev/stdout", -1},
+      {"/dev/std", -1},
+      {"/dev/null", -1},
+  };
+  for (const auto &c : cases) EXPECT_EQ(os_named_descriptor(c.first.c_str()), c.second) << c.first;
+#endif
 }

@@ -184,14 +184,22 @@ TEST(ElfRead, SymtabRules) {
     EXPECT_EQ(symtab_count(sy), 1u);
     elfread_free_symtab(sy);
   }
-  // A caller's string table is taken over: used when it is the linked one,
-  // released when it is not or when the load fails (ASan would see a leak or
-  // a double free otherwise).
-  elf_symtab *sy = elfread_symtab(ef, f.symtab, elfread_strtab(ef, f.strtab));
+  // A caller's string table is borrowed, whatever the outcome: used when it
+  // is the linked one, and still the caller's to free after the symbol
+  // table is gone or refused (ASan would see a leak or a double free).
+  elf_strtab *linked = elfread_strtab(ef, f.strtab);
+  elf_strtab *unlinked = elfread_strtab(ef, other);
+  elf_symtab *sy = elfread_symtab(ef, f.symtab, linked);
+  expectSymbols(sy);
+  EXPECT_EQ(sy->strtab, linked);
+  elfread_free_symtab(sy);
+  EXPECT_EQ(elfread_symtab(ef, f.symtab, unlinked), nullptr);
+  EXPECT_EQ(elfread_symtab(ef, nonzero, linked), nullptr);
+  sy = elfread_symtab(ef, f.symtab, linked);  // usable again: never freed by a symbol table
   expectSymbols(sy);
   elfread_free_symtab(sy);
-  EXPECT_EQ(elfread_symtab(ef, f.symtab, elfread_strtab(ef, other)), nullptr);
-  EXPECT_EQ(elfread_symtab(ef, nonzero, elfread_strtab(ef, f.strtab)), nullptr);
+  elfread_free_strtab(linked);
+  elfread_free_strtab(unlinked);
   elfread_close(ef);
 }
 

@@ -49,7 +49,8 @@ struct OmfCase {
   const char *listing;  // LIBRARY line and exports
 };
 
-const char *const SYSTEM_TEXT = "";
+// A record cut off by the end of the file.
+const char *const END_OF_FILE = "unexpected end of file";
 
 TEST(OmfReader, Files) {
   std::string two = theadr() + impdef_by_ordinal("Foo", "mod.dll", 7) + impdef_by_name("Bar", "other.dll", "BarImpl");
@@ -85,8 +86,8 @@ TEST(OmfReader, Files) {
        "expected an IMPDEF record\n", nullptr},
       {"an EXPDEF comment", theadr() + record(0x88, std::string("\0\xA0\x02\0", 4) + counted("Foo")), 0,
        "expected an IMPDEF record\n", nullptr},
-      {"a definition cut off mid-name", cut, 0, SYSTEM_TEXT, nullptr},
-      {"a record cut off before its class", theadr() + std::string("\x88\x10\0\0", 4), 0, SYSTEM_TEXT, nullptr},
+      {"a definition cut off mid-name", cut, 0, END_OF_FILE, nullptr},
+      {"a record cut off before its class", theadr() + std::string("\x88\x10\0\0", 4), 0, END_OF_FILE, nullptr},
   };
   for (const OmfCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,10 +96,6 @@ TEST(OmfReader, Files) {
       ASSERT_TRUE(o.ok) << o.err;
       EXPECT_EQ(o.listing.status, 0) << o.listing.err;
       EXPECT_EQ(o.listing.out, c.listing);
-    } else if (c.error == SYSTEM_TEXT) {
-      EXPECT_FALSE(o.ok);
-      EXPECT_EQ(o.err.rfind(std::string(programName) + ": fatal error: ", 0), 0u) << o.err;
-      EXPECT_EQ(o.err.find(": expected"), std::string::npos) << o.err;  // none of the format messages
     } else {
       EXPECT_FALSE(o.ok);
       // A message that ends in a newline is followed by an empty line.

@@ -104,7 +104,8 @@ enum : uint32_t { Name = 12, Base = 16, AddressOfFunctions = 28, AddressOfNames 
 
 const char *const EXTERNAL = "invalid PE file: export data external to export data";
 const char *const UNABLE = "invalid PE file: unable to read exports";
-const char *const SYSTEM_TEXT = "";  // a fatal error with the system's text
+// A read that runs out of file: the file ended, whatever errno held.
+const char *const END_OF_FILE = "unexpected end of file";
 const char *const DEFAULT_EXPORTS = "LIBRARY DEMO\nEXPORTS\n    Alpha ; @1\n    Beta ; @2\n    Gamma ; @3\n";
 
 struct PeCase {
@@ -158,8 +159,8 @@ std::vector<PeCase> damaged_cases() {
          p.put32(p.offSection0 + 16, 8);  // SizeOfRawData below the directory's place
        },
        UNABLE},
-      {"raw data past the end of the file", [](PeImage &p) { p.put32(p.offSection0 + 20, 0x100000); }, SYSTEM_TEXT},
-      {"raw data beyond stdio offsets", [](PeImage &p) { p.put32(p.offSection0 + 20, 0xFFFFF000); }, SYSTEM_TEXT},
+      {"raw data past the end of the file", [](PeImage &p) { p.put32(p.offSection0 + 20, 0x100000); }, END_OF_FILE},
+      {"raw data beyond stdio offsets", [](PeImage &p) { p.put32(p.offSection0 + 20, 0xFFFFF000); }, END_OF_FILE},
       {"directory-only data shorter than the directory",
        [](PeImage &p) {
          p.put32(p.offDir0 + 4, 40);
@@ -193,12 +194,7 @@ TEST(PeReader, DamagedImages) {
     c.edit(p);
     harness::Outcome o = harness::run_reader(openPeReader, p.bytes);
     EXPECT_FALSE(o.ok);
-    if (c.error == SYSTEM_TEXT) {
-      EXPECT_EQ(o.err.rfind(std::string(programName) + ": fatal error: ", 0), 0u) << o.err;
-      EXPECT_EQ(o.err.find("PE file"), std::string::npos) << o.err;
-    } else {
-      EXPECT_EQ(o.err, harness::fatal_line(c.error));
-    }
+    EXPECT_EQ(o.err, harness::fatal_line(c.error));
   }
 }
 

@@ -12,19 +12,40 @@ namespace {
 
 // A cut-off OMF record reached the end of the file with errno still set by
 // an earlier, successful call (the sanitizer build's start-up left ENOENT),
-// and the fatal error printed "No such file or directory" for it.
-TEST(Regress, OmfShortReadIgnoresStaleErrno) {
+// and the fatal error printed "No such file or directory" for it.  Every
+// reader's messages, the system's text among them, are now swept with
+// several leftover values (the reader tests run with one: reader_harness.h).
+TEST(Regress, FatalMessagesIgnoreStaleErrno) {
+  struct Case {
+    const char *name;
+    OpenReaderFn open;
+    std::string bytes;
+    const char *message;
+  };
   // THEADR "imports", then an IMPDEF comment cut in the middle of its
   // internal name ("Al" of a 5-byte name).
   const std::string cut("\x80\x09\x00\x07imports\x00\x88\x10\x00\x00\xA0\x01\x00\x05"
                         "Al",
                         21);
-  for (int stale : {0, ENOENT, EACCES}) {
-    SCOPED_TRACE(stale);
-    errno = stale;
-    harness::Outcome o = harness::run_reader(openOmfReader, cut);
-    EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.err, harness::fatal_line("unexpected end of file"));
+  const Case cases[] = {
+      {"OMF definition cut off", openOmfReader, cut, "unexpected end of file"},
+      {"OMF record cut before its length", openOmfReader, cut.substr(0, 14), "unexpected end of file"},
+      {"OMF without THEADR", openOmfReader, "", "expected THEADR\n"},
+      {"DEF without LIBRARY", openDefReader, "NAME x\n", "unrecognized file format"},
+      {"DEF without a module name", openDefReader, "LIBRARY\n", "expecting module name"},
+      {"DEF open quote", openDefReader, "LIBRARY m\nEXPORTS\n\"foo\n", "unterminated quote"},
+      {"DEF bad export", openDefReader, "LIBRARY m\nEXPORTS\nfoo =bar\n", "invalid file format"},
+      {"PE without a header", openPeReader, "MZ", "unrecognized file format"},
+      {"library header cut", openCoffLibReader, "!<arch>\n/               0           0     0     644     4     ",
+       "invalid import library: archive member header cut short"},
+  };
+  for (const Case &c : cases) {
+    for (int stale : {0, ENOENT, EACCES, ENOTTY}) {
+      SCOPED_TRACE(std::string(c.name) + ", errno " + std::to_string(stale));
+      harness::Outcome o = harness::run_reader(c.open, c.bytes, 0, stale);
+      EXPECT_FALSE(o.ok);
+      EXPECT_EQ(o.err, harness::fatal_line(c.message));
+    }
   }
 }
 

@@ -135,3 +135,41 @@ TEST(Paths, InvalidUtf8IsOneCharacterPerByte) {
     EXPECT_STREQ(path_extension(c.path), c.ext) << c.path;
   }
 }
+
+// ASCII letters fold; nothing else does (a UTF-8 'É' is not 'é'); lengths
+// count, so a prefix or an embedded NUL never matches.
+TEST(Strings, AsciiCaseInsensitiveEquality) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"KERNEL32.dll", "kernel32.DLL", true},
+      {"def", "DEF", true},
+      {"", "", true},
+      {"@[`{", "@[`{", true},
+      {"@", "`", false},  // 0x40 and 0x60 differ by the case bit but are no letters
+      {"[", "{", false},
+      {"mod", "mod.dll", false},
+      {std::string("a\0b", 3), "a", false},
+      {"\xC3\x89", "\xC3\xA9", false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(ascii_iequal(c.a.data(), c.a.size(), c.b.data(), c.b.size()), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(ascii_iequal(c.b.data(), c.b.size(), c.a.data(), c.a.size()), c.equal) << c.b << " / " << c.a;
+  }
+}
+
+// A copy fits with its NUL or is not made at all.
+TEST(Strings, CopyFitsOrLeavesTheBuffer) {
+  char buf[8];
+  memset(buf, '#', sizeof buf);
+  EXPECT_FALSE(copy_string_to(buf, 8, "12345678"));  // 8 + NUL
+  EXPECT_EQ(std::string(buf, 8), "########");
+  EXPECT_FALSE(copy_string_to(buf, 0, ""));
+  EXPECT_FALSE(copy_string_to(buf, -1, ""));
+  EXPECT_TRUE(copy_string_to(buf, 8, "1234567"));
+  EXPECT_STREQ(buf, "1234567");
+  EXPECT_TRUE(copy_string_to(buf, 1, ""));
+  EXPECT_STREQ(buf, "");
+}
