@@ -170,12 +170,6 @@ int main(int argc, char **argv) {
     os_fprintf(stderr, "error: couldn't open %s: %s\n", run.input, strerror(errno));
     return EXIT_FAILED;
   }
-  // A DEF file is read one character at a time: fill from the file in large
-  // blocks rather than the default 4 KB.  Static, as the stream is never
-  // closed before exit.
-  static char in_buffer[1 << 16];
-  setvbuf(in, in_buffer, _IOFBF, sizeof in_buffer);
-
 #ifdef SIGXFSZ
   // A file-size limit is then a failed write like a full disk: reported,
   // and the output left as it was, instead of a kill mid-file.

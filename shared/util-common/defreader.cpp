@@ -23,17 +23,16 @@
 // empty by that ("") is refused.  Every other statement before EXPORTS is
 // passed over; after it every line is an export.
 //
-// Lines end at LF, CR or CR LF, as the line reader of textio.h takes them;
-// they are cut out of 64 KB blocks of the file, in place, so that a byte
-// costs a compare and not a library call.  Only a line that runs over the
-// end of a block is copied, into a buffer of its own.
+// Lines end at LF, CR or CR LF; they are cut out of 64 KB blocks of the
+// file, in place, so that a byte costs a compare and not a library call.
+// Only a line that runs over the end of a block is copied, into a buffer of
+// its own.
 #include <cstdio>
 #include <cstring>
 
 #include "arcstub.h"
 #include "diag.h"
 #include "importobj.h"
-#include "textio.h"
 #include "xmem.h"
 
 namespace {
@@ -136,15 +135,15 @@ public:
     memcpy(buf, module_, len + 1);
   }
 
-  void emitExports(import_object *io) override;
+  void emitExports(import_object *obj) override;
 
 private:
   enum { BLOCK_SIZE = 1 << 16 };
   bool refill();
   void append(const char *s, size_t n);
-  int32_t next_line();
-  bool find_exports();
-  void emit_line(import_object *io, const char *line);
+  int32_t nextLine();
+  bool findExports();
+  void emitLine(import_object *obj, const char *line);
   char *module_ = nullptr;
   const char *cur_ = nullptr;  // the current line, in block_ or in line_
   char *block_ = nullptr;
@@ -168,7 +167,7 @@ bool DefExportReader::refill() {
 // Adds bytes to the spanning line, which stays zero-terminated.
 void DefExportReader::append(const char *s, size_t n) {
   size_t need = line_len_ + n + 1;
-  if (need > (size_t)INT32_MAX) out_of_memory();  // as the line reader's growth would
+  if (need > (size_t)INT32_MAX) out_of_memory();  // a line past 2 GiB: beyond any buffer of the tool
   if (need > line_cap_) {
     size_t cap = line_cap_ ? line_cap_ : 128;
     while (cap < need) cap = cap > (size_t)INT32_MAX / 2 ? (size_t)INT32_MAX : cap * 2;
@@ -180,10 +179,10 @@ void DefExportReader::append(const char *s, size_t n) {
   line_[line_len_] = 0;
 }
 
-// The next line into cur_, without its line end, and its length as the line
-// reader counts it (with its one line-end character; CR LF counts as one);
+// The next line into cur_, without its line end, and its length counted
+// with its one line-end character (CR LF counts as one);
 // -1 at the end of the file.
-int32_t DefExportReader::next_line() {
+int32_t DefExportReader::nextLine() {
   bool spanning = false;
   line_len_ = 0;
   for (;;) {
@@ -231,9 +230,9 @@ int32_t DefExportReader::next_line() {
 }
 
 // Looks for a line whose only token is EXPORTS.
-bool DefExportReader::find_exports() {
+bool DefExportReader::findExports() {
   int32_t count;
-  while ((count = next_line()) >= 0) {
+  while ((count = nextLine()) >= 0) {
     if (count < 8) continue;
     const char *p = cur_;
     if (!token_is(next_token(&p), "EXPORTS")) continue;
@@ -242,7 +241,7 @@ bool DefExportReader::find_exports() {
   return false;
 }
 
-void DefExportReader::emit_line(import_object *io, const char *line) {
+void DefExportReader::emitLine(import_object *obj, const char *line) {
   const char *p = line;
   Token first = next_token(&p);
   if (!first) return;
@@ -284,12 +283,12 @@ void DefExportReader::emit_line(import_object *io, const char *line) {
     symbol = second_name;
     import_name = nullptr;
   }
-  import_object_add(io, reader_by_ordinal(flags, ord), ord, symbol, import_name);
+  import_object_add(obj, reader_by_ordinal(flags, ord), ord, symbol, import_name);
 }
 
-void DefExportReader::emitExports(import_object *io) {
-  if (!find_exports()) return;
-  while (next_line() >= 0) emit_line(io, cur_);
+void DefExportReader::emitExports(import_object *obj) {
+  if (!findExports()) return;
+  while (nextLine() >= 0) emitLine(obj, cur_);
 }
 
 // The first token of the file must be LIBRARY; the next one names the
@@ -298,7 +297,7 @@ bool DefExportReader::readModule() {
   Token first;
   const char *p = nullptr;
   for (bool at_start = true; !first; at_start = false) {
-    if (next_line() < 0) fatalError("expecting module name");
+    if (nextLine() < 0) fatalError("expecting module name");
     p = cur_;
     if (at_start && strncmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;  // UTF-8 byte-order mark
     first = next_token(&p);

@@ -101,22 +101,15 @@ elf_file *elf_file_new(FILE *fp) {
   elf_file *ef = (elf_file *)xmalloc(sizeof(elf_file));
   memset(ef, 0, sizeof(*ef));
   ef->fp = fp;
-  ef->cur_strtab = &ef->cur_strtab_store;
   return ef;
 }
 
 void elf_file_free(elf_file *ef) {
   if (!ef) return;
   xfree(ef->shstrtab.contents);
-  xfree(ef->cur_strtab_store.contents);
   xfree(ef->header);
   xfree(ef->sht);
   xfree(ef);
-}
-
-FILE *elf_fp(elf_file *ef) {
-  ARC_ASSERT(ef);
-  return ef->fp;
 }
 
 uint16_t elf_section_count(const elf_file *ef) { return ef->header ? ef->header->e_shnum : 0; }
@@ -206,7 +199,7 @@ elf_symtab *symtab_attach(elf_symtab *st, Elf64_Sym *syms, uint32_t count, elf_s
   if (!st->ef && strtab) st->ef = strtab->ef;
   ARC_ASSERT(!strtab || st->ef == strtab->ef);
   st->sym = syms;
-  st->len = st->slots = count;
+  st->len = count;
   st->strtab = strtab;
   return st;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "diag.h"
 #include "osfile.h"
 #include "stdio_fast.h"
 #include "textio.h"
@@ -52,29 +53,29 @@ bool refused(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
 }  // namespace
 
-bool OutputFile::Sink::write(const void *src, uint32_t n) {
-  if (error) return false;
-  if (n && fwrite_nolock(src, 1, n, fp) != n) {
-    error = errno ? errno : EIO;
-    return false;
-  }
-  pos += n;
-  return true;
+void outputFailed(int err) {
+  fatalError("unable to create output file: %d: %s", err, err > 0 ? strerror(err) : "internal error");
 }
 
-int OutputFile::open(const char *path) {
+void OutputFile::Sink::write(const void *src, uint32_t n) {
+  errno = 0;
+  if (n && fwrite_nolock(src, 1, n, fp) != n) outputFailed(errno ? errno : EIO);
+  pos += n;
+}
+
+void OutputFile::open(const char *path) {
   os_file_info st;
-  if (os_stat(path, &st) != 0) return errno;
+  if (os_stat(path, &st) != 0) outputFailed(errno);
   errno = 0;
   if (st.kind == OS_MISSING && missing_is_made_in_place) {
     sink.fp = os_fopen(path, "wb");
-    if (!sink.fp) return errno ? errno : EIO;
+    if (!sink.fp) outputFailed(errno ? errno : EIO);
     made = path;
   } else if ((st.kind == OS_REGULAR || st.kind == OS_MISSING) && !names_open_file(path)) {
-    if (int err = open_replacement(path, st.kind == OS_REGULAR)) return err;
+    if (int err = open_replacement(path, st.kind == OS_REGULAR)) outputFailed(err);
   } else {
     sink.fp = os_fopen(path, "wb");
-    if (!sink.fp) return errno ? errno : EIO;
+    if (!sink.fp) outputFailed(errno ? errno : EIO);
   }
   buffer.reset(new char[STREAM_BUF]);
   setvbuf(sink.fp, buffer.get(), _IOFBF, STREAM_BUF);
@@ -88,7 +89,6 @@ int OutputFile::open(const char *path) {
     date = static_cast<int32_t>(time(nullptr));
     os_process_owner(&uid, &gid);
   }
-  return 0;
 }
 
 int OutputFile::open_replacement(const char *path, bool exists) {
@@ -127,7 +127,7 @@ void OutputFile::owner(int32_t &d, uint32_t &u, uint32_t &g) const {
 
 int OutputFile::close_stream() {
   if (!sink.fp) return 0;
-  int err = sink.error;
+  int err = 0;
   errno = 0;
   if (fflush(sink.fp) != 0 && !err) err = errno ? errno : EIO;
   if (ferror(sink.fp) && !err) err = EIO;  // a write error seen only by the stream
@@ -138,13 +138,15 @@ int OutputFile::close_stream() {
   return err;
 }
 
-int OutputFile::commit() {
+void OutputFile::commit() {
   int err = close_stream();
   if (!err && !temp.empty() && os_rename_replace(temp.c_str(), dest.c_str()) != 0) err = errno ? errno : EIO;
-  if (err) abandon();
+  if (err) {
+    abandon();
+    outputFailed(err);
+  }
   temp.clear();
   made.clear();
-  return err;
 }
 
 void OutputFile::abandon() {

@@ -15,12 +15,15 @@
 //   that can be written: the bytes go straight into the file.
 // - Anything else (a pipe, a FIFO, a terminal, /dev/null, /dev/stdout): the
 //   bytes are written straight through.
+//
+// Every failure (the open, a write, the flush, the close, the rename) ends
+// the run through outputFailed where it happens; the OutputFile then
+// abandons its temporary as the fatal error unwinds past it.
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "binaryio.h"
@@ -31,37 +34,32 @@ public:
   // Abandons an output that was not committed.
   ~OutputFile() { abandon(); }
 
-  // Opens the destination for the path; 0, or an errno value.
-  int open(const char *path);
-  // Where the bytes go; a failed write is remembered for commit.
+  // Opens the destination for the path.
+  void open(const char *path);
+  // Where the bytes go.
   IBinaryRAWriter &writer() { return sink; }
   // What an archive member made now says of itself: the date, owner and
   // group of the file being written (the time and the process's ids for a
   // pipe or a device; owner and group are 0 on Windows).
   void owner(int32_t &date, uint32_t &uid, uint32_t &gid) const;
-  // Flushes, closes and puts the file in place; 0, or an errno value (the
-  // first failed write's, when there was one).  The output is done with
+  // Flushes, closes and puts the file in place.  The output is done with
   // either way.
-  int commit();
+  void commit();
   // Closes the output and removes the temporary; the destination is left
   // as it was.  Does nothing once committed or abandoned.
   void abandon();
-  // The errno value of the first failed write, 0 if none.
-  int write_error() const { return sink.error; }
 
 private:
   OutputFile(const OutputFile &) = delete;
   OutputFile &operator=(const OutputFile &) = delete;
 
-  // Writes through to the stream and keeps the first failure's errno.
-  class Sink : public virtual IBinaryRAWriter {
+  // Writes through to the stream.
+  class Sink : public IBinaryRAWriter {
   public:
-    bool write(const void *src, uint32_t n) override;
-    bool seek(SeekOrigin, int32_t) override { return false; }
+    void write(const void *src, uint32_t n) override;
     uint32_t tell() override { return pos; }
     FILE *fp = nullptr;
     uint32_t pos = 0;
-    int error = 0;
   };
 
   int open_replacement(const char *path, bool exists);
@@ -76,16 +74,11 @@ private:
   uint32_t uid = 0, gid = 0;
 };
 
-// The bytes that write puts into the writer, as the output at path; write
-// answers false when a write failed.  0, or an errno value.
+// The bytes that write puts into the writer, as the output at path.
 template <class Write>
-int output_write(const char *path, Write &&write) {
+void output_write(const char *path, Write &&write) {
   OutputFile out;
-  if (int err = out.open(path)) return err;
-  if (!write(out.writer(), static_cast<const OutputFile &>(out))) {
-    int err = out.write_error();
-    out.abandon();
-    return err ? err : EIO;
-  }
-  return out.commit();
+  out.open(path);
+  write(out.writer(), static_cast<const OutputFile &>(out));
+  out.commit();
 }
