@@ -43,12 +43,28 @@ struct Token {
   explicit operator bool() const { return s != nullptr; }
 };
 
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\b' || c == '\r'; }
+// What each byte is to the tokenizer: a separator, the NUL that ends the
+// line, or part of a token.  One table look-up per byte instead of five
+// compares.
+enum : uint8_t { PART = 0, SEPARATOR = 1, LINE_END = 2 };
+
+struct ByteClasses {
+  uint8_t of[256] = {};
+  constexpr ByteClasses() {
+    of[(unsigned char)' '] = of[(unsigned char)'\t'] = of[(unsigned char)'\v'] = SEPARATOR;
+    of[(unsigned char)'\b'] = of[(unsigned char)'\r'] = SEPARATOR;
+    of[0] = LINE_END;
+  }
+};
+constexpr ByteClasses CLASSES;
+
+bool is_separator(char c) { return CLASSES.of[(unsigned char)c] == SEPARATOR; }
+bool ends_token(char c) { return CLASSES.of[(unsigned char)c] != PART; }
 
 // The next token of a line, or an empty Token at the end or at a comment.
 Token next_token(const char **pp) {
   const char *p = *pp;
-  while (*p && is_separator(*p)) p++;
+  while (is_separator(*p)) p++;
   Token t;
   if (!*p || *p == ';') {
     *pp = p;
@@ -60,7 +76,7 @@ Token next_token(const char **pp) {
     if (!close) fatalError("unterminated quote");
     p = close + 1;
   }
-  while (*p && !is_separator(*p)) p++;
+  while (!ends_token(*p)) p++;
   t.s = start;
   t.n = (size_t)(p - start);
   *pp = p;
@@ -82,19 +98,19 @@ bool is_keyword(Token t) {
   return token_is(t, "NONAME") || token_is(t, "DATA") || token_is(t, "PRIVATE") || token_is(t, "CONSTANT");
 }
 
-// Copies a name token into out (room for t.n + 1 bytes), dropping a leading
-// quote and the quote that closes it.
-void copy_name(Token t, char *out) {
+// A name token as a name: the token itself, or, when it starts with a
+// quote, the token without that quote and the quote that closes it, copied
+// into buf (room for t.n bytes).
+Token name_of(Token t, char *buf) {
+  if (!t || (t.s[0] != '\'' && t.s[0] != '"')) return t;
+  const char *close = (const char *)memchr(t.s + 1, t.s[0], t.n - 1);
   size_t j = 0;
-  if (t.n && (t.s[0] == '\'' || t.s[0] == '"')) {
-    const char *close = (const char *)memchr(t.s + 1, t.s[0], t.n - 1);
-    for (const char *p = t.s + 1; p < t.s + t.n; p++)
-      if (p != close) out[j++] = *p;
-  } else {
-    memcpy(out, t.s, t.n);
-    j = t.n;
-  }
-  out[j] = 0;
+  for (const char *p = t.s + 1; p < t.s + t.n; p++)
+    if (p != close) buf[j++] = *p;
+  Token name;
+  name.s = buf;
+  name.n = j;
+  return name;
 }
 
 // White space as the C library's isspace sees it in the "C" locale.
@@ -264,26 +280,25 @@ void DefExportReader::emitLine(import_object *obj, const char *line) {
   while (t && is_keyword(t)) t = next_token(&p);
   ordinal = t;
 
-  // Room for both names, each with its NUL.
-  size_t need = first.n + second.n + 2;
+  // Quoted names lose their quotes in a buffer of the reader's; every
+  // other name goes from the line to the import object as it stands, with
+  // its length.
+  size_t need = first.n + second.n;
   if (need > (size_t)names_cap_) {
     names_ = (char *)xrealloc(names_, (int32_t)need);
     names_cap_ = (int32_t)need;
   }
-  char *first_name = names_;
-  char *second_name = first_name + first.n + 1;
-  copy_name(first, first_name);
-  if (second) copy_name(second, second_name);
-  if (!*first_name || (second && !*second_name)) fatalError("invalid file format");
+  Token symbol = name_of(first, names_);
+  Token import_name = name_of(second, names_ + first.n);
+  if (symbol.n == 0 || (second && import_name.n == 0)) fatalError("invalid file format");
 
   uint16_t ord = ordinal ? parse_ordinal(ordinal) : 0;
-  const char *symbol = first_name;
-  const char *import_name = second ? second_name : nullptr;
   if ((flags & READER_INTERNAL_NAMES) && second) {
-    symbol = second_name;
-    import_name = nullptr;
+    symbol = import_name;
+    import_name = Token();
   }
-  import_object_add(obj, reader_by_ordinal(flags, ord), ord, symbol, import_name);
+  import_object_add_n(obj, reader_by_ordinal(flags, ord), ord, symbol.s, (uint32_t)symbol.n, import_name.s,
+                      (uint32_t)import_name.n);
 }
 
 void DefExportReader::emitExports(import_object *obj) {
@@ -306,7 +321,9 @@ bool DefExportReader::readModule() {
   Token name = next_token(&p);
   if (!name) fatalError("expecting module name");
   module_ = (char *)xmalloc_n(1, name.n + 1);
-  copy_name(name, module_);
+  Token bare = name_of(name, module_);
+  if (bare.s != module_) memcpy(module_, bare.s, bare.n);
+  module_[bare.n] = 0;
   if (!*module_) fatalError("expecting module name");
   return true;
 }

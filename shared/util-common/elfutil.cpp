@@ -166,16 +166,20 @@ char *strtab_reserve(elf_strtab *st, uint32_t n) {
 }
 
 uint32_t strtab_add(elf_strtab *st, const char *s) {
-  ARC_ASSERT(st->contents && (st->alloced >= st->len));
-  ARC_ASSERT(!st->contents[0] && (st->len > 0));
-  ARC_ASSERT(!st->contents[st->len - 1]);
-  size_t n = strlen(s) + 1;
-  if (n == 1) return 0;
-  if (n > (size_t)INT32_MAX) out_of_memory();
-  char *dst = strtab_reserve(st, (uint32_t)n);
+  size_t n = strlen(s);
+  if (n >= (size_t)INT32_MAX) out_of_memory();
+  return strtab_add_n(st, s, (uint32_t)n);
+}
+
+uint32_t strtab_add_n(elf_strtab *st, const char *s, uint32_t n) {
+  ARC_ASSERT(st->contents && st->len > 0 && st->alloced >= st->len);
+  if (n == 0) return 0;
+  if (n >= (uint32_t)INT32_MAX) out_of_memory();
+  char *dst = strtab_reserve(st, n + 1);
   memcpy(dst, s, n);
+  dst[n] = 0;
   uint32_t off = st->len;
-  st->len += (uint32_t)n;
+  st->len += n + 1;
   return off;
 }
 

@@ -125,6 +125,8 @@ uint16_t elf_find_section(elf_file *ef, const char *name);
 void strtab_init(elf_strtab *st);
 elf_strtab *strtab_attach(elf_strtab *st, char *bytes, uint32_t size);
 uint32_t strtab_add(elf_strtab *st, const char *s);
+// A name of n bytes (no NUL needed) with a NUL after it; 0 for "".
+uint32_t strtab_add_n(elf_strtab *st, const char *s, uint32_t n);
 char *strtab_reserve(elf_strtab *st, uint32_t n);
 const char *strtab_get(const elf_strtab *st, uint32_t offset);
 void strtab_release(elf_strtab *st);

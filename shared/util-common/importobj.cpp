@@ -103,6 +103,13 @@ static void grow_imports(import_object *obj) {
   obj->imports_cap = (uint32_t)cap;
 }
 
+// A name's length; one past 2 GiB is more than a string table may hold.
+static uint32_t name_length(const char *s) {
+  size_t n = strlen(s);
+  if (n >= (size_t)INT32_MAX) out_of_memory();
+  return (uint32_t)n;
+}
+
 // An entry table past 2 GiB cannot be written: the output is refused with
 // the out-of-memory number, as it always was.
 static void grow_entries(import_object *obj) {
@@ -112,24 +119,30 @@ static void grow_entries(import_object *obj) {
   obj->capacity = (uint32_t)cap;
 }
 
-void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
-                       const char *importName) {
+void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
+                         uint32_t symbolLen, const char *importName, uint32_t importLen) {
   ARC_ASSERT(!obj->sealed);
-  if (importName && (!*importName || strcmp(importName, symbol) == 0)) importName = nullptr;
+  if (importName && (importLen == 0 || (importLen == symbolLen && memcmp(importName, symbol, symbolLen) == 0)))
+    importName = nullptr;
   bool entry = importName || byOrdinal || ordinal;
   if (entry && obj->count == obj->capacity) grow_entries(obj);
   if (obj->nimports == obj->imports_cap) grow_imports(obj);
 
-  uint32_t before = obj->strtab.len;
-  uint32_t name = strtab_add(&obj->strtab, symbol);
+  uint32_t name = strtab_add_n(&obj->strtab, symbol, symbolLen);
   obj->imports[obj->nimports++] = name | (entry ? (uint32_t)HAS_ENTRY : 0u);
-  obj->names_size += name ? obj->strtab.len - before : 1;  // the name and its NUL; "" is the NUL alone
+  obj->names_size += (uint64_t)symbolLen + 1;  // the name and its NUL; "" is the NUL alone
   if (!entry) return;
 
   import_entry *e = &obj->entries[obj->count++];
   e->ordinal = ordinal;
   e->flags = byOrdinal;
-  e->name = importName ? strtab_add(&obj->strtab, importName) : 0;  // right after the symbol's own name
+  e->name = importName ? strtab_add_n(&obj->strtab, importName, importLen) : 0;  // right after the symbol's own name
+}
+
+void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
+                       const char *importName) {
+  import_object_add_n(obj, byOrdinal, ordinal, symbol, name_length(symbol), importName,
+                      importName ? name_length(importName) : 0);
 }
 
 static uint64_t align_up(uint64_t v, uint64_t a) { return (v + a - 1) & ~(a - 1); }

@@ -31,6 +31,10 @@ import_object *import_object_new(const char *module_name);
 // "unable to create output file" and the out-of-memory number.
 void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
                        const char *importName);
+// The same with the names' lengths, for a reader that knows them already
+// (the names need no NUL; importName may be null).
+void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
+                         uint32_t symbolLen, const char *importName, uint32_t importLen);
 void import_object_free(import_object *obj);
 
 // The size of the finished object.  The first call closes the object to
