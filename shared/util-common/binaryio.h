@@ -34,8 +34,9 @@ public:
   std::string bytes;
 };
 
-// Gathers small pieces (symbols, names, offsets) into 16 KB writes, so the
-// writer underneath sees few calls.  A piece of the buffer's size or more
+// Gathers small pieces (symbols, names, offsets) into 64 KB writes, so the
+// writer underneath sees few calls and the output file needs no buffer of
+// its own.  A piece of the buffer's size or more
 // goes straight through once what is gathered has gone.
 class BatchWriter {
 public:
@@ -44,6 +45,13 @@ public:
     if (n > sizeof buf - used) return putLarge(src, n);
     memcpy(buf + used, src, n);
     used += n;
+  }
+  // Room for n bytes (n at most 64 KB), which the caller fills at once.
+  uint8_t *room(uint32_t n) {
+    if (n > sizeof buf - used) flush();
+    uint8_t *p = buf + used;
+    used += n;
+    return p;
   }
   void flush() {
     if (used) out.write(buf, used);
@@ -60,5 +68,5 @@ private:
 
   IBinaryRAWriter &out;
   uint32_t used = 0;
-  uint8_t buf[16384];
+  uint8_t buf[1 << 16];
 };

@@ -29,6 +29,9 @@
 // its own.
 #include <cstdio>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "arcstub.h"
 #include "diag.h"
@@ -59,7 +62,51 @@ struct ByteClasses {
 constexpr ByteClasses CLASSES;
 
 bool is_separator(char c) { return CLASSES.of[(unsigned char)c] == SEPARATOR; }
-bool ends_token(char c) { return CLASSES.of[(unsigned char)c] != PART; }
+
+// Every line handed to the tokenizer is followed, after its NUL, by at
+// least LINE_PAD - 1 more bytes that may be read, so that a token's end is
+// found 16 bytes at a time: a name is 30 characters on average.
+enum { LINE_PAD = 16 };
+
+// The first byte at or after p that ends a token: a separator or the NUL.
+// Every such byte is at most ' ', so the vector scan looks for those bytes
+// (one compare for the sixteen) and the table settles each one it finds.
+const char *token_end(const char *p) {
+#ifdef __SSE2__
+  const __m128i space = _mm_set1_epi8(' ');
+  for (;;) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    unsigned low = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v));
+    for (; low; low &= low - 1) {
+      const char *q = p + __builtin_ctz(low);
+      if (CLASSES.of[(unsigned char)*q] != PART) return q;
+    }
+    p += 16;
+  }
+#else
+  while (CLASSES.of[(unsigned char)*p] == PART) p++;
+  return p;
+#endif
+}
+
+// The first LF or CR in [p, end), or end.  The block has LINE_PAD readable
+// bytes after end.
+char *line_end(char *p, char *end) {
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; p < end; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    if (unsigned m = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))) {
+      char *q = p + __builtin_ctz(m);
+      return q < end ? q : end;
+    }
+  }
+  return end;
+#else
+  while (p < end && *p != '\n' && *p != '\r') p++;
+  return p;
+#endif
+}
 
 // The next token of a line, or an empty Token at the end or at a comment.
 Token next_token(const char **pp) {
@@ -76,7 +123,7 @@ Token next_token(const char **pp) {
     if (!close) fatalError("unterminated quote");
     p = close + 1;
   }
-  while (!ends_token(*p)) p++;
+  p = token_end(p);
   t.s = start;
   t.n = (size_t)(p - start);
   *pp = p;
@@ -116,9 +163,8 @@ Token name_of(Token t, char *buf) {
 // White space as the C library's isspace sees it in the "C" locale.
 bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The ordinal token: '@', then what "%hu" accepts.  Each digit is folded in
-// modulo 65536 as it comes, so a token of any length gives the value of its
-// whole digit run.
+// The ordinal token: '@', then what "%hu" accepts, modulo 65536, so a
+// token of any length gives the value of its whole digit run.
 uint16_t parse_ordinal(Token t) {
   if (t.n < 1 || t.s[0] != '@') fatalError("invalid file format");
   const char *p = t.s + 1, *end = t.s + t.n;
@@ -126,8 +172,15 @@ uint16_t parse_ordinal(Token t) {
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   if (p == end || *p < '0' || *p > '9') fatalError("invalid file format");
+  // 2^32 is a multiple of 65536: wrapping in 32 bits and cutting to 16 at
+  // the end gives the same value as folding in each digit modulo 65536.
   uint32_t v = 0;
-  for (; p < end && *p >= '0' && *p <= '9'; p++) v = (v * 10 + (uint32_t)(*p - '0')) & 0xFFFF;
+  for (; p < end; p++) {
+    uint32_t digit = (uint32_t)(unsigned char)*p - '0';
+    if (digit > 9) break;
+    v = v * 10 + digit;
+  }
+  v &= 0xFFFF;
   return (uint16_t)(negative ? 0u - v : v);
 }
 
@@ -174,7 +227,12 @@ private:
 };
 
 bool DefExportReader::refill() {
-  if (!block_) block_ = (char *)xmalloc(BLOCK_SIZE);
+  if (!block_) {
+    // Room for the tokenizer to read past a line that ends the block; set,
+    // as the tail of a short last block is never filled.
+    block_ = (char *)xmalloc(BLOCK_SIZE + LINE_PAD);
+    memset(block_, 0, BLOCK_SIZE + LINE_PAD);
+  }
   block_len_ = fread(block_, 1, BLOCK_SIZE, input);
   block_pos_ = 0;
   return block_len_ > 0;
@@ -182,7 +240,7 @@ bool DefExportReader::refill() {
 
 // Adds bytes to the spanning line, which stays zero-terminated.
 void DefExportReader::append(const char *s, size_t n) {
-  size_t need = line_len_ + n + 1;
+  size_t need = line_len_ + n + LINE_PAD;         // the NUL and the tokenizer's room
   if (need > (size_t)INT32_MAX) out_of_memory();  // a line past 2 GiB: beyond any buffer of the tool
   if (need > line_cap_) {
     size_t cap = line_cap_ ? line_cap_ : 128;
@@ -192,7 +250,7 @@ void DefExportReader::append(const char *s, size_t n) {
   }
   memcpy(line_ + line_len_, s, n);
   line_len_ += n;
-  line_[line_len_] = 0;
+  memset(line_ + line_len_, 0, LINE_PAD);
 }
 
 // The next line into cur_, without its line end, and its length counted
@@ -212,13 +270,9 @@ int32_t DefExportReader::nextLine() {
       if (block_[block_pos_] == '\n') block_pos_++;
       continue;
     }
-    // The line ends at the first LF or CR: two vector scans (memchr), as
-    // most lines are short and end in LF.
+    // The line ends at the first LF or CR.
     char *start = block_ + block_pos_, *end = block_ + block_len_;
-    char *lf = (char *)memchr(start, '\n', (size_t)(end - start));
-    char *lim = lf ? lf : end;
-    char *cr = (char *)memchr(start, '\r', (size_t)(lim - start));
-    char *p = cr ? cr : lim;
+    char *p = line_end(start, end);
     if (p == end) {
       append(start, (size_t)(p - start));
       spanning = true;

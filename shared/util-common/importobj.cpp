@@ -67,7 +67,9 @@ struct import_object {
   import_entry *entries;
   uint32_t count, capacity;
   uint32_t modname_offset;
+  uint32_t symbols_offset;  // where the first import's name goes
   uint32_t modsym_offset;
+  bool has_empty_symbol;
   uint64_t names_size;  // the index names: every import symbol with its NUL
   import_layout at;
 };
@@ -85,6 +87,7 @@ import_object *import_object_new(const char *module_name) {
   }
   strtab_init(&obj->strtab);
   obj->modname_offset = strtab_add(&obj->strtab, obj->modname);
+  obj->symbols_offset = obj->strtab.len;
   return owner.release();
 }
 
@@ -129,6 +132,7 @@ void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordina
   if (obj->nimports == obj->imports_cap) grow_imports(obj);
 
   uint32_t name = strtab_add_n(&obj->strtab, symbol, symbolLen);
+  if (!symbolLen) obj->has_empty_symbol = true;
   obj->imports[obj->nimports++] = name | (entry ? (uint32_t)HAS_ENTRY : 0u);
   obj->names_size += (uint64_t)symbolLen + 1;  // the name and its NUL; "" is the NUL alone
   if (!entry) return;
@@ -203,9 +207,7 @@ static void write_header(const import_object *obj, BatchWriter &w) {
 
 static void write_symbol(BatchWriter &w, uint32_t name, uint64_t value, uint64_t size, uint16_t shndx) {
   Elf64_Sym s = {name, (uint8_t)((STB_GLOBAL << 4) | STT_FUNC), 0, shndx, value, size};
-  uint8_t buf[SYM_SIZE];
-  sym_write(buf, &s);
-  w.put(buf, SYM_SIZE);
+  sym_write(w.room(SYM_SIZE), &s);
 }
 
 static void write_symtab(const import_object *obj, BatchWriter &w) {
@@ -228,10 +230,10 @@ static void write_imports(const import_object *obj, BatchWriter &w) {
   w.put(slot, 8);
   for (uint32_t i = 0; i < obj->count; i++) {
     const import_entry *e = &obj->entries[i];
-    put_le32(slot, e->name);         // import name
-    put_le16(slot + 4, e->ordinal);  // ordinal
-    put_le16(slot + 6, e->flags);    // flags
-    w.put(slot, 8);
+    uint8_t *p = w.room(8);
+    put_le32(p, e->name);         // import name
+    put_le16(p + 4, e->ordinal);  // ordinal
+    put_le16(p + 6, e->flags);    // flags
   }
 }
 
@@ -286,11 +288,30 @@ uint32_t import_object_symbol_count(const import_object *obj) { return obj->nimp
 
 uint64_t import_object_names_size(const import_object *obj) { return obj->names_size; }
 
+// The symbols' names lie in the string table in import order, each import
+// name right after its symbol's: the index's names are the table's runs
+// between the import names, written as they lie.  An empty symbol name
+// (offset 0) has no place in the table; with one, each name is written
+// alone.
 void import_object_write_names(const import_object *obj, IBinaryRAWriter &out) {
   BatchWriter w(out);
-  for (uint32_t i = 0; i < obj->nimports; i++) {
-    const char *name = obj->strtab.contents + (obj->imports[i] & ~HAS_ENTRY);
-    w.put(name, (uint32_t)strlen(name) + 1);
+  const char *strtab = obj->strtab.contents;
+  if (obj->has_empty_symbol) {
+    for (uint32_t i = 0; i < obj->nimports; i++) {
+      const char *name = strtab + (obj->imports[i] & ~HAS_ENTRY);
+      w.put(name, (uint32_t)strlen(name) + 1);
+    }
+    return w.flush();
   }
+  uint32_t end = obj->sealed ? obj->modsym_offset : obj->strtab.len;
+  uint32_t from = obj->symbols_offset, entry = 0;
+  for (uint32_t i = 0; i < obj->nimports; i++) {
+    if (!(obj->imports[i] & HAS_ENTRY)) continue;
+    uint32_t import_name = obj->entries[entry++].name;
+    if (!import_name) continue;
+    w.put(strtab + from, import_name - from);
+    from = i + 1 < obj->nimports ? obj->imports[i + 1] & ~HAS_ENTRY : end;
+  }
+  w.put(strtab + from, end - from);
   w.flush();
 }

@@ -23,7 +23,7 @@
 
 namespace {
 
-enum { STREAM_BUF = 1 << 16, TEMP_TRIES = 100 };
+enum { TEMP_TRIES = 100 };
 
 // A path that names a stream the process already has open (/dev/stdout,
 // /dev/fd/N, /proc/self/fd/N): written straight through.
@@ -77,8 +77,9 @@ void OutputFile::open(const char *path) {
     sink.fp = os_fopen(path, "wb");
     if (!sink.fp) outputFailed(errno ? errno : EIO);
   }
-  buffer.reset(new char[STREAM_BUF]);
-  setvbuf(sink.fp, buffer.get(), _IOFBF, STREAM_BUF);
+  // The writers hand over their bytes in blocks of 64 KB or more
+  // (BatchWriter): a buffer of the stream's would only copy them once more.
+  setvbuf(sink.fp, nullptr, _IONBF, 0);
 
   os_file_info now;
   if (os_fstat(sink.fp, &now) == 0 && now.kind == OS_REGULAR) {
@@ -134,7 +135,6 @@ int OutputFile::close_stream() {
   errno = 0;
   if (fclose(sink.fp) != 0 && !err) err = errno ? errno : EIO;
   sink.fp = nullptr;
-  buffer.reset();
   return err;
 }
 

@@ -23,7 +23,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "binaryio.h"
@@ -66,10 +65,9 @@ private:
   int close_stream();
 
   Sink sink;
-  std::unique_ptr<char[]> buffer;  // the stream's
-  std::string temp;                // the temporary; empty when writing straight through
-  std::string dest;                // what the temporary is renamed to
-  std::string made;                // a file this run created in place, removed if it fails
+  std::string temp;  // the temporary; empty when writing straight through
+  std::string dest;  // what the temporary is renamed to
+  std::string made;  // a file this run created in place, removed if it fails
   int32_t date = 0;
   uint32_t uid = 0, gid = 0;
 };
