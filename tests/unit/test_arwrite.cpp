@@ -316,4 +316,33 @@ TEST(WriteImportArchive, WorkedExampleByteForByte) {
   EXPECT_EQ(str(a, 0, a.size()), want);
 }
 
+// The index lists every import symbol in order, whatever lies between the
+// names in the string table: import names, ordinal-only entries, an empty
+// name, a name that is its own import name, and no import at all.
+TEST(WriteImportArchive, IndexNamesInOrder) {
+  struct Case {
+    std::vector<testkit::Import> imports;
+    std::string names;  // the index names, each with its NUL
+  } cases[] = {
+      {{}, ""},
+      {{{0, 0, "a", nullptr}, {0, 0, "b", nullptr}}, std::string("a\0b\0", 4)},
+      {{{0, 0, "a", "x"}, {0, 0, "b", "y"}}, std::string("a\0b\0", 4)},
+      {{{0, 0, "a", "a"}, {0, 3, "bb", nullptr}, {1, 4, "c", "zz"}}, std::string("a\0bb\0c\0", 7)},
+      {{{0, 0, "a", "x"}, {0, 0, "", nullptr}, {0, 0, "c", "y"}}, std::string("a\0\0c\0", 5)},
+      {{{0, 0, "", "x"}, {0, 0, "b", nullptr}}, std::string("\0b\0", 3)},
+  };
+  for (const Case &c : cases) {
+    import_object *obj = import_object_new("m.dll");
+    for (const testkit::Import &i : c.imports) import_object_add(obj, i.byOrdinal, i.ordinal, i.symbol, i.importName);
+    MemWriter w;
+    writeImportArchive(obj, "m.a", info(0), w);
+    import_object_free(obj);
+    uint32_t count = be32(&w.bytes[68]);
+    ASSERT_EQ(count, c.imports.size());
+    EXPECT_EQ(str(w.bytes, 72 + 4 * count, c.names.size()), c.names) << c.imports.size();
+    // The index ends where its size says (then at most one pad byte).
+    EXPECT_EQ(std::stoul(str(w.bytes, 8 + 48, 10)), 4 + 4 * count + c.names.size());
+  }
+}
+
 }  // namespace
