@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "diag.h"
 #include "reader_harness.h"
@@ -59,6 +60,28 @@ TEST(DefLines, LineEnds) {
       names += o.listing.out.substr(at, o.listing.out.find('\n', at) - at) + "|";
     }
     EXPECT_EQ(names, c.want) << c.body;
+  }
+}
+
+// Names of every length around the tokenizer's 16-byte steps, with bytes
+// that look like separators to a quick test but are not (control
+// characters, \f, bytes past 0x7F), each followed by each separator.
+TEST(DefLines, TokenEnds) {
+  std::vector<std::string> names;
+  for (size_t n : {1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 49}) names.push_back(std::string(n, 'n') + "Z");
+  names.push_back("a\x01"
+                  "b\x1f\x7f\x80\xff\x0c.");
+  names.push_back("\xc3\xa9t\xc3\xa9_\x0c_\x0c_\x0c_\x0c_\x0c_\x0c_\x0c_\x0c");
+  for (const char *sep : {" ", "\t", "\v", "\b", " \t\v\b "}) {  // CR ends the line
+    std::string def = "LIBRARY m\nEXPORTS\n", want;
+    int ordinal = 1;
+    for (const std::string &name : names) {
+      def += sep + name + sep + "@" + std::to_string(ordinal) + sep + "\n";
+      want += "    " + name + " ; @" + std::to_string(ordinal++) + "\n";  // an ordinal, not by ordinal
+    }
+    harness::Outcome o = harness::run_reader(openDefReader, def);
+    ASSERT_TRUE(o.ok) << o.err;
+    EXPECT_EQ(o.listing.out.substr(o.listing.out.find("    ")), want) << (int)sep[0];
   }
 }
 
