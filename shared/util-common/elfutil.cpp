@@ -171,7 +171,7 @@ uint32_t strtab_add(elf_strtab *st, const char *s) {
   return strtab_add_n(st, s, (uint32_t)n);
 }
 
-uint32_t strtab_add_n(elf_strtab *st, const char *s, uint32_t n) {
+uint32_t strtab_add_growing(elf_strtab *st, const char *s, uint32_t n) {
   ARC_ASSERT(st->contents && st->len > 0 && st->alloced >= st->len);
   if (n == 0) return 0;
   if (n >= (uint32_t)INT32_MAX) out_of_memory();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 enum : uint32_t {
   ET_REL = 1,
@@ -125,8 +126,19 @@ uint16_t elf_find_section(elf_file *ef, const char *name);
 void strtab_init(elf_strtab *st);
 elf_strtab *strtab_attach(elf_strtab *st, char *bytes, uint32_t size);
 uint32_t strtab_add(elf_strtab *st, const char *s);
-// A name of n bytes (no NUL needed) with a NUL after it; 0 for "".
-uint32_t strtab_add_n(elf_strtab *st, const char *s, uint32_t n);
+// A name of n bytes (no NUL needed) with a NUL after it; 0 for "".  Inline
+// while the table has room: the writer adds one name per import.
+uint32_t strtab_add_growing(elf_strtab *st, const char *s, uint32_t n);
+inline uint32_t strtab_add_n(elf_strtab *st, const char *s, uint32_t n) {
+  if (n == 0) return 0;
+  if (n >= st->alloced - st->len) return strtab_add_growing(st, s, n);
+  char *dst = st->contents + st->len;
+  memcpy(dst, s, n);
+  dst[n] = 0;
+  uint32_t off = st->len;
+  st->len += n + 1;
+  return off;
+}
 char *strtab_reserve(elf_strtab *st, uint32_t n);
 const char *strtab_get(const elf_strtab *st, uint32_t offset);
 void strtab_release(elf_strtab *st);
