@@ -3,8 +3,9 @@
 // A fatal error prints "<programName>: fatal error: " and either the caller's
 // message or, without one, the system's text for errno ("unexpected end of
 // file" when errno is 0, as after a short read), then a newline.  It
-// then throws FatalError, which only a recovery point catches: the driver,
-// which removes a half-made output and exits with 2, or a test or fuzz target.
+// then throws FatalError, which only a recovery point catches: the run's
+// (arcrun.cpp), which makes the driver exit with 2, or a test or fuzz
+// target.  A half-made output is removed on the way by its OutputFile.
 #include "diag.h"
 
 #include <cerrno>

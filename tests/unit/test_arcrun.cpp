@@ -19,9 +19,8 @@
 namespace {
 
 const char GOOD[] = "LIBRARY demo.dll\nEXPORTS\nAlpha @5\nBeta @7\nGamma = GammaImpl\nDelta = Delta\n";
-// Refused by the reader's open function.  (A DEF that fails on a later line
-// is the command-line tests' case: the reader then leaves its line buffers
-// to the end of the process, which a leak check here would report.)
+// Refused by the reader's open function.  (A DEF that fails on a later
+// line is the command-line tests' case.)
 const char BAD[] = "NAME demo.dll\nEXPORTS\nfoo\n";
 
 struct Outcome {
