@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Benchmark of arcstub against its peers: builds the native tool, generates
 # the inputs into build/bench/ (a DEF and a PE32+ DLL of 65,000 exports and
-# of four times as many, and a DEF of 65,000 names 30 to 60 characters long), checks the DLLs with objdump, then times our tool
-# and the peers alternately and prints each target met or missed.
+# of four times as many, and a DEF of 65,000 names 30 to 60 characters
+# long), checks the DLLs with objdump, builds the copy-limit helper
+# (copylimit.c), then times our tool, the peers and the copy limit
+# alternately and prints each target met or missed.
 #
 #   bench/arcstub.sh [REPS]          REPS alternating pairs per comparison (7)
 #   bench/arcstub.sh --compare OLD   run OLD (another arcstub binary) and the
@@ -46,6 +48,11 @@ check_dll() {  # file count
 }
 check_dll "$WORK/dll65k.dll" 65000
 check_dll "$WORK/dll260k.dll" 260000
+
+# The copy limit: read the input, write a file of the output's size.
+if [ ! -x "$WORK/copylimit" ] || [ bench/copylimit.c -nt "$WORK/copylimit" ]; then
+  cc -O2 -o "$WORK/copylimit" bench/copylimit.c
+fi
 
 if [ "${1:-}" = "--compare" ]; then
   exec python3 bench/compare_outputs.py "$2" "$ARCSTUB" "$WORK"

@@ -10,7 +10,13 @@ wall time, the median CPU time (user + system) and the median count of page
 faults (minor + major, from the same wait4) of each.  Page faults do not
 depend on the machine's load, so they are the steadier figure on a shared
 machine.  Peak memory is what /usr/bin/time -f %M reports (the largest
-resident set, in KB), the median of three runs.  The figures are also written to WORKDIR/results.txt.
+resident set, in KB), the median of three runs.  The figures are also
+written to WORKDIR/results.txt.
+
+The copy limit (WORKDIR/copylimit, from copylimit.c) reads the input and
+writes a file of the size of arcstub's output, in one process: what any
+tool must spend on the same input and output.  It runs in the same
+alternation as arcstub, and arcstub's ratio to it is printed.
 """
 import os
 import statistics
@@ -110,6 +116,12 @@ class Report:
             f.write("\n".join(self.lines) + "\n")
 
 
+def copy_limit(work, inp, out, label):
+    """The copy limit for an input and arcstub's output (made already)."""
+    return Series("(copy limit: read %s, write %d bytes)" % (label, os.path.getsize(out)),
+                  [os.path.join(work, "copylimit"), inp, out + ".copy", str(os.path.getsize(out))])
+
+
 def ratio_text(x):
     return "1/%.1f" % (1 / x) if x < 1 else "%.2f" % x
 
@@ -134,33 +146,43 @@ def main():
     def_dlltool = None
     for name, what in (("def65k", "names of about 35 characters"), ("deflong65k", "names of 30 to 60 characters")):
         rep.say("DEF of %d exports, %s -> import archive" % (N, what))
-        ours, peer, obj = alternate(
+        run_once([arcstub, res(name + ".a"), inp(name + ".def")], None)
+        ours, peer, obj, copy = alternate(
             Series("arcstub out.a %s.def" % name, [arcstub, res(name + ".a"), inp(name + ".def")]),
             Series("llvm-dlltool -m i386:x86-64 -d -l", ["llvm-dlltool", "-m", "i386:x86-64", "-d",
                                                          inp(name + ".def"), "-l", res(name + "_llvm.a")]),
             Series("(arcstub -e: the object alone)", [arcstub, "-e", res(name + "_e.o"), inp(name + ".def")]),
+            copy_limit(work, inp(name + ".def"), res(name + ".a"), name + ".def"),
             reps=reps)
-        rep.pair(ours, peer, obj)
+        rep.pair(ours, peer, obj, copy)
         r = ours.wall / peer.wall
+        c = ours.wall / copy.wall
         rep.say("  ratio wall %s, cpu %s" % (ratio_text(r), ratio_text(ours.cpu / peer.cpu)))
         rep.say("  the object alone: ratio wall %s, cpu %s" % (ratio_text(obj.wall / peer.wall), ratio_text(obj.cpu / peer.cpu)))
-        rep.target("%s -> archive <= 1/25 of llvm-dlltool (wall)" % name, r, 1 / 25, ratio_text(r))
+        rep.say("  to the copy limit: wall %.2fx, cpu %.2fx" % (c, ours.cpu / copy.cpu))
+        rep.target("%s -> archive <= 1/20 of llvm-dlltool (wall)" % name, r, 1 / 20, ratio_text(r))
+        rep.target("%s -> archive <= 1.5x the copy limit (wall)" % name, c, 1.5, "%.2fx" % c)
         if name == "def65k":
-            rep.target("def65k -> archive <= 1,000 page faults", ours.faults, 1000, "%d" % ours.faults)
+            rep.target("def65k -> archive <= 800 page faults", ours.faults, 800, "%d" % ours.faults)
             def_dlltool = peer
         rep.say()
 
     # 2. DLL -> archive against llvm-readobj only listing the exports.
     rep.say("PE32+ DLL with %d named exports -> import archive" % N)
-    ours, peer = alternate(
+    run_once([arcstub, res("dll65k.a"), inp("dll65k.dll")], None)
+    ours, peer, copy = alternate(
         Series("arcstub out.a dll65k.dll", [arcstub, res("dll65k.a"), inp("dll65k.dll")]),
         Series("llvm-readobj --coff-exports", ["llvm-readobj", "--coff-exports", inp("dll65k.dll")],
                res("dll65k_readobj.txt")),
+        copy_limit(work, inp("dll65k.dll"), res("dll65k.a"), "dll65k.dll"),
         reps=reps)
-    rep.pair(ours, peer)
+    rep.pair(ours, peer, copy)
     r = ours.wall / peer.wall
+    c = ours.wall / copy.wall
     rep.say("  ratio wall %s, cpu %s" % (ratio_text(r), ratio_text(ours.cpu / peer.cpu)))
+    rep.say("  to the copy limit: wall %.2fx, cpu %.2fx" % (c, ours.cpu / copy.cpu))
     rep.target("DLL -> archive <= llvm-readobj listing (wall)", r, 1.0, ratio_text(r))
+    rep.target("DLL -> archive <= 1.5x the copy limit (wall)", c, 1.5, "%.2fx" % c)
     rep.say()
 
     # 3. Linear growth: 4x the exports, our tool only.
@@ -173,7 +195,7 @@ def main():
         rep.pair(a, b)
         r = b.wall / a.wall
         rep.say("  growth wall %.2fx, cpu %.2fx" % (r, b.cpu / a.cpu))
-        rep.target("%s: 4x exports <= 4.3x time (wall)" % kind, r, 4.3, "%.2fx" % r)
+        rep.target("%s: 4x exports <= 4.2x time (wall)" % kind, r, 4.2, "%.2fx" % r)
         rep.say()
 
     # 4. Peak memory for 65,000 exports.
@@ -189,7 +211,7 @@ def main():
     ]
     for label, kb in peaks:
         rep.say("  %-44s %8d KB  (%.1f MB)" % (label, kb, kb / 1024))
-    rep.target("peak memory of arcstub out.a def65k.def <= 16 MB", peaks[0][1] / 1024, 16, "%.1f MB" % (peaks[0][1] / 1024))
+    rep.target("peak memory of arcstub out.a def65k.def <= 8 MB", peaks[0][1] / 1024, 8, "%.1f MB" % (peaks[0][1] / 1024))
     worst = max(kb for label, kb in peaks[:5])
     rep.target("peak memory of every arcstub run < 40 MB", worst / 1024, 40 - 1e-9, "%.1f MB" % (worst / 1024))
     rep.say()

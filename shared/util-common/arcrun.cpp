@@ -1,11 +1,11 @@
-// The run (see arcrun.h).  A fatal error anywhere in it unwinds to the one
-// recovery point here, which releases the reader and the import object; the
-// output file abandons its temporary itself as the error passes, so the
-// destination is never touched by a run that fails.
+// The run (see arcrun.h).  A fatal error anywhere in it, a failed write of
+// the output included, unwinds to the one recovery point here, which
+// releases the reader and the import object; the output file abandons its
+// temporary itself as the error passes, so the destination is never
+// touched by a run that fails.
 #include "arcrun.h"
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -23,7 +23,7 @@ namespace {
 // releases it on its way to the recovery point.
 struct RunState {
   owned<ExportReader, destroy_reader> reader;
-  owned<import_object, import_object_free> io;
+  owned<import_object, import_object_free> obj;
 };
 
 // The exports, collected into an import object.
@@ -32,38 +32,35 @@ import_object *collect(RunState &st, FILE *in, const RunRequest &req) {
   if (!st.reader) fatalError("unrecognized file format");
   char module[MODULE_NAME_SIZE];
   st.reader->moduleName(module, MODULE_NAME_SIZE);
-  st.io.reset(import_object_new(module));
+  st.obj.reset(import_object_new(module));
   st.reader->flags = req.flags;
-  st.reader->emitExports(st.io.get());
-  return st.io.get();
+  st.reader->emitExports(st.obj.get());
+  return st.obj.get();
 }
 
-bool write_output(import_object *io, const RunRequest &req, IBinaryRAWriter &out, const ARBuilder::MemberInfo &owner) {
-  return req.archive ? writeImportArchive(io, req.output, owner, out) : import_object_write(io, out);
+void write_output(import_object *obj, const RunRequest &req, IBinaryRAWriter &out, const ARBuilder::MemberInfo &owner) {
+  if (req.archive)
+    writeImportArchive(obj, req.output, owner, out);
+  else
+    import_object_write(obj, out);
 }
 
 void run_steps(FILE *in, const RunRequest &req) {
   if (!req.sink && os_same_file(in, req.output)) fatalError("input and output are the same file");
 
   RunState st;
-  import_object *io = collect(st, in, req);
-  int err = import_object_error(io);
-  bool too_large = false;  // the archive would outgrow its 32-bit offsets; nothing was written
-  if (!err && req.sink) {
+  import_object *obj = collect(st, in, req);
+  if (req.sink) {
     ARBuilder::MemberInfo owner = {static_cast<int32_t>(time(nullptr)), 0, 0, 0, 0};
     os_process_owner(&owner.uid, &owner.gid);
-    if (!write_output(io, req, *req.sink, owner)) err = EIO;
-  } else if (!err) {
-    err = output_write(req.output, [&](IBinaryRAWriter &out, const OutputFile &file) {
-      ARBuilder::MemberInfo owner = {0, 0, 0, 0, 0};
-      file.owner(owner.date, owner.uid, owner.gid);
-      bool ok = write_output(io, req, out, owner);
-      too_large = !ok && out.tell() == 0 && !file.write_error();
-      return ok;
-    });
+    write_output(obj, req, *req.sink, owner);
+    return;
   }
-  if (err && too_large) fatalError("unable to create output file: error generating archive contents\n");
-  if (err) fatalError("unable to create output file: %d: %s", err, err > 0 ? strerror(err) : "internal error");
+  output_write(req.output, [&](IBinaryRAWriter &out, const OutputFile &file) {
+    ARBuilder::MemberInfo owner = {0, 0, 0, 0, 0};
+    file.owner(owner.date, owner.uid, owner.gid);
+    write_output(obj, req, out, owner);
+  });
 }
 
 }  // namespace

@@ -164,13 +164,6 @@ int main(int argc, char **argv) {
     os_fprintf(stderr, "error: couldn't open %s: %s\n", run.input, strerror(errno));
     return EXIT_FAILED;
   }
-  // A 64 KB stream buffer rather than the default 4 KB, for the readers
-  // that take their input in small reads through the stream (the OMF
-  // records; the DEF reader reads its own 64 KB blocks).  Static, as the
-  // stream is never closed before exit.
-  static char in_buffer[1 << 16];
-  setvbuf(in, in_buffer, _IOFBF, sizeof in_buffer);
-
 #ifdef SIGXFSZ
   // A file-size limit is then a failed write like a full disk: reported,
   // and the output left as it was, instead of a kill mid-file.

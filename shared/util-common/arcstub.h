@@ -17,7 +17,7 @@ class ExportReader {
 public:
   virtual void destroy() { delete this; }
   virtual void moduleName(char *buf, int n) = 0;
-  virtual void emitExports(import_object *io) = 0;
+  virtual void emitExports(import_object *obj) = 0;
 
   FILE *input = nullptr;
   int flags = 0;

@@ -1,8 +1,9 @@
 // Archive wrapping: an `ar` archive that holds an import object as its
-// only member, indexed by the object's defined non-local symbols.
+// only member, indexed by the object's import symbols.
 //
 // writeImportArchive makes it straight from the import object in memory, in
-// one pass; wrapInArchive turns an object file already on disk into one.
+// one pass: the layout follows from the object's counts, and the object is
+// streamed as the member's payload; nothing is read back.
 #pragma once
 
 #include "arwrite.h"
@@ -12,21 +13,7 @@ struct import_object;
 // The archive of the import object, written front to back.  The member is
 // named after the stem of outputPath (D:\out\demo_HV.a gives demo_HV) and
 // carries the date, uid and gid of owner, ar_mode 0 and the object's size.
-// False when a write fails or the archive would outgrow its 32-bit offsets.
-bool writeImportArchive(import_object *io, const char *outputPath, const ARBuilder::MemberInfo &owner,
+// A failed write, or an archive that would outgrow its 32-bit offsets, ends
+// the run through fatalError.
+void writeImportArchive(import_object *obj, const char *outputPath, const ARBuilder::MemberInfo &owner,
                         IBinaryRAWriter &out);
-
-// The object file at path rewritten in place as its archive.  True when the
-// archive has been written; false when any step fails, including a short
-// read of the object and a failed flush or close of the archive (the data
-// would not be all there).  Prints nothing.  std::bad_alloc from the member
-// records, and FatalError from the ELF reader's or the long-name table's
-// allocation, pass through to the caller; every stream this step opened is
-// closed on the way out.  The tool itself no longer uses it: it writes the
-// archive straight from the import object.
-bool wrapInArchive(const char *path);
-
-// Sets date, uid, gid and size from the file's status and answers true; false
-// (record untouched) when the status cannot be read or the file is too large
-// for the archive's 32-bit positions.  mode is not touched.
-bool getMemberInfo(ARBuilder::MemberInfo &info, const char *path);

@@ -67,45 +67,18 @@ void setLongNameRef(ArHeader &hdr, uint32_t offset) {
   memcpy(hdr.ar_name, buf, static_cast<size_t>(n));
 }
 
-bool isIndexed(const MiscSym::SymWithLinkage &s) {
-  return s.linkage == MiscSym::Linkage::Global || s.linkage == MiscSym::Linkage::Weak;
-}
-
-// The names of a list's defined symbols.
-class SymbolListNames : public IARIndexNames {
-public:
-  explicit SymbolListNames(std::vector<MiscSym::SymWithLinkage> list) : symbols(std::move(list)) {
-    for (const MiscSym::SymWithLinkage &s : symbols)
-      if (isIndexed(s)) {
-        n++;
-        bytes += s.name.size() + 1;
-      }
-  }
-  uint32_t count() const override { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
-  uint64_t size() const override { return bytes; }
-  bool write(IBinaryRAWriter &out) const override {
-    BatchWriter w(out);
-    for (const MiscSym::SymWithLinkage &s : symbols) {
-      if (!isIndexed(s)) continue;
-      if (s.name.size() >= UINT32_MAX || !w.put(s.name.c_str(), static_cast<uint32_t>(s.name.size() + 1))) return false;
-    }
-    return w.flush();
-  }
-
-private:
-  std::vector<MiscSym::SymWithLinkage> symbols;
-  uint64_t n = 0, bytes = 0;
-};
-
 const uint32_t ARCHIVE_LIMIT = INT32_MAX;  // every offset in the archive is 32-bit
 
 }  // namespace
+
+void archiveTooLarge() { fatalError("unable to create output file: error generating archive contents\n"); }
 
 ARBuilder::ARBuilder(IBinaryRAWriter &out) : output(out), longNames(growbuf_new()) {}
 
 ARBuilder::~ARBuilder() { growbuf_free(longNames); }
 
-ARBuilder::Member &ARBuilder::newMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload) {
+void ARBuilder::addMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload,
+                          const IARIndexNames &index) {
   members.emplace_back();
   Member &m = members.back();
   m.name = name;
@@ -115,22 +88,9 @@ ARBuilder::Member &ARBuilder::newMember(const char *name, const MemberInfo &info
   m.gid = info.gid;
   m.size = info.size;
   m.payload = &payload;
-  m.index = nullptr;
+  m.index = &index;
   m.nameOffset = 0;
   m.headerOffset = 0;
-  return m;
-}
-
-void ARBuilder::addMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload,
-                          std::vector<MiscSym::SymWithLinkage> symbols) {
-  Member &m = newMember(name, info, payload);
-  m.ownIndex.reset(new SymbolListNames(std::move(symbols)));
-  m.index = m.ownIndex.get();
-}
-
-void ARBuilder::addMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload,
-                          const IARIndexNames &index) {
-  newMember(name, info, payload).index = &index;
 }
 
 // The index's size, the long-name table and every member's offset, before
@@ -184,15 +144,17 @@ void ARBuilder::padLongNames() {
 }
 
 // One "\n" after a member of odd size, so the next header starts even.
-bool ARBuilder::padToEven(uint64_t size) { return (size & 1) == 0 || output.write("\n", 1); }
+void ARBuilder::padToEven(uint64_t size) {
+  if (size & 1) output.write("\n", 1);
+}
 
 // "/": the count, one member-header offset per name, the names.
-bool ARBuilder::writeIndex() {
+void ARBuilder::writeIndex() {
   ArHeader hdr;
   initHeader(hdr);
   setLiteralName(hdr, "/");
   SET_DEC(hdr.ar_size, indexSize);
-  if (!output.write(&hdr, AR_HDR_SIZE)) return false;
+  output.write(&hdr, AR_HDR_SIZE);
 
   BatchWriter w(output);
   uint8_t be[4];
@@ -202,23 +164,24 @@ bool ARBuilder::writeIndex() {
     put_be32(be, m.headerOffset);
     for (uint32_t i = m.index->count(); i > 0; i--) w.put(be, 4);
   }
-  if (!w.flush()) return false;
-  for (const Member &m : members)
-    if (!m.index->write(output)) return false;
-  return padToEven(indexSize);
+  w.flush();
+  for (const Member &m : members) m.index->write(output);
+  padToEven(indexSize);
 }
 
 // "//": the members' names, each ended by "/\n".
-bool ARBuilder::writeLongNames() {
+void ARBuilder::writeLongNames() {
   uint32_t tableSize = static_cast<uint32_t>(growbuf_size(longNames));
   ArHeader hdr;
   initHeader(hdr);
   setLiteralName(hdr, "//");
   SET_DEC(hdr.ar_size, tableSize);
-  return output.write(&hdr, AR_HDR_SIZE) && output.write(growbuf_data(longNames), tableSize) && padToEven(tableSize);
+  output.write(&hdr, AR_HDR_SIZE);
+  output.write(growbuf_data(longNames), tableSize);
+  padToEven(tableSize);
 }
 
-bool ARBuilder::writeMember(const Member &m) {
+void ARBuilder::writeMember(const Member &m) {
   ArHeader hdr;
   initHeader(hdr);
   SET_DEC(hdr.ar_date, m.date);
@@ -227,12 +190,15 @@ bool ARBuilder::writeMember(const Member &m) {
   SET_DEC(hdr.ar_gid, m.gid);
   setLongNameRef(hdr, m.nameOffset);
   SET_DEC(hdr.ar_size, m.size);
-  return output.write(&hdr, AR_HDR_SIZE) && m.payload->writePayload(output, m.size) && padToEven(m.size);
+  output.write(&hdr, AR_HDR_SIZE);
+  m.payload->writePayload(output, m.size);
+  padToEven(m.size);
 }
 
-bool ARBuilder::finish() {
-  if (!layOut() || !output.write("!<arch>\n", 8) || !writeIndex() || !writeLongNames()) return false;
-  for (const Member &m : members)
-    if (!writeMember(m)) return false;
-  return true;
+void ARBuilder::finish() {
+  if (!layOut()) archiveTooLarge();
+  output.write("!<arch>\n", 8);
+  writeIndex();
+  writeLongNames();
+  for (const Member &m : members) writeMember(m);
 }

@@ -5,15 +5,14 @@
 // Members are collected by addMember; finish computes the whole layout
 // first (the index's size and the members' offsets follow from the names and
 // the payload sizes) and then writes the archive front to back, without a
-// seek, so a pipe serves as well as a file.
+// seek, so a pipe serves as well as a file.  A failed write raises the
+// run's fatal error where it happens (binaryio.h), and so does an archive
+// that would outgrow its 32-bit offsets, before a byte is written.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
-
-#include "elfmisc.h"
 
 class IBinaryRAWriter;
 struct growbuf;
@@ -22,8 +21,8 @@ struct growbuf;
 class IARMemberPayloadWriter {
 public:
   virtual ~IARMemberPayloadWriter() {}
-  // Writes exactly n bytes at the output's current position; false on failure.
-  virtual bool writePayload(IBinaryRAWriter &out, uint32_t n) = 0;
+  // Writes exactly n bytes at the output's current position.
+  virtual void writePayload(IBinaryRAWriter &out, uint32_t n) = 0;
 };
 
 // The names a member adds to the symbol index, written when the index is.
@@ -33,8 +32,12 @@ public:
   virtual uint32_t count() const = 0;
   // Bytes of all the names, each with its NUL.
   virtual uint64_t size() const = 0;
-  virtual bool write(IBinaryRAWriter &out) const = 0;
+  virtual void write(IBinaryRAWriter &out) const = 0;
 };
+
+// Ends the run for an archive that would outgrow its 32-bit offsets.  The
+// message has always ended in a blank line; scripts match it as it is.
+[[noreturn]] void archiveTooLarge();
 
 class ARBuilder {
 public:
@@ -54,11 +57,10 @@ public:
     uint32_t uid;
     uint32_t gid;
     uint32_t size;
-    IARMemberPayloadWriter *payload;          // borrowed until finish returns
-    std::unique_ptr<IARIndexNames> ownIndex;  // the list given to addMember, if any
-    const IARIndexNames *index;               // what the index lists for the member
-    uint32_t nameOffset;                      // set by finish
-    uint32_t headerOffset;                    // set by finish
+    IARMemberPayloadWriter *payload;  // borrowed until finish returns
+    const IARIndexNames *index;       // borrowed until finish returns
+    uint32_t nameOffset;              // set by finish
+    uint32_t headerOffset;            // set by finish
   };
 
   // The output's position must be the start of the archive.
@@ -67,30 +69,25 @@ public:
   // the payload writers alone.
   ~ARBuilder();
 
-  // The member keeps its own list of symbols: a caller that is done with
-  // its list moves it in instead of having it copied name by name.
-  void addMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload,
-                 std::vector<MiscSym::SymWithLinkage> symbols);
-  // A member whose index names come from elsewhere (borrowed until finish
-  // returns).
+  // A member, its payload and the names the index lists for it (both
+  // borrowed until finish returns).  The name is copied.
   void addMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload, const IARIndexNames &index);
 
-  // Writes the whole archive; false when it would outgrow the 32-bit
-  // offsets, or as soon as a write or a payload writer fails (what was
-  // written stays).  Called once.
-  bool finish();
+  // Writes the whole archive.  Called once.  An archive that would
+  // outgrow its 32-bit offsets ends the run with "unable to create output
+  // file: error generating archive contents" before anything is written.
+  void finish();
 
 private:
   ARBuilder(const ARBuilder &) = delete;
   ARBuilder &operator=(const ARBuilder &) = delete;
 
-  Member &newMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload);
   bool layOut();
   void padLongNames();
-  bool writeIndex();
-  bool writeLongNames();
-  bool writeMember(const Member &m);
-  bool padToEven(uint64_t size);
+  void writeIndex();
+  void writeLongNames();
+  void writeMember(const Member &m);
+  void padToEven(uint64_t size);
 
   IBinaryRAWriter &output;
   std::vector<Member> members;

@@ -278,7 +278,7 @@ public:
   explicit CoffLibExportReader(FILE *in) : ExportReader(in) { addName("", 0); }
 
   void moduleName(char *buf, int n) override;
-  void emitExports(import_object *io) override;
+  void emitExports(import_object *obj) override;
 
   bool readArchive();
   void resolveModule();
@@ -639,10 +639,10 @@ void CoffLibExportReader::moduleName(char *buf, int n) {
 
 // Imports by ordinal are linked by ordinal whatever the flags say; named
 // imports carry no ordinal, so neither -f nor -i changes them.
-void CoffLibExportReader::emitExports(import_object *io) {
+void CoffLibExportReader::emitExports(import_object *obj) {
   for (uint32_t i = 0; i < numImports; i++) {
     const Import &imp = imports[i];
-    import_object_add(io, imp.ordinal ? 1 : 0, imp.ordinal, name(imp.symbol),
+    import_object_add(obj, imp.ordinal ? 1 : 0, imp.ordinal, name(imp.symbol),
                       imp.importName ? name(imp.importName) : nullptr);
   }
 }

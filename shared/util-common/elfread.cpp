@@ -60,7 +60,6 @@ elf_file *elfread_open_at(FILE *fp, int64_t offset) {
     owned<uint8_t, xfree> rawsh(static_cast<uint8_t *>(xmalloc_n(shnum, SHDR_SIZE)));
     if (!elfread_read(ef, pos, rawsh.get(), bytes)) return nullptr;
     ef->sht = static_cast<Elf64_Shdr *>(xmalloc_n(shnum, sizeof(Elf64_Shdr)));
-    ef->sht_slots = shnum;
     for (uint32_t i = 0; i < shnum; i++) shdr_read(rawsh.get() + static_cast<size_t>(i) * SHDR_SIZE, &ef->sht[i]);
   }
 

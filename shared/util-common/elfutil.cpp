@@ -101,22 +101,15 @@ elf_file *elf_file_new(FILE *fp) {
   elf_file *ef = (elf_file *)xmalloc(sizeof(elf_file));
   memset(ef, 0, sizeof(*ef));
   ef->fp = fp;
-  ef->cur_strtab = &ef->cur_strtab_store;
   return ef;
 }
 
 void elf_file_free(elf_file *ef) {
   if (!ef) return;
   xfree(ef->shstrtab.contents);
-  xfree(ef->cur_strtab_store.contents);
   xfree(ef->header);
   xfree(ef->sht);
   xfree(ef);
-}
-
-FILE *elf_fp(elf_file *ef) {
-  ARC_ASSERT(ef);
-  return ef->fp;
 }
 
 uint16_t elf_section_count(const elf_file *ef) { return ef->header ? ef->header->e_shnum : 0; }
@@ -173,16 +166,20 @@ char *strtab_reserve(elf_strtab *st, uint32_t n) {
 }
 
 uint32_t strtab_add(elf_strtab *st, const char *s) {
-  ARC_ASSERT(st->contents && (st->alloced >= st->len));
-  ARC_ASSERT(!st->contents[0] && (st->len > 0));
-  ARC_ASSERT(!st->contents[st->len - 1]);
-  size_t n = strlen(s) + 1;
-  if (n == 1) return 0;
-  if (n > (size_t)INT32_MAX) out_of_memory();
-  char *dst = strtab_reserve(st, (uint32_t)n);
+  size_t n = strlen(s);
+  if (n >= (size_t)INT32_MAX) out_of_memory();
+  return strtab_add_n(st, s, (uint32_t)n);
+}
+
+uint32_t strtab_add_growing(elf_strtab *st, const char *s, uint32_t n) {
+  ARC_ASSERT(st->contents && st->len > 0 && st->alloced >= st->len);
+  if (n == 0) return 0;
+  if (n >= (uint32_t)INT32_MAX) out_of_memory();
+  char *dst = strtab_reserve(st, n + 1);
   memcpy(dst, s, n);
+  dst[n] = 0;
   uint32_t off = st->len;
-  st->len += (uint32_t)n;
+  st->len += n + 1;
   return off;
 }
 
@@ -206,7 +203,7 @@ elf_symtab *symtab_attach(elf_symtab *st, Elf64_Sym *syms, uint32_t count, elf_s
   if (!st->ef && strtab) st->ef = strtab->ef;
   ARC_ASSERT(!strtab || st->ef == strtab->ef);
   st->sym = syms;
-  st->len = st->slots = count;
+  st->len = count;
   st->strtab = strtab;
   return st;
 }

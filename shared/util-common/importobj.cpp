@@ -30,7 +30,6 @@
 #include "diag.h"
 #include "elfutil.h"
 #include "le.h"
-#include "outfile.h"
 #include "xmem.h"
 
 static const char COMMENT[] = "Quillark Import Library";  // 23 bytes, written without its NUL
@@ -60,9 +59,7 @@ struct import_layout {
 };
 
 struct import_object {
-  char *path;  // for import_object_finish; null otherwise
   char *modname;
-  int error;
   bool sealed;
   elf_strtab strtab;
   uint32_t *imports;  // per import: st_name | HAS_ENTRY
@@ -70,116 +67,127 @@ struct import_object {
   import_entry *entries;
   uint32_t count, capacity;
   uint32_t modname_offset;
+  uint32_t symbols_offset;  // where the first import's name goes
   uint32_t modsym_offset;
+  bool has_empty_symbol;
   uint64_t names_size;  // the index names: every import symbol with its NUL
   import_layout at;
 };
 
 import_object *import_object_new(const char *module_name) {
   size_t mlen = strlen(module_name) + 1;
-  import_object *io = (import_object *)xmalloc_n(1, sizeof(import_object) + mlen);
-  memset(io, 0, sizeof(*io));
-  io->modname = (char *)(io + 1);
+  // Zeroed first, so that its owner can free it at any later step.
+  owned<import_object, import_object_free> owner((import_object *)xmalloc_n(1, sizeof(import_object) + mlen));
+  import_object *obj = owner.get();
+  memset(obj, 0, sizeof(*obj));
+  obj->modname = (char *)(obj + 1);
   for (size_t i = 0; i < mlen; i++) {
     char c = module_name[i];
-    io->modname[i] = (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
+    obj->modname[i] = (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
   }
-  strtab_init(&io->strtab);
-  io->modname_offset = strtab_add(&io->strtab, io->modname);
-  return io;
+  strtab_init(&obj->strtab);
+  obj->modname_offset = strtab_add(&obj->strtab, obj->modname);
+  obj->symbols_offset = obj->strtab.len;
+  return owner.release();
 }
 
-void import_object_free(import_object *io) {
-  if (!io) return;
-  strtab_release(&io->strtab);
-  xfree(io->imports);
-  xfree(io->entries);
-  xfree(io->path);
-  xfree(io);
+void import_object_free(import_object *obj) {
+  if (!obj) return;
+  strtab_release(&obj->strtab);
+  xfree(obj->imports);
+  xfree(obj->entries);
+  xfree(obj);
 }
 
-int import_object_error(const import_object *io) { return io->error; }
-
-static void grow_imports(import_object *io) {
-  uint64_t cap = io->imports_cap ? (uint64_t)io->imports_cap * 2 : 1024;
-  if (cap * sizeof(uint32_t) > (uint64_t)INT32_MAX) xmalloc(-1);  // the out-of-memory path
-  io->imports = (uint32_t *)xrealloc(io->imports, (int32_t)(cap * sizeof(uint32_t)));
-  io->imports_cap = (uint32_t)cap;
+static void grow_imports(import_object *obj) {
+  uint64_t cap = obj->imports_cap ? (uint64_t)obj->imports_cap * 2 : 1024;
+  if (cap * sizeof(uint32_t) > (uint64_t)INT32_MAX) out_of_memory();  // beyond what a table may hold
+  obj->imports = (uint32_t *)xrealloc(obj->imports, (int32_t)(cap * sizeof(uint32_t)));
+  obj->imports_cap = (uint32_t)cap;
 }
 
-static bool grow_entries(import_object *io) {
-  uint64_t cap = (uint64_t)io->capacity + ENTRY_GROWTH;
-  if (cap * sizeof(import_entry) > (uint64_t)INT32_MAX) return false;
-  io->entries = (import_entry *)xrealloc(io->entries, (int32_t)(cap * sizeof(import_entry)));
-  io->capacity = (uint32_t)cap;
-  return true;
+// A name's length; one past 2 GiB is more than a string table may hold.
+static uint32_t name_length(const char *s) {
+  size_t n = strlen(s);
+  if (n >= (size_t)INT32_MAX) out_of_memory();
+  return (uint32_t)n;
 }
 
-int import_object_add(import_object *io, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
-                      const char *importName) {
-  if (io->error) return io->error;
-  ARC_ASSERT(!io->sealed);
-  if (importName && (!*importName || strcmp(importName, symbol) == 0)) importName = nullptr;
+// An entry table past 2 GiB cannot be written: the output is refused with
+// the out-of-memory number, as it always was.
+static void grow_entries(import_object *obj) {
+  uint64_t cap = (uint64_t)obj->capacity + ENTRY_GROWTH;
+  if (cap * sizeof(import_entry) > (uint64_t)INT32_MAX) outputFailed(ENOMEM);
+  obj->entries = (import_entry *)xrealloc(obj->entries, (int32_t)(cap * sizeof(import_entry)));
+  obj->capacity = (uint32_t)cap;
+}
+
+void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
+                         uint32_t symbolLen, const char *importName, uint32_t importLen) {
+  ARC_ASSERT(!obj->sealed);
+  if (importName && (importLen == 0 || (importLen == symbolLen && memcmp(importName, symbol, symbolLen) == 0)))
+    importName = nullptr;
   bool entry = importName || byOrdinal || ordinal;
-  if (entry && io->count == io->capacity && !grow_entries(io)) {
-    io->error = ENOMEM;
-    return io->error;
-  }
-  if (io->nimports == io->imports_cap) grow_imports(io);
+  if (entry && obj->count == obj->capacity) grow_entries(obj);
+  if (obj->nimports == obj->imports_cap) grow_imports(obj);
 
-  uint32_t before = io->strtab.len;
-  uint32_t name = strtab_add(&io->strtab, symbol);
-  io->imports[io->nimports++] = name | (entry ? (uint32_t)HAS_ENTRY : 0u);
-  io->names_size += name ? io->strtab.len - before : 1;  // the name and its NUL; "" is the NUL alone
-  if (!entry) return 0;
+  uint32_t name = strtab_add_n(&obj->strtab, symbol, symbolLen);
+  if (!symbolLen) obj->has_empty_symbol = true;
+  obj->imports[obj->nimports++] = name | (entry ? (uint32_t)HAS_ENTRY : 0u);
+  obj->names_size += (uint64_t)symbolLen + 1;  // the name and its NUL; "" is the NUL alone
+  if (!entry) return;
 
-  import_entry *e = &io->entries[io->count++];
+  import_entry *e = &obj->entries[obj->count++];
   e->ordinal = ordinal;
   e->flags = byOrdinal;
-  e->name = importName ? strtab_add(&io->strtab, importName) : 0;  // right after the symbol's own name
-  return 0;
+  e->name = importName ? strtab_add_n(&obj->strtab, importName, importLen) : 0;  // right after the symbol's own name
+}
+
+void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
+                       const char *importName) {
+  import_object_add_n(obj, byOrdinal, ordinal, symbol, name_length(symbol), importName,
+                      importName ? name_length(importName) : 0);
 }
 
 static uint64_t align_up(uint64_t v, uint64_t a) { return (v + a - 1) & ~(a - 1); }
 
 // Closes the object to adds: the module symbol's name ends the string
 // table, and every section's place follows.
-static void seal(import_object *io) {
-  if (io->sealed) return;
+static void seal(import_object *obj) {
+  if (obj->sealed) return;
   char modsym[MODSYM_BUF];
-  snprintf(modsym, sizeof modsym, "__impmod_%s", io->modname);  // a longer name is cut
-  io->modsym_offset = strtab_add(&io->strtab, modsym);
-  io->sealed = true;
+  snprintf(modsym, sizeof modsym, "__impmod_%s", obj->modname);  // a longer name is cut
+  obj->modsym_offset = strtab_add(&obj->strtab, modsym);
+  obj->sealed = true;
 
-  import_layout &at = io->at;
+  import_layout &at = obj->at;
   at.symtab = EHDR_SIZE;
-  at.strtab = at.symtab + (uint64_t)SYM_SIZE * (io->nimports + 2);
-  at.imports = align_up(at.strtab + io->strtab.len, 4);
-  at.rel = align_up(at.imports + 8 + 8 * (uint64_t)io->count, 8);
+  at.strtab = at.symtab + (uint64_t)SYM_SIZE * (obj->nimports + 2);
+  at.imports = align_up(at.strtab + obj->strtab.len, 4);
+  at.rel = align_up(at.imports + 8 + 8 * (uint64_t)obj->count, 8);
   at.comment = at.rel + REL_SIZE;
   at.shstrtab = at.comment + COMMENT_SIZE;
   at.shoff = align_up(at.shstrtab + SHSTRTAB_SIZE, 4);
   at.size = at.shoff + (uint64_t)SHDR_SIZE * SECTION_COUNT;
 }
 
-uint64_t import_object_size(import_object *io) {
-  seal(io);
-  return io->at.size;
+uint64_t import_object_size(import_object *obj) {
+  seal(obj);
+  return obj->at.size;
 }
 
 // ---------------------------------------------------------------------------
 // Writing, one section after the other.
 
 // Zeros up to a section's offset.
-static bool pad_to(BatchWriter &w, uint64_t &pos, uint64_t to) {
+static void pad_to(BatchWriter &w, uint64_t &pos, uint64_t to) {
   static const uint8_t zeros[8] = {0};
   ARC_ASSERT(to >= pos && to - pos < sizeof zeros);
-  bool ok = w.put(zeros, (uint32_t)(to - pos));
+  w.put(zeros, (uint32_t)(to - pos));
   pos = to;
-  return ok;
 }
 
-static bool write_header(const import_object *io, BatchWriter &w) {
+static void write_header(const import_object *obj, BatchWriter &w) {
   Elf64_Ehdr h;
   memset(&h, 0, sizeof h);
   static const uint8_t ident[16] = {0x7F, 'E', 'L', 'F', 2 /* ELFCLASS64 */, 1 /* ELFDATA2LSB */, 1 /* EV_CURRENT */};
@@ -187,66 +195,63 @@ static bool write_header(const import_object *io, BatchWriter &w) {
   h.e_type = ET_REL;
   h.e_machine = EM_X86_64;
   h.e_version = 1;
-  h.e_shoff = io->at.shoff;
+  h.e_shoff = obj->at.shoff;
   h.e_ehsize = EHDR_SIZE;
   h.e_shentsize = SHDR_SIZE;
   h.e_shnum = SECTION_COUNT;
   h.e_shstrndx = SECTION_COUNT - 1;
   uint8_t buf[EHDR_SIZE];
   ehdr_write(buf, &h);
-  return w.put(buf, EHDR_SIZE);
+  w.put(buf, EHDR_SIZE);
 }
 
-static bool write_symbol(BatchWriter &w, uint32_t name, uint64_t value, uint64_t size, uint16_t shndx) {
+static void write_symbol(BatchWriter &w, uint32_t name, uint64_t value, uint64_t size, uint16_t shndx) {
   Elf64_Sym s = {name, (uint8_t)((STB_GLOBAL << 4) | STT_FUNC), 0, shndx, value, size};
-  uint8_t buf[SYM_SIZE];
-  sym_write(buf, &s);
-  return w.put(buf, SYM_SIZE);
+  sym_write(w.room(SYM_SIZE), &s);
 }
 
-static bool write_symtab(const import_object *io, BatchWriter &w) {
+static void write_symtab(const import_object *obj, BatchWriter &w) {
   static const uint8_t null_sym[SYM_SIZE] = {0};
-  if (!w.put(null_sym, SYM_SIZE)) return false;
+  w.put(null_sym, SYM_SIZE);
   uint32_t slot = 0;
-  for (uint32_t i = 0; i < io->nimports; i++) {
-    uint32_t word = io->imports[i];
+  for (uint32_t i = 0; i < obj->nimports; i++) {
+    uint32_t word = obj->imports[i];
     bool entry = (word & HAS_ENTRY) != 0;
     if (entry) slot++;
-    if (!write_symbol(w, word & ~HAS_ENTRY, entry ? slot : 0, entry ? 8 : 0, IMPORTS_SHNDX)) return false;
+    write_symbol(w, word & ~HAS_ENTRY, entry ? slot : 0, entry ? 8 : 0, IMPORTS_SHNDX);
   }
-  return write_symbol(w, io->modsym_offset, 0, 0, SHN_UNDEF);
+  write_symbol(w, obj->modsym_offset, 0, 0, SHN_UNDEF);
 }
 
-static bool write_imports(const import_object *io, BatchWriter &w) {
+static void write_imports(const import_object *obj, BatchWriter &w) {
   uint8_t slot[8];
-  put_le32(slot, IMPORT_SIGNATURE);        // signature
-  put_le32(slot + 4, io->modname_offset);  // modname
-  if (!w.put(slot, 8)) return false;
-  for (uint32_t i = 0; i < io->count; i++) {
-    const import_entry *e = &io->entries[i];
-    put_le32(slot, e->name);         // import name
-    put_le16(slot + 4, e->ordinal);  // ordinal
-    put_le16(slot + 6, e->flags);    // flags
-    if (!w.put(slot, 8)) return false;
+  put_le32(slot, IMPORT_SIGNATURE);         // signature
+  put_le32(slot + 4, obj->modname_offset);  // modname
+  w.put(slot, 8);
+  for (uint32_t i = 0; i < obj->count; i++) {
+    const import_entry *e = &obj->entries[i];
+    uint8_t *p = w.room(8);
+    put_le32(p, e->name);         // import name
+    put_le16(p + 4, e->ordinal);  // ordinal
+    put_le16(p + 6, e->flags);    // flags
   }
-  return true;
 }
 
-static bool write_rel(const import_object *io, BatchWriter &w) {
-  Elf64_Rel r = {0, ((uint64_t)(io->nimports + 1) << 32) | R_X86_64_64};  // the module symbol, at the header slot
+static void write_rel(const import_object *obj, BatchWriter &w) {
+  Elf64_Rel r = {0, ((uint64_t)(obj->nimports + 1) << 32) | R_X86_64_64};  // the module symbol, at the header slot
   uint8_t buf[REL_SIZE];
   rel_write(buf, &r);
-  return w.put(buf, REL_SIZE);
+  w.put(buf, REL_SIZE);
 }
 
-static bool write_section_headers(const import_object *io, BatchWriter &w) {
-  const import_layout &at = io->at;
+static void write_section_headers(const import_object *obj, BatchWriter &w) {
+  const import_layout &at = obj->at;
   // {sh_name, sh_type, sh_flags, sh_addr, sh_offset, sh_size, sh_link, sh_info, sh_addralign, sh_entsize}
   const Elf64_Shdr sht[SECTION_COUNT] = {
       {0, SHT_NULL, 0, 0, 0, 0, 0, 0, 0, 0},
       {1, SHT_SYMTAB, 0, 0, at.symtab, at.strtab - at.symtab, STRTAB_SHNDX, 1, 4, SYM_SIZE},
-      {9, SHT_STRTAB, 0, 0, at.strtab, io->strtab.len, 0, 0, 1, 0},
-      {17, SHT_PROGBITS, 0, 0, at.imports, 8 + 8 * (uint64_t)io->count, STRTAB_SHNDX, 0, 4, 0},
+      {9, SHT_STRTAB, 0, 0, at.strtab, obj->strtab.len, 0, 0, 1, 0},
+      {17, SHT_PROGBITS, 0, 0, at.imports, 8 + 8 * (uint64_t)obj->count, STRTAB_SHNDX, 0, 4, 0},
       {33, SHT_REL, 0, 0, at.rel, REL_SIZE, SYMTAB_SHNDX, IMPORTS_SHNDX, 8, REL_SIZE},
       {54, SHT_PROGBITS, 0, 0, at.comment, COMMENT_SIZE, 0, 0, 0, 0},
       {63, SHT_STRTAB, 0, 0, at.shstrtab, SHSTRTAB_SIZE, 0, 0, 1, 0},
@@ -254,56 +259,59 @@ static bool write_section_headers(const import_object *io, BatchWriter &w) {
   uint8_t buf[SHDR_SIZE];
   for (const Elf64_Shdr &sh : sht) {
     shdr_write(buf, &sh);
-    if (!w.put(buf, SHDR_SIZE)) return false;
+    w.put(buf, SHDR_SIZE);
   }
-  return true;
 }
 
-bool import_object_write(import_object *io, IBinaryRAWriter &out) {
-  seal(io);
-  const import_layout &at = io->at;
+void import_object_write(import_object *obj, IBinaryRAWriter &out) {
+  seal(obj);
+  const import_layout &at = obj->at;
   BatchWriter w(out);
-  uint64_t pos = at.strtab;
-  bool ok = write_header(io, w) && write_symtab(io, w) && w.put(io->strtab.contents, io->strtab.len);
-  pos += io->strtab.len;
-  ok = ok && pad_to(w, pos, at.imports) && write_imports(io, w);
-  pos = at.imports + 8 + 8 * (uint64_t)io->count;
-  ok = ok && pad_to(w, pos, at.rel) && write_rel(io, w) && w.put(COMMENT, COMMENT_SIZE) &&
-       w.put(SHSTRTAB, SHSTRTAB_SIZE);
+  write_header(obj, w);
+  write_symtab(obj, w);
+  w.put(obj->strtab.contents, obj->strtab.len);
+  uint64_t pos = at.strtab + obj->strtab.len;
+  pad_to(w, pos, at.imports);
+  write_imports(obj, w);
+  pos = at.imports + 8 + 8 * (uint64_t)obj->count;
+  pad_to(w, pos, at.rel);
+  write_rel(obj, w);
+  w.put(COMMENT, COMMENT_SIZE);
+  w.put(SHSTRTAB, SHSTRTAB_SIZE);
   pos = at.shstrtab + SHSTRTAB_SIZE;
-  ok = ok && pad_to(w, pos, at.shoff) && write_section_headers(io, w);
-  return w.flush() && ok;
+  pad_to(w, pos, at.shoff);
+  write_section_headers(obj, w);
+  w.flush();
 }
 
-uint32_t import_object_symbol_count(const import_object *io) { return io->nimports; }
+uint32_t import_object_symbol_count(const import_object *obj) { return obj->nimports; }
 
-uint64_t import_object_names_size(const import_object *io) { return io->names_size; }
+uint64_t import_object_names_size(const import_object *obj) { return obj->names_size; }
 
-bool import_object_write_names(const import_object *io, IBinaryRAWriter &out) {
+// The symbols' names lie in the string table in import order, each import
+// name right after its symbol's: the index's names are the table's runs
+// between the import names, written as they lie.  An empty symbol name
+// (offset 0) has no place in the table; with one, each name is written
+// alone.
+void import_object_write_names(const import_object *obj, IBinaryRAWriter &out) {
   BatchWriter w(out);
-  for (uint32_t i = 0; i < io->nimports; i++) {
-    const char *name = io->strtab.contents + (io->imports[i] & ~HAS_ENTRY);
-    if (!w.put(name, (uint32_t)strlen(name) + 1)) return false;
+  const char *strtab = obj->strtab.contents;
+  if (obj->has_empty_symbol) {
+    for (uint32_t i = 0; i < obj->nimports; i++) {
+      const char *name = strtab + (obj->imports[i] & ~HAS_ENTRY);
+      w.put(name, (uint32_t)strlen(name) + 1);
+    }
+    return w.flush();
   }
-  return w.flush();
-}
-
-// ---------------------------------------------------------------------------
-// The bare object at a path.
-
-import_object *import_object_create(const char *path, const char *module_name) {
-  import_object *io = import_object_new(module_name);
-  size_t n = strlen(path) + 1;
-  io->path = (char *)xmalloc_n(n, 1);
-  memcpy(io->path, path, n);
-  return io;
-}
-
-int import_object_finish(import_object *io) {
-  int err = io->error;
-  if (!err)
-    err =
-        output_write(io->path, [io](IBinaryRAWriter &out, const OutputFile &) { return import_object_write(io, out); });
-  import_object_free(io);
-  return err;
+  uint32_t end = obj->sealed ? obj->modsym_offset : obj->strtab.len;
+  uint32_t from = obj->symbols_offset, entry = 0;
+  for (uint32_t i = 0; i < obj->nimports; i++) {
+    if (!(obj->imports[i] & HAS_ENTRY)) continue;
+    uint32_t import_name = obj->entries[entry++].name;
+    if (!import_name) continue;
+    w.put(strtab + from, import_name - from);
+    from = i + 1 < obj->nimports ? obj->imports[i + 1] & ~HAS_ENTRY : end;
+  }
+  w.put(strtab + from, end - from);
+  w.flush();
 }

@@ -27,30 +27,26 @@ class IBinaryRAWriter;
 
 // A writer for the module (the name is upper-cased a-z only).
 import_object *import_object_new(const char *module_name);
-int import_object_add(import_object *io, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
-                      const char *importName);
-void import_object_free(import_object *io);
-
-// The sticky error of the adds (ENOMEM when the entry table outgrew its
-// 32-bit size), 0 while all is well.
-int import_object_error(const import_object *io);
+// An entry table that would outgrow its 32-bit size ends the run with
+// "unable to create output file" and the out-of-memory number.
+void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
+                       const char *importName);
+// The same with the names' lengths, for a reader that knows them already
+// (the names need no NUL; importName may be null).
+void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
+                         uint32_t symbolLen, const char *importName, uint32_t importLen);
+void import_object_free(import_object *obj);
 
 // The size of the finished object.  The first call closes the object to
 // further adds (the module symbol joins the string table then).
-uint64_t import_object_size(import_object *io);
+uint64_t import_object_size(import_object *obj);
 
-// Writes the object front to back; false as soon as a write fails.
-bool import_object_write(import_object *io, IBinaryRAWriter &out);
+// Writes the object front to back (a failed write raises; binaryio.h).
+void import_object_write(import_object *obj, IBinaryRAWriter &out);
 
 // What an archive's symbol index lists for the object: every import symbol
 // (each a global definition), in order, each name with its NUL; the module
 // symbol is undefined and is not listed.
-uint32_t import_object_symbol_count(const import_object *io);
-uint64_t import_object_names_size(const import_object *io);
-bool import_object_write_names(const import_object *io, IBinaryRAWriter &out);
-
-// The bare object written to a path (a new file renamed over the path, as
-// every output is): import_object_create keeps the path, import_object_finish
-// writes, frees the writer and answers 0 or an errno value.
-import_object *import_object_create(const char *path, const char *module_name);
-int import_object_finish(import_object *io);
+uint32_t import_object_symbol_count(const import_object *obj);
+uint64_t import_object_names_size(const import_object *obj);
+void import_object_write_names(const import_object *obj, IBinaryRAWriter &out);

@@ -118,7 +118,7 @@ class OmfExportReader : public ExportReader {
 public:
   explicit OmfExportReader(FILE *in) : ExportReader(in) {}
   void moduleName(char *buf, int n) override;
-  void emitExports(import_object *io) override;
+  void emitExports(import_object *obj) override;
 
 private:
   ImpDef def{};  // the definition being passed; its names are reused per export
@@ -140,11 +140,11 @@ void OmfExportReader::moduleName(char *buf, int cap) {
   fseek(input, start, SEEK_SET);
 }
 
-void OmfExportReader::emitExports(import_object *io) {
+void OmfExportReader::emitExports(import_object *obj) {
   read_theadr(input);
   while (read_impdef(input, &def)) {
     if (flags & READER_INTERNAL_NAMES) fatalError("-i not supported with object files");
-    import_object_add(io, reader_by_ordinal(flags, def.ordinal), def.ordinal, def.internal_name, def.entry_name);
+    import_object_add(obj, reader_by_ordinal(flags, def.ordinal), def.ordinal, def.internal_name, def.entry_name);
   }
 }
 

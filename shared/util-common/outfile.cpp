@@ -34,7 +34,7 @@
 
 namespace {
 
-enum { STREAM_BUF = 1 << 16, TEMP_TRIES = 100, READ_CHUNK = 1 << 16 };
+enum { TEMP_TRIES = 100, READ_CHUNK = 1 << 16 };
 
 // The largest old content kept in memory for a write in place: no archive
 // of this tool is larger (its offsets are 32 bits), and past it a copy in
@@ -68,50 +68,49 @@ int failed() { return errno ? errno : EIO; }
 
 }  // namespace
 
-bool OutputFile::Sink::write(const void *src, uint32_t n) {
-  if (error) return false;
+void outputFailed(int err) {
+  fatalError("unable to create output file: %d: %s", err, err > 0 ? strerror(err) : "internal error");
+}
+
+void OutputFile::Sink::write(const void *src, uint32_t n) {
   if (gather) {
     gather->append(static_cast<const char *>(src), n);
   } else {
     os_before_write();
-    if (n && fwrite_nolock(src, 1, n, fp) != n) {
-      error = os_write_error();
-      return false;
-    }
+    if (n && fwrite_nolock(src, 1, n, fp) != n) outputFailed(os_write_error());
   }
   pos += n;
-  return true;
 }
 
-int OutputFile::open(const char *path) {
+void OutputFile::open(const char *path) {
   owned<char, xfree> target(os_link_target(path));
   int fd = os_named_descriptor(target.get());
   if (fd >= 0) {
-    if (int err = open_descriptor(fd)) return err;
+    if (int err = open_descriptor(fd)) outputFailed(err);
   } else {
     os_file_info st;
     errno = 0;
-    if (os_stat(path, &st) != 0) return failed();
+    if (os_stat(path, &st) != 0) outputFailed(failed());
     if (st.kind == OS_MISSING && !dangling_links_resolve) {
       errno = 0;
       sink.fp = os_create_through(path);
-      if (!sink.fp) return failed();
+      if (!sink.fp) outputFailed(failed());
       mode = MADE;
       dest = path;
     } else if (st.kind == OS_REGULAR || st.kind == OS_MISSING) {
       dest = target.get();
-      if (int err = open_replacement(st.kind == OS_REGULAR)) return err;
+      if (int err = open_replacement(st.kind == OS_REGULAR)) outputFailed(err);
     } else {
       errno = 0;
       sink.fp = os_fopen(path, "wb");
-      if (!sink.fp) return failed();
+      if (!sink.fp) outputFailed(failed());
       mode = STRAIGHT;
     }
   }
-  if (mode != IN_PLACE) {  // that one is unbuffered: a failed write leaves nothing pending
-    buffer.reset(new char[STREAM_BUF]);
-    setvbuf(sink.fp, buffer.get(), _IOFBF, STREAM_BUF);
-  }
+  // The writers hand over their bytes in blocks of 64 KB or more
+  // (BatchWriter): a buffer of the stream's would only copy them once more,
+  // and without one a failed write leaves nothing pending.
+  setvbuf(sink.fp, nullptr, _IONBF, 0);
 
   os_file_info now;
   if (os_fstat(sink.fp, &now) == 0 && now.kind == OS_REGULAR) {
@@ -122,7 +121,6 @@ int OutputFile::open(const char *path) {
     date = static_cast<int32_t>(time(nullptr));
     os_process_owner(&uid, &gid);
   }
-  return 0;
 }
 
 int OutputFile::open_descriptor(int fd) {
@@ -163,7 +161,6 @@ int OutputFile::open_in_place() {
   sink.fp = os_fopen(dest.c_str(), "r+b");  // neither truncates nor creates
   if (!sink.fp) return failed();
   mode = IN_PLACE;
-  setvbuf(sink.fp, nullptr, _IONBF, 0);
 
   os_file_info st;
   errno = 0;
@@ -215,7 +212,7 @@ void OutputFile::restore() {
 }
 
 int OutputFile::commit_in_place() {
-  int err = sink.error ? sink.error : overwrite(fresh);
+  int err = overwrite(fresh);
   if (err) restore();  // the first failure is the one reported
   int closed = close_stream();
   return err ? err : closed;
@@ -223,27 +220,23 @@ int OutputFile::commit_in_place() {
 
 int OutputFile::close_stream() {
   if (!sink.fp) return 0;
-  int err = sink.error;
+  int err = 0;
   os_before_write();
   if (fflush(sink.fp) != 0 && !err) err = os_write_error();
   if (ferror(sink.fp) && !err) err = EIO;  // a write error seen only by the stream
   errno = 0;
   if (fclose(sink.fp) != 0 && !err) err = failed();
   sink.fp = nullptr;
-  buffer.reset();
   return err;
 }
 
-int OutputFile::commit() {
+void OutputFile::commit() {
   int err = 0;
   if (mode == IN_PLACE) {
     err = commit_in_place();
   } else if (sink.fp) {
     os_before_write();
-    if (sink.error)
-      err = sink.error;
-    else if (fflush(sink.fp) != 0 || ferror(sink.fp))
-      err = os_write_error();
+    if (fflush(sink.fp) != 0 || ferror(sink.fp)) err = os_write_error();
     if (!err) err = close_stream();
     errno = 0;
     if (!err && mode == REPLACE && os_rename_replace(temp.c_str(), dest.c_str()) != 0) err = failed();
@@ -257,7 +250,7 @@ int OutputFile::commit() {
   temp.clear();
   kept.clear();
   fresh.clear();
-  return err;
+  if (err) outputFailed(err);
 }
 
 void OutputFile::abandon() {
@@ -265,7 +258,6 @@ void OutputFile::abandon() {
   case MADE:
     if (sink.fp) os_discard(sink.fp, dest.c_str());  // the file through its handle, not the link
     sink.fp = nullptr;
-    buffer.reset();
     break;
   case DESCRIPTOR:
     if (sink.fp && kept_size >= 0) os_truncate(sink.fp, kept_size);

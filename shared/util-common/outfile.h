@@ -23,12 +23,16 @@
 //   written straight through.
 // - Windows, a dangling link: the target is made through the link, and
 //   removed through its own handle if the run fails; the link stays.
+//
+// Every failure (the open, a write, the flush, the close, the rename) ends
+// the run through outputFailed where it happens; the OutputFile then
+// abandons its temporary, or puts back what it overwrote, as the fatal
+// error unwinds past it.
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "binaryio.h"
@@ -39,25 +43,22 @@ public:
   // Abandons an output that was not committed.
   ~OutputFile() { abandon(); }
 
-  // Opens the destination for the path; 0, or an errno value.  An output
-  // that must be written in place but whose old content cannot be kept is
-  // a fatal error, raised before the file is touched.
-  int open(const char *path);
-  // Where the bytes go; a failed write is remembered for commit.
+  // Opens the destination for the path.  An output that must be written in
+  // place but whose old content cannot be kept is refused before the file
+  // is touched.
+  void open(const char *path);
+  // Where the bytes go.
   IBinaryRAWriter &writer() { return sink; }
   // What an archive member made now says of itself: the date, owner and
   // group of the file being written (the time and the process's ids for a
   // pipe or a device; owner and group are 0 on Windows).
   void owner(int32_t &date, uint32_t &uid, uint32_t &gid) const;
-  // Flushes, closes and puts the file in place; 0, or an errno value (the
-  // first failed write's, when there was one).  The output is done with
+  // Flushes, closes and puts the file in place.  The output is done with
   // either way.
-  int commit();
+  void commit();
   // Closes the output and removes the temporary; the destination is left
   // as it was.  Does nothing once committed or abandoned.
   void abandon();
-  // The errno value of the first failed write, 0 if none.
-  int write_error() const { return sink.error; }
 
 private:
   OutputFile(const OutputFile &) = delete;
@@ -66,17 +67,14 @@ private:
   // How the bytes reach the destination (see above).
   enum Mode { NONE, REPLACE, IN_PLACE, DESCRIPTOR, STRAIGHT, MADE };
 
-  // Writes through to the stream, or into memory when `gather` is set, and
-  // keeps the first failure's errno.
-  class Sink : public virtual IBinaryRAWriter {
+  // Writes through to the stream, or into memory when `gather` is set.
+  class Sink : public IBinaryRAWriter {
   public:
-    bool write(const void *src, uint32_t n) override;
-    bool seek(SeekOrigin, int32_t) override { return false; }
+    void write(const void *src, uint32_t n) override;
     uint32_t tell() override { return pos; }
     FILE *fp = nullptr;
     std::string *gather = nullptr;
     uint32_t pos = 0;
-    int error = 0;
   };
 
   int open_descriptor(int fd);
@@ -89,26 +87,20 @@ private:
 
   Sink sink;
   Mode mode = NONE;
-  std::unique_ptr<char[]> buffer;  // the stream's
-  std::string temp;                // REPLACE: the temporary
-  std::string dest;                // REPLACE, IN_PLACE, MADE: the file written
-  std::string kept;                // IN_PLACE: the old content
-  std::string fresh;               // IN_PLACE: the new bytes, gathered
-  int64_t kept_size = -1;          // DESCRIPTOR: the regular file's size before the run, -1 if none
+  std::string temp;        // REPLACE: the temporary
+  std::string dest;        // REPLACE, IN_PLACE, MADE: the file written
+  std::string kept;        // IN_PLACE: the old content
+  std::string fresh;       // IN_PLACE: the new bytes, gathered
+  int64_t kept_size = -1;  // DESCRIPTOR: the regular file's size before the run, -1 if none
   int32_t date = 0;
   uint32_t uid = 0, gid = 0;
 };
 
-// The bytes that write puts into the writer, as the output at path; write
-// answers false when a write failed.  0, or an errno value.
+// The bytes that write puts into the writer, as the output at path.
 template <class Write>
-int output_write(const char *path, Write &&write) {
+void output_write(const char *path, Write &&write) {
   OutputFile out;
-  if (int err = out.open(path)) return err;
-  if (!write(out.writer(), static_cast<const OutputFile &>(out))) {
-    int err = out.write_error();
-    out.abandon();
-    return err ? err : EIO;
-  }
-  return out.commit();
+  out.open(path);
+  write(out.writer(), static_cast<const OutputFile &>(out));
+  out.commit();
 }

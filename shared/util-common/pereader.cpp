@@ -133,7 +133,7 @@ public:
   explicit PeExportReader(FILE *in) : ExportReader(in) {}
 
   void moduleName(char *buf, int n) override;
-  void emitExports(import_object *io) override;
+  void emitExports(import_object *obj) override;
 
   // The header copy.
   FileHeader fileHeader{};
@@ -276,12 +276,12 @@ void PeExportReader::moduleName(char *buf, int n) {
   if (!copy_string_to(buf, n, name)) fatalError("module name '%s' too long", name);
 }
 
-void PeExportReader::emitExports(import_object *io) {
+void PeExportReader::emitExports(import_object *obj) {
   for (uint32_t i = 0; i < dir.NumberOfNames; i++) {
     uint32_t nameRva = le32(exportData + dir.AddressOfNames + (size_t)i * 4);
     const char *symbol = (const char *)exportData + nameOffset(nameRva);
     uint16_t ordinal = (uint16_t)(le16(exportData + dir.AddressOfNameOrdinals + (size_t)i * 2) + dir.Base);
-    import_object_add(io, reader_by_ordinal(flags, ordinal), ordinal, symbol, nullptr);
+    import_object_add(obj, reader_by_ordinal(flags, ordinal), ordinal, symbol, nullptr);
   }
 }
 

@@ -1,47 +1,13 @@
-// Line reader and path functions.
+// Path functions and the size of an input stream.
 //
-// Lines end at LF, CR or CR LF; the count a line reports includes its one
-// line-end character (for CR LF only the CR), which the DEF reader uses to
-// pass over short lines.  The path functions step through UTF-8 a character
-// at a time (a byte outside any valid sequence is a character of its own),
-// never past a terminating zero, and treat '\\' and '/' as folder
-// separators and everything up to the first ':' as a drive prefix.
+// The path functions step through UTF-8 a character at a time (a byte
+// outside any valid sequence is a character of its own), never past a
+// terminating zero, and treat '\\' and '/' as folder separators and
+// everything up to the first ':' as a drive prefix.
 #include "textio.h"
 
 #include <cerrno>
 #include <cstring>
-
-#include "stdio_fast.h"
-#include "xmem.h"
-
-int32_t read_text_line(char **buf, int32_t *cap, FILE *fp) {
-  // Local copies stay in registers; the caller's variables are updated with
-  // every growth, as before.
-  char *line = *buf;
-  int32_t room = *cap;
-  int32_t count = 0;
-  for (;;) {
-    if (count >= room) {
-      room += 128;
-      line = (char *)xrealloc(line, room);
-      *buf = line;
-      *cap = room;
-    }
-    int c = getc_nolock(fp);
-    if (c == EOF) {
-      line[count] = 0;
-      return count > 0 ? count : -1;
-    }
-    line[count++] = (char)c;
-    if (c != '\n' && c != '\r') continue;
-    line[count - 1] = 0;
-    if (c == '\r') {
-      int d = getc_nolock(fp);
-      if (d != '\n' && d != EOF) ungetc(d, fp);
-    }
-    return count;
-  }
-}
 
 int utf8_seq_len(unsigned char c) {
   if (c < 0x80) return 1;

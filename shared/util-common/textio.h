@@ -1,7 +1,6 @@
-// Line reading and path functions.
+// Path functions and the size of an input stream.
 //
-// read_text_line reads one line (LF, CR or CR LF ends it) into a caller-owned
-// buffer that grows in steps of 128 bytes.  The path functions walk their
+// The path functions walk their
 // strings as UTF-8 and return addresses inside the string they are given:
 // '\\' and '/' separate folders, and a drive colon ends the drive prefix.
 #pragma once
@@ -9,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-
-int32_t read_text_line(char **buf, int32_t *cap, FILE *fp);
 
 int utf8_seq_len(unsigned char c);
 const char *utf8_next(const char *p);

@@ -7,7 +7,7 @@
 #   omf/      THEADR, IMPDEF comments by name and by ordinal, MODEND;
 #   elf/      import objects written by the tool itself, and a gcc object;
 #             archives of them (the tool's own, and GNU ar's);
-#   archive/  the same objects as elf/;
+#   archive/  the archives of elf/ without their magic;
 #   coff/     import libraries from llvm-dlltool (short imports, x86-64 and
 #             i386 with -k) and from mingw-w64's dlltool (GNU members, both
 #             machines), and an EXPORTAS member from a byte builder.
@@ -76,12 +76,13 @@ ASAN_OPTIONS=detect_leaks=0 "$arcstub" -e "$out/elf/omf.o" "$out/omf/three.obj"
 ASAN_OPTIONS=detect_leaks=0 "$arcstub" -e "$out/elf/pe64.o" "$out/pe/tiny64.dll"
 printf 'int counter;\nstatic int hidden;\n__attribute__((weak)) int soft(void) { return hidden; }\nextern int ext(void);\nint call(void) { return ext() + counter; }\n' > cc.c
 gcc -c -Os -o "$out/elf/cc.o" cc.c
-cp "$out"/elf/* "$out/archive/"
 # Archives for the listing's member walk: the tool's own, and GNU ar's with
 # a long name, its index and a member without quarnel.imports before ours.
 ASAN_OPTIONS=detect_leaks=0 "$arcstub" "$out/elf/plain_HV.a" "$out/def/plain.def"
 cp "$out/elf/plain.o" a_member_name_longer_than_16.o
 ar rc "$out/elf/gnu.a" "$out/elf/cc.o" a_member_name_longer_than_16.o
+# The archive target puts the magic in front of every case itself.
+for a in plain_HV gnu; do tail -c +9 "$out/elf/$a.a" > "$out/archive/$a"; done
 
 # COFF import libraries: every name type llvm-dlltool writes, GNU members
 # with ordinals in 8- and 4-byte thunks.  The DEFs stay small: GNU dlltool

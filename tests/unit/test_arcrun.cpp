@@ -1,13 +1,17 @@
 // The run sequence the driver, the harness and the fuzz targets share: the
 // output in memory equals the file, a failed run leaves the file as it was
-// and no temporary beside it, and the output file's writer refuses to seek.
+// and no temporary beside it, also when the fatal error comes from the
+// output's own writes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "arcrun.h"
 #include "binaryio.h"
+#include "diag.h"
 #include "osfile.h"
 #include "outfile.h"
 #include "reader_harness.h"
@@ -110,25 +114,23 @@ TEST(RunSequence, SameFileIsRefused) {
   remove(in.c_str());
 }
 
-// An abandoned output removes its temporary and leaves the destination; the
-// writer goes forward only.
+// An abandoned output removes its temporary and leaves the destination.
 TEST(OutputFile, AbandonLeavesTheDestination) {
   std::string path = testkit::test_stem() + ".a";
   testkit::write_file(path, "precious");
   {
     OutputFile out;
-    ASSERT_EQ(out.open(path.c_str()), 0);
-    EXPECT_TRUE(out.writer().write("new", 3));
-    EXPECT_FALSE(out.writer().seek(SeekOrigin::BEGIN, 0));
+    out.open(path.c_str());
+    out.writer().write("new", 3);
     EXPECT_TRUE(temporary_left());
   }  // destroyed without commit
   EXPECT_EQ(testkit::read_file(path), "precious");
   EXPECT_FALSE(temporary_left());
   {
     OutputFile out;
-    ASSERT_EQ(out.open(path.c_str()), 0);
-    EXPECT_TRUE(out.writer().write("new", 3));
-    EXPECT_EQ(out.commit(), 0);
+    out.open(path.c_str());
+    out.writer().write("new", 3);
+    out.commit();
   }
   EXPECT_EQ(testkit::read_file(path), "new");
   EXPECT_FALSE(temporary_left());
@@ -162,4 +164,36 @@ TEST(OutputFile, NamedDescriptors) {
   };
   for (const auto &c : cases) EXPECT_EQ(os_named_descriptor(c.first.c_str()), c.second) << c.first;
 #endif
+}
+
+// A write that fails raises the fatal error where it fails; unwinding past
+// the output removes the temporary, and the destination stays.
+TEST(OutputFile, FatalErrorInTheWritesLeavesTheDestination) {
+  std::string path = testkit::test_stem() + ".a";
+  testkit::write_file(path, "precious");
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(output_write(path.c_str(),
+                            [](IBinaryRAWriter &out, const OutputFile &) {
+                              out.write("half", 4);
+                              EXPECT_TRUE(temporary_left());
+                              outputFailed(ENOSPC);
+                            }),
+               FatalError);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            harness::fatal_line("unable to create output file: " + std::to_string(ENOSPC) + ": " + strerror(ENOSPC)));
+  EXPECT_EQ(testkit::read_file(path), "precious");
+  EXPECT_FALSE(temporary_left());
+  remove(path.c_str());
+}
+
+// An output that cannot be opened: the run's fatal error names the reason,
+// and nothing is made.
+TEST(RunSequence, UnopenableOutput) {
+  for (bool archive : {false, true}) {
+    Outcome r = run(GOOD, "no-such-dir/x.a", archive);
+    EXPECT_EQ(r.status, RUN_FAILED);
+    EXPECT_EQ(r.err,
+              harness::fatal_line("unable to create output file: " + std::to_string(ENOENT) + ": " + strerror(ENOENT)));
+  }
+  EXPECT_FALSE(testkit::file_exists("no-such-dir/x.a"));
 }

@@ -164,14 +164,7 @@ Found list_archive(const std::string &bytes) {
 }
 
 std::string object_bytes(const char *module) {
-  std::string path = testkit::test_stem() + ".o";
-  import_object *io = import_object_create(path.c_str(), module);
-  import_object_add(io, 0, 5, "Alpha", nullptr);
-  import_object_add(io, 0, 0, "Beta", "BetaImpl");
-  EXPECT_EQ(import_object_finish(io), 0);
-  std::string b = testkit::read_file(path);
-  remove(path.c_str());
-  return b;
+  return testkit::import_object_bytes(module, {{0, 5, "Alpha", nullptr}, {0, 0, "Beta", "BetaImpl"}});
 }
 
 TEST(ArRead, ListingFindsTheImportObject) {

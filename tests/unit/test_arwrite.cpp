@@ -1,45 +1,53 @@
-// The archive builder (ARBuilder) and the wrapping step (wrapInArchive,
-// getMemberInfo).
-
-#include <sys/stat.h>
-#include <sys/types.h>
+// The archive builder (ARBuilder) with a member's payload and index names
+// given to it, as the import-object wrapping gives them, and the wrapping
+// itself (writeImportArchive) on the worked example.
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <sys/utime.h>
-#else
-#include <csignal>
-#include <sys/resource.h>
-#include <unistd.h>
-#include <utime.h>
-#endif
-
 #include "arwrap.h"
 #include "arwrite.h"
 #include "binaryio.h"
-#include "elf_test_object.h"
+#include "diag.h"
 #include "importobj.h"
 #include "le.h"
+#include "testkit.h"
 
 #include <gtest/gtest.h>
 
-using elftest::ElfTestObject;
-using MiscSym::Linkage;
-using MiscSym::SymWithLinkage;
-using testkit::file_exists;
 using testkit::MemWriter;
-using testkit::read_bytes;
-using testkit::scratch_path;
-using testkit::write_bytes;
 
 namespace {
 
+// A member's bytes.
+struct BytesPayload : IARMemberPayloadWriter {
+  explicit BytesPayload(std::vector<uint8_t> b) : bytes(std::move(b)) {}
+  void writePayload(IBinaryRAWriter &out, uint32_t n) override {
+    EXPECT_EQ(n, bytes.size());
+    out.write(bytes.data(), n);
+  }
+  std::vector<uint8_t> bytes;
+};
+
+// The names a member adds to the index, written one by one.
+struct Names : IARIndexNames {
+  Names(std::initializer_list<const char *> l) : names(l.begin(), l.end()) {}
+  uint32_t count() const override { return static_cast<uint32_t>(names.size()); }
+  uint64_t size() const override {
+    uint64_t n = 0;
+    for (const std::string &s : names) n += s.size() + 1;
+    return n;
+  }
+  void write(IBinaryRAWriter &out) const override {
+    for (const std::string &s : names) out.write(s.c_str(), static_cast<uint32_t>(s.size() + 1));
+  }
+  std::vector<std::string> names;
+};
+
 struct FailingPayload : IARMemberPayloadWriter {
-  bool writePayload(IBinaryRAWriter &, uint32_t) override { return false; }
+  void writePayload(IBinaryRAWriter &, uint32_t) override { outputFailed(EIO); }
 };
 
 std::string str(const std::vector<uint8_t> &v, size_t off, size_t n) {
@@ -78,7 +86,7 @@ TEST(ARBuilder, NoMemberIs140Bytes) {
   MemWriter w;
   {
     ARBuilder b(w);
-    EXPECT_TRUE(b.finish());
+    b.finish();
   }
   std::string want = "!<arch>\n" + header("/", 0, 0, 0, 0, 4) + std::string(4, '\0') + header("//", 0, 0, 0, 0, 8) +
                      std::string(1, '\0') + std::string(7, '\n');
@@ -89,18 +97,13 @@ TEST(ARBuilder, NoMemberIs140Bytes) {
 // The demo archive's layout, with a stand-in for the 864-byte object.
 TEST(ARBuilder, WorkedExampleLayout) {
   std::vector<uint8_t> obj = pattern(864);
-  BinaryMemoryReader rd(obj.data(), 864);
-  PayloadWriter pw(rd);
-  std::vector<SymWithLinkage> syms = {{"Alpha", Linkage::Global},
-                                      {"Beta", Linkage::Global},
-                                      {"Gamma", Linkage::Global},
-                                      {"Delta", Linkage::Global},
-                                      {"__impmod_DEMO.DLL", Linkage::Undefined}};
+  BytesPayload pw(obj);
+  Names syms = {"Alpha", "Beta", "Gamma", "Delta"};
   MemWriter w;
   {
     ARBuilder b(w);
     b.addMember("demo_HV", info(864, 1700000000), pw, syms);
-    ASSERT_TRUE(b.finish());
+    b.finish();
   }
   const std::vector<uint8_t> &a = w.bytes;
   ASSERT_EQ(a.size(), 1106u);
@@ -120,13 +123,13 @@ TEST(ARBuilder, WorkedExampleLayout) {
 TEST(ARBuilder, OddAndEvenPayloads) {
   for (uint32_t size : {5u, 6u, 0u, 1u}) {
     std::vector<uint8_t> obj = pattern(size);
-    BinaryMemoryReader rd(obj.data(), size);
-    PayloadWriter pw(rd);
+    BytesPayload pw(obj);
+    Names none = {};
     MemWriter w;
     {
       ARBuilder b(w);
-      b.addMember("m", info(size), pw, {});
-      ASSERT_TRUE(b.finish());
+      b.addMember("m", info(size), pw, none);
+      b.finish();
     }
     // index at 8 (size 4) ends at 72; "//" of 4 bytes padded to 8 ends at 140; member at 140.
     const std::vector<uint8_t> &a = w.bytes;
@@ -145,20 +148,15 @@ TEST(ARBuilder, OddAndEvenPayloads) {
   }
 }
 
-TEST(ARBuilder, HeaderFieldsAndLinkages) {
-  std::vector<uint8_t> obj = pattern(8);
-  BinaryMemoryReader rd(obj.data(), 8);
-  PayloadWriter pw(rd);
-  std::vector<SymWithLinkage> syms = {{"g", Linkage::Global},
-                                      {"u", Linkage::Undefined},
-                                      {"w", Linkage::Weak},
-                                      {"g", Linkage::Global},
-                                      {"", Linkage::Global}};
+// Every header field, a name listed twice and an empty name.
+TEST(ARBuilder, HeaderFieldsAndNames) {
+  BytesPayload pw(pattern(8));
+  Names syms = {"g", "w", "g", ""};
   MemWriter w;
   {
     ARBuilder b(w);
     b.addMember("", info(8, 123456789, 0644, 1000, 100), pw, syms);
-    ASSERT_TRUE(b.finish());
+    b.finish();
   }
   const std::vector<uint8_t> &a = w.bytes;
   // 4 indexed: g, w, g, "" -> S = 4 + 16 + 2 + 2 + 2 + 1 = 27, odd: "\n" at 95
@@ -176,14 +174,13 @@ TEST(ARBuilder, HeaderFieldsAndLinkages) {
 }
 
 TEST(ARBuilder, NoIndexedSymbolGivesFourByteIndex) {
-  std::vector<uint8_t> obj = pattern(4);
-  BinaryMemoryReader rd(obj.data(), 4);
-  PayloadWriter pw(rd);
+  BytesPayload pw(pattern(4));
+  Names none = {};
   MemWriter w;
   {
     ARBuilder b(w);
-    b.addMember("x", info(4), pw, {{"__impmod_X", Linkage::Undefined}});
-    ASSERT_TRUE(b.finish());
+    b.addMember("x", info(4), pw, none);
+    b.finish();
   }
   EXPECT_EQ(str(w.bytes, 8, 60), header("/", 0, 0, 0, 0, 4));
   EXPECT_EQ(str(w.bytes, 68, 4), std::string(4, '\0'));
@@ -191,15 +188,14 @@ TEST(ARBuilder, NoIndexedSymbolGivesFourByteIndex) {
 }
 
 TEST(ARBuilder, TwoMembersInOrder) {
-  std::vector<uint8_t> o1 = pattern(3), o2 = pattern(10);
-  BinaryMemoryReader r1(o1.data(), 3), r2(o2.data(), 10);
-  PayloadWriter p1(r1), p2(r2);
+  BytesPayload p1(pattern(3)), p2(pattern(10));
+  Names n1 = {"a", "b"}, n2 = {"c"};
   MemWriter w;
   {
     ARBuilder b(w);
-    b.addMember("first", info(3), p1, {{"a", Linkage::Global}, {"b", Linkage::Weak}});
-    b.addMember("a_rather_long_member_name", info(10), p2, {{"c", Linkage::Global}});
-    ASSERT_TRUE(b.finish());
+    b.addMember("first", info(3), p1, n1);
+    b.addMember("a_rather_long_member_name", info(10), p2, n2);
+    b.finish();
   }
   const std::vector<uint8_t> &a = w.bytes;
   // index: 4 + 12 + 6 = 22 -> 8..90; "//": 1 + 7 + 27 = 35, padded to 36 -> 90+60=150..186
@@ -215,326 +211,138 @@ TEST(ARBuilder, TwoMembersInOrder) {
   EXPECT_EQ(a.size(), 320u);
 }
 
-// Each write of finish, failed in turn, makes finish answer false; finish
-// writes front to back and never seeks, so a pipe can take the archive.
-TEST(ARBuilder, EveryFailingOperationFails) {
-  std::vector<uint8_t> obj = pattern(5);
-  std::vector<SymWithLinkage> syms = {{"Alpha", Linkage::Global}, {"Beta", Linkage::Weak}};
-  int total;
+// Each write of finish, failed in turn, ends the run with the output's
+// fatal error, which passes out of finish untouched.
+TEST(ARBuilder, EveryFailingWriteRaises) {
+  Names syms = {"Alpha", "Beta"};
+  size_t total;
   {
-    BinaryMemoryReader rd(obj.data(), 5);
-    PayloadWriter pw(rd);
+    BytesPayload pw(pattern(5));
     MemWriter w;
     ARBuilder b(w);
     b.addMember("m", info(5), pw, syms);
-    ASSERT_TRUE(b.finish());
-    total = w.ops;
-    EXPECT_EQ(w.seeks, 0);
+    b.finish();
+    total = w.writes.size();
   }
-  ASSERT_GT(total, 8);
-  for (int k = 1; k <= total; k++) {
-    BinaryMemoryReader rd(obj.data(), 5);
-    PayloadWriter pw(rd);
+  ASSERT_GT(total, 6u);
+  for (size_t k = 1; k <= total; k++) {
+    BytesPayload pw(pattern(5));
     MemWriter w;
-    w.failOnOp = k;
+    w.failOnWrite = static_cast<int>(k);
     ARBuilder b(w);
     b.addMember("m", info(5), pw, syms);
-    EXPECT_FALSE(b.finish()) << "operation " << k;
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(b.finish(), FatalError) << "write " << k;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(w.writes.size(), k);
   }
 }
 
-TEST(ARBuilder, FailingPayloadFails) {
+TEST(ARBuilder, FailingPayloadRaises) {
   FailingPayload fp;
+  Names none = {};
   MemWriter w;
   ARBuilder b(w);
-  b.addMember("m", info(5), fp, {});
-  EXPECT_FALSE(b.finish());
+  b.addMember("m", info(5), fp, none);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(b.finish(), FatalError);
+  testing::internal::GetCapturedStderr();
 }
 
-TEST(ARBuilder, ShortSourceFails) {
-  std::vector<uint8_t> obj = pattern(5);
-  BinaryMemoryReader rd(obj.data(), 5);
-  PayloadWriter pw(rd);
-  MemWriter w;
-  ARBuilder b(w);
-  b.addMember("m", info(6), pw, {});  // one byte more than the source holds
-  EXPECT_FALSE(b.finish());
-}
-
-// The builder copies the caller's name and list.
-TEST(ARBuilder, CopiesNameAndSymbols) {
-  std::vector<uint8_t> obj = pattern(2);
-  BinaryMemoryReader rd(obj.data(), 2);
-  PayloadWriter pw(rd);
+// The builder copies the caller's member name.
+TEST(ARBuilder, CopiesTheName) {
+  BytesPayload pw(pattern(2));
+  Names syms = {"s"};
   MemWriter w;
   ARBuilder b(w);
   {
     std::string name = "nm";
-    std::vector<SymWithLinkage> syms = {{"s", Linkage::Global}};
     b.addMember(name.c_str(), info(2), pw, syms);
     name = "zz";
-    syms[0].name = "t";
   }
-  ASSERT_TRUE(b.finish());
+  b.finish();
   EXPECT_EQ(str(w.bytes, 76, 2), std::string("s\0", 2));
   EXPECT_NE(std::string(w.bytes.begin(), w.bytes.end()).find(std::string("\0nm/\n", 5)), std::string::npos);
 }
 
-// Through a real file: the gaps are filled and the bytes match the memory run.
-TEST(ARBuilder, ThroughFileWriter) {
-  std::vector<uint8_t> obj = pattern(77);
-  std::vector<SymWithLinkage> syms = {{"one", Linkage::Global}, {"two", Linkage::Global}};
-  MemWriter mw;
-  {
-    BinaryMemoryReader rd(obj.data(), 77);
-    PayloadWriter pw(rd);
-    ARBuilder b(mw);
-    b.addMember("lib", info(77, 42), pw, syms);
-    ASSERT_TRUE(b.finish());
-  }
-  std::string path = scratch_path("a");
-  FILE *fp = fopen(path.c_str(), "wb");
-  ASSERT_NE(fp, nullptr);
-  {
-    FileWriter fw(fp);
-    BinaryMemoryReader rd(obj.data(), 77);
-    PayloadWriter pw(rd);
-    ARBuilder b(fw);
-    b.addMember("lib", info(77, 42), pw, syms);
-    ASSERT_TRUE(b.finish());
-    EXPECT_EQ(fw.tell(), static_cast<uint32_t>(mw.bytes.size()));
-  }
-  EXPECT_EQ(read_bytes(path), mw.bytes);
-  remove(path.c_str());
+// An index that would outgrow the archive's 32-bit offsets is refused with
+// its own message before a byte is written.
+TEST(ARBuilder, TooLargeIndexWritesNothing) {
+  struct Huge : IARIndexNames {
+    uint32_t count() const override { return 0x20000000; }
+    uint64_t size() const override { return 0; }
+    void write(IBinaryRAWriter &) const override { ADD_FAILURE(); }
+  } huge;
+  BytesPayload pw(pattern(2));
+  MemWriter w;
+  ARBuilder b(w);
+  b.addMember("m", info(2), pw, huge);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(b.finish(), FatalError);
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      std::string(programName) + ": fatal error: unable to create output file: error generating archive contents\n\n");
+  EXPECT_TRUE(w.writes.empty());
 }
 
 // ---------------------------------------------------------------------------
-// wrapInArchive and getMemberInfo
-
-// A small ELF object with a symbol table: Alpha and Beta global in section 1,
-// w weak, the module symbol undefined, one local.
-std::vector<uint8_t> smallObject() {
-  ElfTestObject o;
-  elftest::StrTab names;
-  std::vector<uint8_t> syms;
-  elftest::addSym(syms, 0, 0, 0, 0);
-  elftest::addSym(syms, names.add("local"), STB_LOCAL, 0, 1);
-  elftest::addSym(syms, names.add("Alpha"), STB_GLOBAL, STT_FUNC, 1, 0);
-  elftest::addSym(syms, names.add("Beta"), STB_GLOBAL, STT_FUNC, 1, 8);
-  elftest::addSym(syms, names.add("w"), STB_WEAK, STT_FUNC, 1, 16);
-  elftest::addSym(syms, names.add("__impmod_DEMO.DLL"), STB_GLOBAL, 0, SHN_UNDEF);
-  o.add("quarnel.imports", SHT_PROGBITS, std::vector<uint8_t>(24, 0x11));
-  o.add(".symtab", SHT_SYMTAB, syms, 3, SYM_SIZE);
-  o.add(".strtab", SHT_STRTAB, names.bytes);
-  return o.build();
-}
-
-void setMtime(const std::string &path, long t) {
-#ifdef _WIN32
-  struct _utimbuf ub;
-  ub.actime = t;
-  ub.modtime = t;
-  ASSERT_EQ(_utime(path.c_str(), &ub), 0);
-#else
-  struct utimbuf ub;
-  ub.actime = t;
-  ub.modtime = t;
-  ASSERT_EQ(utime(path.c_str(), &ub), 0);
-#endif
-}
-
-TEST(WrapInArchive, WrapsAnObject) {
-  std::vector<uint8_t> obj = smallObject();
-  std::string path = "wrapdemo_HV.a";
-  write_bytes(path, obj);
-  setMtime(path, 1600000000);
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-
-  ASSERT_TRUE(wrapInArchive(path.c_str()));
-  std::vector<uint8_t> a = read_bytes(path);
-  // index: Alpha, Beta, w -> 4 + 12 + 6 + 5 + 2 = 29 -> "\n" at 97
-  EXPECT_EQ(str(a, 0, 8), "!<arch>\n");
-  EXPECT_EQ(str(a, 8, 60), header("/", 0, 0, 0, 0, 29));
-  EXPECT_EQ(be32(&a[68]), 3u);
-  EXPECT_EQ(str(a, 84, 13), std::string("Alpha\0Beta\0w\0", 13));
-  EXPECT_EQ(str(a, 98, 60), header("//", 0, 0, 0, 0, 14));
-  EXPECT_EQ(str(a, 158, 14), std::string("\0wrapdemo_HV/\n", 14));
-  size_t mh = 172;
-  for (int i = 0; i < 3; i++) EXPECT_EQ(be32(&a[72 + 4 * i]), mh);
-  EXPECT_EQ(str(a, mh, 60),
-            header("/1", 1600000000, (unsigned)st.st_uid, (unsigned)st.st_gid, 0, (unsigned long)obj.size()));
-  ASSERT_GE(a.size(), mh + 60 + obj.size());
-  EXPECT_EQ(std::vector<uint8_t>(a.begin() + mh + 60, a.begin() + mh + 60 + obj.size()), obj);
-  EXPECT_EQ(a.size(), mh + 60 + obj.size() + (obj.size() & 1));
-  remove(path.c_str());
-}
+// writeImportArchive
 
 // End to end: the demo import object (864 bytes) becomes the 1106-byte
-// archive, byte for byte.
-TEST(WrapInArchive, WorkedExampleByteForByte) {
-  std::string path = "demo_HV.a";
-  import_object *io = import_object_create(path.c_str(), "demo.dll");
-  ASSERT_NE(io, nullptr);
-  import_object_add(io, 1, 5, "Alpha", nullptr);
-  import_object_add(io, 0, 7, "Beta", nullptr);
-  import_object_add(io, 0, 0, "Gamma", "GammaImpl");
-  import_object_add(io, 0, 0, "Delta", "Delta");
-  ASSERT_EQ(import_object_finish(io), 0);
-  setMtime(path, 1700000123);
-  std::vector<uint8_t> obj = read_bytes(path);
-  ASSERT_EQ(obj.size(), 864u);
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
+// archive, byte for byte; the module symbol is not in the index.
+TEST(WriteImportArchive, WorkedExampleByteForByte) {
+  import_object *obj = import_object_new("demo.dll");
+  import_object_add(obj, 1, 5, "Alpha", nullptr);
+  import_object_add(obj, 0, 7, "Beta", nullptr);
+  import_object_add(obj, 0, 0, "Gamma", "GammaImpl");
+  import_object_add(obj, 0, 0, "Delta", "Delta");
+  MemoryWriter bare;
+  import_object_write(obj, bare);
+  ASSERT_EQ(bare.bytes.size(), 864u);
+  MemWriter w;
+  ARBuilder::MemberInfo owner = info(0, 1700000123, 0777, 1000, 100);
+  writeImportArchive(obj, "D:\\out\\demo_HV.a", owner, w);
+  import_object_free(obj);
 
-  ASSERT_TRUE(wrapInArchive(path.c_str()));
-  std::vector<uint8_t> a = read_bytes(path);
-  ASSERT_EQ(a.size(), 1106u);
+  const std::vector<uint8_t> &a = w.bytes;
   std::string want = "!<arch>\n" + header("/", 0, 0, 0, 0, 43);
   want += std::string("\0\0\0\4", 4);
   for (int i = 0; i < 4; i++) want += std::string("\0\0\0\xB6", 4);
   want += std::string("Alpha\0Beta\0Gamma\0Delta\0", 23) + "\n";
   want += header("//", 0, 0, 0, 0, 10) + std::string("\0demo_HV/\n", 10);
-  want += header("/1", 1700000123, (unsigned)st.st_uid, (unsigned)st.st_gid, 0, 864);
-  want += std::string(obj.begin(), obj.end());
+  want += header("/1", 1700000123, 1000, 100, 0, 864);  // ar_mode 0 whatever the owner says
+  want += bare.bytes;
   ASSERT_EQ(want.size(), 1106u);
   EXPECT_EQ(str(a, 0, a.size()), want);
-  EXPECT_EQ(str(a, 112, 2), "//");
-  EXPECT_EQ(str(a, 182, 2), "/1");
-  remove(path.c_str());
 }
 
-TEST(WrapInArchive, MissingFileFails) {
-  std::string path = scratch_path("missing.a");
-  EXPECT_FALSE(wrapInArchive(path.c_str()));
-  EXPECT_FALSE(file_exists(path));
+// The index lists every import symbol in order, whatever lies between the
+// names in the string table: import names, ordinal-only entries, an empty
+// name, a name that is its own import name, and no import at all.
+TEST(WriteImportArchive, IndexNamesInOrder) {
+  struct Case {
+    std::vector<testkit::Import> imports;
+    std::string names;  // the index names, each with its NUL
+  } cases[] = {
+      {{}, ""},
+      {{{0, 0, "a", nullptr}, {0, 0, "b", nullptr}}, std::string("a\0b\0", 4)},
+      {{{0, 0, "a", "x"}, {0, 0, "b", "y"}}, std::string("a\0b\0", 4)},
+      {{{0, 0, "a", "a"}, {0, 3, "bb", nullptr}, {1, 4, "c", "zz"}}, std::string("a\0bb\0c\0", 7)},
+      {{{0, 0, "a", "x"}, {0, 0, "", nullptr}, {0, 0, "c", "y"}}, std::string("a\0\0c\0", 5)},
+      {{{0, 0, "", "x"}, {0, 0, "b", nullptr}}, std::string("\0b\0", 3)},
+  };
+  for (const Case &c : cases) {
+    import_object *obj = import_object_new("m.dll");
+    for (const testkit::Import &i : c.imports) import_object_add(obj, i.byOrdinal, i.ordinal, i.symbol, i.importName);
+    MemWriter w;
+    writeImportArchive(obj, "m.a", info(0), w);
+    import_object_free(obj);
+    uint32_t count = be32(&w.bytes[68]);
+    ASSERT_EQ(count, c.imports.size());
+    EXPECT_EQ(str(w.bytes, 72 + 4 * count, c.names.size()), c.names) << c.imports.size();
+    // The index ends where its size says (then at most one pad byte).
+    EXPECT_EQ(std::stoul(str(w.bytes, 8 + 48, 10)), 4 + 4 * count + c.names.size());
+  }
 }
-
-// Failures before the delete leave the object untouched.
-TEST(WrapInArchive, NotAnObjectLeavesTheFile) {
-  std::string path = scratch_path("junk.a");
-  std::vector<uint8_t> junk(300, 'j');
-  write_bytes(path, junk);
-  EXPECT_FALSE(wrapInArchive(path.c_str()));
-  EXPECT_EQ(read_bytes(path), junk);
-  remove(path.c_str());
-}
-
-TEST(WrapInArchive, EmptyFileFails) {
-  std::string path = scratch_path("empty.a");
-  write_bytes(path, {});
-  EXPECT_FALSE(wrapInArchive(path.c_str()));
-  EXPECT_TRUE(file_exists(path));
-  remove(path.c_str());
-}
-
-TEST(WrapInArchive, NoSymbolTableLeavesTheFile) {
-  ElfTestObject o;
-  o.add("data", SHT_PROGBITS, {1, 2, 3});
-  std::vector<uint8_t> obj = o.build();
-  std::string path = scratch_path("nosym.a");
-  write_bytes(path, obj);
-  EXPECT_FALSE(wrapInArchive(path.c_str()));
-  EXPECT_EQ(read_bytes(path), obj);
-  remove(path.c_str());
-}
-
-TEST(GetMemberInfo, FillsFromTheStatus) {
-  std::string path = scratch_path("gmi");
-  write_bytes(path, std::vector<uint8_t>(123, 1));
-  setMtime(path, 987654321);
-  ARBuilder::MemberInfo i = info(0, 0, 0777, 5, 6);
-  ASSERT_TRUE(getMemberInfo(i, path.c_str()));
-  EXPECT_EQ(i.size, 123u);
-  EXPECT_EQ(i.date, 987654321);
-  EXPECT_EQ(i.mode, 0777);  // untouched
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(i.uid, static_cast<uint32_t>(st.st_uid));
-  EXPECT_EQ(i.gid, static_cast<uint32_t>(st.st_gid));
-#ifdef _WIN32
-  EXPECT_EQ(i.uid, 0u);
-  EXPECT_EQ(i.gid, 0u);
-#endif
-  remove(path.c_str());
-
-  ARBuilder::MemberInfo j = info(7, 8, 9, 10, 11);
-  EXPECT_FALSE(getMemberInfo(j, path.c_str()));
-  EXPECT_EQ(j.size, 7u);
-  EXPECT_EQ(j.date, 8);
-  EXPECT_EQ(j.mode, 9);
-  EXPECT_EQ(j.uid, 10u);
-  EXPECT_EQ(j.gid, 11u);
-}
-
-#ifndef _WIN32
-// A file too large for the archive's 32-bit positions is refused before
-// anything is read (a sparse file; nothing is really written).
-TEST(GetMemberInfo, RefusesFilesOver2GiB) {
-  std::string path = scratch_path("huge");
-  write_bytes(path, {0});
-  if (truncate(path.c_str(), 3LL << 30) != 0) GTEST_SKIP() << "no sparse file";
-  ARBuilder::MemberInfo i = info(1, 2, 3, 4, 5);
-  EXPECT_FALSE(getMemberInfo(i, path.c_str()));
-  EXPECT_EQ(i.size, 1u);
-  EXPECT_FALSE(wrapInArchive(path.c_str()));
-  struct stat st;
-  EXPECT_EQ(stat(path.c_str(), &st), 0);  // untouched
-  remove(path.c_str());
-}
-
-// Running out of file size limit while the archive is written: finish or the
-// flush fails, and the answer is false.  Run in a child so
-// the limit stays there.
-TEST(WrapInArchiveDeathTest, WriteFailureAnswersFalse) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::vector<uint8_t> obj = smallObject();
-  std::string path = scratch_path("fsize.a");
-  write_bytes(path, obj);
-  EXPECT_EXIT(
-      {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl;
-        rl.rlim_cur = rl.rlim_max = obj.size() + 20;  // the archive is larger than the object
-        setrlimit(RLIMIT_FSIZE, &rl);
-        bool ok = wrapInArchive(path.c_str());
-        _exit(ok ? 0 : 3);
-      },
-      ::testing::ExitedWithCode(3), "");
-  remove(path.c_str());
-}
-
-// AddressSanitizer reserves far more address space than any limit allows.
-#if defined(__SANITIZE_ADDRESS__)
-#define ARCSTUB_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ARCSTUB_UNDER_ASAN 1
-#endif
-#endif
-
-#ifndef ARCSTUB_UNDER_ASAN
-// The block for the object cannot be allocated: false, the file untouched.
-TEST(WrapInArchiveDeathTest, BlockAllocationFailureAnswersFalse) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::string path = scratch_path("bigobj.a");
-  write_bytes(path, smallObject());
-  if (truncate(path.c_str(), 1LL << 30) != 0) GTEST_SKIP() << "no sparse file";
-  EXPECT_EXIT(
-      {
-        struct rlimit rl;
-        rl.rlim_cur = rl.rlim_max = 512LL << 20;
-        setrlimit(RLIMIT_AS, &rl);
-        bool ok = wrapInArchive(path.c_str());
-        _exit(ok ? 0 : 3);
-      },
-      ::testing::ExitedWithCode(3), "");
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 1LL << 30);
-  remove(path.c_str());
-}
-#endif
-#endif
 
 }  // namespace

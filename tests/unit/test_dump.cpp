@@ -11,20 +11,14 @@
 
 namespace {
 
-struct Import {
-  uint16_t byOrdinal, ordinal;
-  const char *symbol, *importName;
-};
+using testkit::Import;
 
 // The worked example of the import-object format.
 const std::vector<Import> SAMPLE = {
     {1, 5, "Alpha", nullptr}, {0, 7, "Beta", nullptr}, {0, 0, "Gamma", "GammaImpl"}, {0, 0, "Delta", "Delta"}};
 
 void write_object(const std::string &path, const char *module, const std::vector<Import> &imports) {
-  import_object *io = import_object_create(path.c_str(), module);
-  ASSERT_TRUE(io);
-  for (const Import &i : imports) import_object_add(io, i.byOrdinal, i.ordinal, i.symbol, i.importName);
-  ASSERT_EQ(import_object_finish(io), 0);
+  testkit::write_import_object(path, module, imports);
 }
 
 // Field access in a written object: section headers and symbols by index.

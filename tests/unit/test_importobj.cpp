@@ -1,6 +1,6 @@
-// The import-object writer and the ELF writer beneath it, checked byte by
-// byte against the layout: the four-export example, an empty object, the
-// string-table rules and the growth of the section header array.
+// The import-object writer, checked byte by byte against the layout: the
+// four-export example, an empty object, the growth of the entry table and
+// the string-table rules.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "elfout.h"
+#include "elfutil.h"
 #include "importobj.h"
 #include "le.h"
 #include "testkit.h"
@@ -22,22 +22,20 @@ struct Section {
   uint64_t align, entsize;
 };
 
+static std::vector<uint8_t> object(const char *module, const std::vector<testkit::Import> &imports) {
+  std::string b = testkit::import_object_bytes(module, imports);
+  return std::vector<uint8_t>(b.begin(), b.end());
+}
+
 static Section section(const std::vector<uint8_t> &f, int i) {
   const uint8_t *p = f.data() + le64(&f[40]) + 64 * i;
   return {le32(p), le32(p + 4), le64(p + 24), le64(p + 32), le32(p + 40), le32(p + 44), le64(p + 48), le64(p + 56)};
 }
 
 TEST(ImportObject, WorkedExampleByteLayout) {
-  std::string path = testkit::test_stem() + ".o";
-  import_object *io = import_object_create(path.c_str(), "demo.dll");
-  ASSERT_NE(io, nullptr);
-  import_object_add(io, 1, 5, "Alpha", nullptr);
-  import_object_add(io, 0, 7, "Beta", nullptr);
-  import_object_add(io, 0, 0, "Gamma", "GammaImpl");
-  import_object_add(io, 0, 0, "Delta", "Delta");
-  ASSERT_EQ(import_object_finish(io), 0);
-
-  std::vector<uint8_t> f = testkit::read_bytes(path);
+  std::vector<uint8_t> f = object(
+      "demo.dll",
+      {{1, 5, "Alpha", nullptr}, {0, 7, "Beta", nullptr}, {0, 0, "Gamma", "GammaImpl"}, {0, 0, "Delta", "Delta"}});
   ASSERT_EQ(f.size(), 864u);
   EXPECT_EQ(le64(&f[40]), 0x1A0u);  // e_shoff
   EXPECT_EQ(le16(&f[60]), 7);       // e_shnum
@@ -83,46 +81,27 @@ TEST(ImportObject, WorkedExampleByteLayout) {
   const uint8_t *modsym = &f[0x40 + 24 * 5];
   EXPECT_EQ(le32(modsym), 43u);
   EXPECT_EQ(le16(modsym + 6), 0);
-  remove(path.c_str());
 }
 
 TEST(ImportObject, NoImportsAndEmptyModuleName) {
-  std::string path = testkit::test_stem() + ".o";
-  import_object *io = import_object_create(path.c_str(), "");
-  ASSERT_NE(io, nullptr);
-  ASSERT_EQ(import_object_finish(io), 0);
-  std::vector<uint8_t> f = testkit::read_bytes(path);
+  std::vector<uint8_t> f = object("", {});
   Section symtab = section(f, 1), strtab = section(f, 2), imports = section(f, 3), rel = section(f, 4);
   EXPECT_EQ(symtab.size, 48u);
   EXPECT_EQ(strtab.size, 11u);  // "\0__impmod_\0"
   EXPECT_EQ(imports.size, 8u);
   EXPECT_EQ(le32(&f[imports.offset + 4]), 0u);  // modname
   EXPECT_EQ(le64(&f[rel.offset + 8]), (1ull << 32) | 1);
-  remove(path.c_str());
 }
 
 TEST(ImportObject, EntryArrayGrowsPastOneBlock) {
-  std::string path = testkit::test_stem() + ".o";
-  import_object *io = import_object_create(path.c_str(), "m");
-  char name[32];
-  for (int i = 1; i <= 4097; i++) {
-    snprintf(name, sizeof name, "f%d", i);
-    import_object_add(io, 0, (uint16_t)i, name, nullptr);
-  }
-  ASSERT_EQ(import_object_finish(io), 0);
-  std::vector<uint8_t> f = testkit::read_bytes(path);
-  Section imports = section(f, 3);
-  EXPECT_EQ(imports.size, 8u + 8u * 4097);
-  EXPECT_EQ(le16(&f[imports.offset + 8 * 4097 + 4]), 4097);
-  remove(path.c_str());
-}
-
-TEST(ImportObject, UnopenableOutputAnswersErrno) {
-  import_object *io = import_object_create("no-such-dir/x.o", "m");
-  ASSERT_NE(io, nullptr);
-  import_object_add(io, 0, 1, "f", nullptr);
-  EXPECT_EQ(import_object_finish(io), ENOENT);
-  EXPECT_FALSE(fopen("no-such-dir/x.o", "rb"));
+  std::vector<std::string> names;
+  std::vector<testkit::Import> imports;
+  for (int i = 1; i <= 4097; i++) names.push_back("f" + std::to_string(i));
+  for (int i = 1; i <= 4097; i++) imports.push_back({0, (uint16_t)i, names[i - 1].c_str(), nullptr});
+  std::vector<uint8_t> f = object("m", imports);
+  Section imp = section(f, 3);
+  EXPECT_EQ(imp.size, 8u + 8u * 4097);
+  EXPECT_EQ(le16(&f[imp.offset + 8 * 4097 + 4]), 4097);
 }
 
 TEST(Strtab, AddGetGrow) {
@@ -152,37 +131,4 @@ TEST(Strtab, AttachedTableWithoutFinalNulStaysTerminated) {
   memcpy(bad, "ab", 2);
   EXPECT_EQ(strtab_attach(&st, bad, 2), nullptr);
   xfree(bad);
-}
-
-TEST(ElfOut, SeventeenthSectionGrowsHeaderArray) {
-  std::string path = testkit::test_stem() + ".o";
-  FILE *fp = fopen(path.c_str(), "wb+");
-  elf_file *ef = elfout_create(fp, ET_REL, 0);
-  for (int i = 1; i <= 17; i++) {
-    elfout_begin_section(ef, "s", SHT_PROGBITS, 0, 1);
-    uint8_t b = (uint8_t)i;
-    elfout_write(ef, &b, 1);
-    elfout_end_section(ef);
-  }
-  EXPECT_EQ(ef->sht_slots, 32u);
-  EXPECT_EQ(ef->sht[1].sh_size, 1u);
-  EXPECT_EQ(elfout_close(ef), 0);
-  fclose(fp);
-  std::vector<uint8_t> f = testkit::read_bytes(path);
-  EXPECT_EQ(le16(&f[60]), 19);  // null + 17 + .shstrtab
-  remove(path.c_str());
-}
-
-TEST(ElfOut, NoSectionsGivesBareHeader) {
-  std::string path = testkit::test_stem() + ".o";
-  FILE *fp = fopen(path.c_str(), "wb+");
-  elf_file *ef = elfout_create(fp, ET_REL, 0);
-  EXPECT_EQ(elfout_close(ef), 0);
-  fclose(fp);
-  std::vector<uint8_t> f = testkit::read_bytes(path);
-  ASSERT_EQ(f.size(), 64u);
-  EXPECT_EQ(le16(&f[60]), 0);
-  EXPECT_EQ(le64(&f[40]), 0u);
-  EXPECT_EQ(le16(&f[62]), 0);
-  remove(path.c_str());
 }

@@ -53,13 +53,8 @@ TEST(Regress, FatalMessagesIgnoreStaleErrno) {
 // a name running to the table's end is cut there, never read beyond it.
 TEST(Regress, ListingNameAtUnterminatedTableEnd) {
   std::string path = testkit::test_stem() + ".o";
-  import_object *io = import_object_create(path.c_str(), "m.dll");
-  ASSERT_TRUE(io);
-  import_object_add(io, 0, 3, "Last", nullptr);
-  ASSERT_EQ(import_object_finish(io), 0);
-
   // .strtab (section 2) shortened to end just before the NUL of "Last".
-  testkit::ElfBytes o{testkit::read_file(path)};
+  testkit::ElfBytes o{testkit::import_object_bytes("m.dll", {{0, 3, "Last", nullptr}})};
   uint64_t start = o.section(2);
   size_t last = o.b.find(std::string("Last\0", 5), start);
   ASSERT_NE(last, std::string::npos);

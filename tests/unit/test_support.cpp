@@ -1,11 +1,14 @@
-// Support library: allocation, growbuf, the line reader and the path functions.
+// Support library: allocation, growbuf, the DEF reader's line ends and the
+// path functions.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "diag.h"
+#include "reader_harness.h"
 #include "testkit.h"
 #include "textio.h"
 #include "xmem.h"
@@ -38,38 +41,56 @@ TEST(Growbuf, ReservationsAreExactAndOffsetsStable) {
   growbuf_free(gb);
 }
 
-// Reads every line of the given bytes; returns "count:text" items.
-static std::string read_lines(const std::string &bytes, int32_t *cap_after = nullptr) {
-  std::string path = testkit::scratch_path("lines");
-  testkit::write_file(path, bytes);
-  FILE *fp = fopen(path.c_str(), "rb");
-  char *buf = nullptr;
-  int32_t cap = 0, n;
-  std::string out;
-  while ((n = read_text_line(&buf, &cap, fp)) >= 0) out += std::to_string(n) + ":" + buf + "|";
-  out += std::to_string(n) + ":" + buf;
-  if (cap_after) *cap_after = cap;
-  xfree(buf);
-  fclose(fp);
-  remove(path.c_str());
-  return out;
-}
-
-TEST(ReadTextLine, LineEnds) {
+// The line ends as the DEF reader takes them (LF, CR, CR LF, none at the
+// end), shown by the exports listed after "EXPORTS".
+TEST(DefLines, LineEnds) {
   struct {
-    const char *in, *want;
+    const char *body, *want;
   } cases[] = {
-      {"abc\n", "4:abc|-1:"},    {"abc", "3:abc|-1:"},      {"", "-1:"},        {"\n", "1:|-1:"},
-      {"a\r\nb", "2:a|1:b|-1:"}, {"a\rb\r", "2:a|2:b|-1:"}, {"a\r", "2:a|-1:"}, {"x\n\ny\n", "2:x|1:|2:y|-1:"},
+      {"abc\n", "abc|"},    {"abc", "abc|"},        {"", ""},      {"\n", ""},
+      {"a\r\nb", "a|b|"},   {"a\rb\r", "a|b|"},     {"a\r", "a|"}, {"x\n\ny\n", "x|y|"},
+      {"x\r\r\ny", "x|y|"}, {"x\n\r\n\ry", "x|y|"},
   };
-  for (auto &c : cases) EXPECT_EQ(read_lines(c.in), c.want) << c.in;
+  for (auto &c : cases) {
+    harness::Outcome o = harness::run_reader(openDefReader, std::string("LIBRARY m\rEXPORTS\r\n") + c.body);
+    ASSERT_TRUE(o.ok) << c.body << o.err;
+    std::string names;
+    for (size_t at = 0; (at = o.listing.out.find("\n    ", at)) != std::string::npos;) {
+      at += 5;
+      names += o.listing.out.substr(at, o.listing.out.find('\n', at) - at) + "|";
+    }
+    EXPECT_EQ(names, c.want) << c.body;
+  }
 }
 
-TEST(ReadTextLine, LongLastLineGrowsBuffer) {
-  int32_t cap;
-  std::string line(300, 'q');
-  EXPECT_EQ(read_lines(line, &cap), "300:" + line + "|-1:");
-  EXPECT_EQ(cap, 384);
+// Names of every length around the tokenizer's 16-byte steps, with bytes
+// that look like separators to a quick test but are not (control
+// characters, \f, bytes past 0x7F), each followed by each separator.
+TEST(DefLines, TokenEnds) {
+  std::vector<std::string> names;
+  for (size_t n : {1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 49}) names.push_back(std::string(n, 'n') + "Z");
+  names.push_back("a\x01"
+                  "b\x1f\x7f\x80\xff\x0c.");
+  names.push_back("\xc3\xa9t\xc3\xa9_\x0c_\x0c_\x0c_\x0c_\x0c_\x0c_\x0c_\x0c");
+  for (const char *sep : {" ", "\t", "\v", "\b", " \t\v\b "}) {  // CR ends the line
+    std::string def = "LIBRARY m\nEXPORTS\n", want;
+    int ordinal = 1;
+    for (const std::string &name : names) {
+      def += sep + name + sep + "@" + std::to_string(ordinal) + sep + "\n";
+      want += "    " + name + " ; @" + std::to_string(ordinal++) + "\n";  // an ordinal, not by ordinal
+    }
+    harness::Outcome o = harness::run_reader(openDefReader, def);
+    ASSERT_TRUE(o.ok) << o.err;
+    EXPECT_EQ(o.listing.out.substr(o.listing.out.find("    ")), want) << (int)sep[0];
+  }
+}
+
+// A last line far longer than a read block, without a line end.
+TEST(DefLines, LongLastLine) {
+  std::string name(70000, 'q');
+  harness::Outcome o = harness::run_reader(openDefReader, "LIBRARY m\nEXPORTS\n" + name);
+  ASSERT_TRUE(o.ok) << o.err;
+  EXPECT_NE(o.listing.out.find("\n    " + name + "\n"), std::string::npos);
 }
 
 TEST(Paths, FileNameExtensionStem) {

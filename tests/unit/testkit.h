@@ -1,6 +1,7 @@
 // What the unit tests share: scratch files, whole-file reads and writes, an
-// in-memory writer that can be told to fail, and little-endian patching of
-// test bytes held in a string.
+// in-memory writer that can be told to fail, import objects made from a
+// list of imports, and little-endian patching of test bytes held in a
+// string.
 //
 // Scratch files live in the current folder (ctest runs the test program from
 // its build folder), named after the running test, so the same paths work
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "binaryio.h"
+#include "importobj.h"
 #include "le.h"
 
 namespace testkit {
@@ -84,39 +87,42 @@ inline bool file_exists(const std::string &path) {
   return fp != nullptr;
 }
 
-// A writer into memory that allows seeking past its end (the gap reads as
-// zero).  It records each write's size and can be told to fail its k-th write
-// or seek (failOnOp) or its k-th write (failOnWrite), both 1-based.
-class MemWriter : public virtual IBinaryRAWriter {
+// A writer into memory that records each write's size and can be told to
+// fail its k-th write (failOnWrite, 1-based) as a full disk does: with the
+// tool's "unable to create output file" fatal error.
+class MemWriter : public IBinaryRAWriter {
 public:
   std::vector<uint8_t> bytes;
   std::vector<uint32_t> writes;  // the size of each write, a failed one too
-  uint32_t pos = 0;
-  int ops = 0;  // writes and seeks
-  int seeks = 0;
-  int failOnOp = 0;
   int failOnWrite = 0;
 
-  bool write(const void *src, uint32_t n) override {
+  void write(const void *src, uint32_t n) override {
     writes.push_back(n);
-    if (++ops == failOnOp) return false;
-    if (failOnWrite && static_cast<int>(writes.size()) == failOnWrite) return false;
-    if (bytes.size() < pos + n) bytes.resize(pos + n, 0);
-    if (n) memcpy(bytes.data() + pos, src, n);
-    pos += n;
-    return true;
+    if (static_cast<int>(writes.size()) == failOnWrite) outputFailed(ENOSPC);
+    bytes.insert(bytes.end(), static_cast<const uint8_t *>(src), static_cast<const uint8_t *>(src) + n);
   }
-  bool seek(SeekOrigin origin, int32_t offset) override {
-    seeks++;
-    if (++ops == failOnOp) return false;
-    int64_t base = origin == SeekOrigin::BEGIN ? 0 : origin == SeekOrigin::CUR ? pos : (int64_t)bytes.size();
-    int64_t np = base + offset;
-    if (np < 0) return false;
-    pos = static_cast<uint32_t>(np);
-    return true;
-  }
-  uint32_t tell() override { return pos; }
+  uint32_t tell() override { return static_cast<uint32_t>(bytes.size()); }
 };
+
+// The bytes of an import object made from the imports, as the tool writes
+// it with -e; and the same written to a file.
+struct Import {
+  uint16_t byOrdinal, ordinal;
+  const char *symbol, *importName;
+};
+
+inline std::string import_object_bytes(const char *module, const std::vector<Import> &imports) {
+  import_object *obj = import_object_new(module);
+  for (const Import &i : imports) import_object_add(obj, i.byOrdinal, i.ordinal, i.symbol, i.importName);
+  MemoryWriter out;
+  import_object_write(obj, out);
+  import_object_free(obj);
+  return out.bytes;
+}
+
+inline void write_import_object(const std::string &path, const char *module, const std::vector<Import> &imports) {
+  write_file(path, import_object_bytes(module, imports));
+}
 
 // Little-endian fields as bytes, for building test input by concatenation.
 inline std::string le16s(uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; }
