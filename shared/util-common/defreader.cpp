@@ -27,6 +27,7 @@
 // file, in place, so that a byte costs a compare and not a library call.
 // Only a line that runs over the end of a block is copied, into a buffer of
 // its own.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #ifdef __SSE2__
@@ -231,8 +232,12 @@ bool DefExportReader::refill() {
     block_ = (char *)xmalloc(BLOCK_SIZE + LINE_PAD);
     memset(block_, 0, BLOCK_SIZE + LINE_PAD);
   }
+  errno = 0;
   block_len_ = fread(block_, 1, BLOCK_SIZE, input);
   block_pos_ = 0;
+  // A read that fails is no end of the file: the exports after it would be
+  // missing from an archive that looks complete.
+  if (block_len_ < BLOCK_SIZE && ferror(input)) fatal_errno(read_error(input));
   return block_len_ > 0;
 }
 

@@ -76,7 +76,9 @@ void read_counted(FILE *fp, char *buf) {
 void skip(FILE *fp, long n) { (void)fseek(fp, n, SEEK_CUR); }
 
 void read_theadr(FILE *fp) {
+  errno = 0;
   int type = fgetc(fp);
+  if (type == EOF && ferror(fp)) fatal_errno(read_error(fp));
   // This message and the two of read_impdef end in a newline of their own,
   // so the fatal-error line is followed by an empty one: kept, as callers
   // and scripts match the output line for line.

@@ -197,3 +197,27 @@ TEST(RunSequence, UnopenableOutput) {
   }
   EXPECT_FALSE(testkit::file_exists("no-such-dir/x.a"));
 }
+
+#ifndef _WIN32
+// A read that fails (here a folder's stream, which POSIX lets fopen make) is
+// a fatal error with the system's reason, never the end of the input: an
+// archive cut short there would look complete.
+TEST(RunSequence, FailedReadIsFatal) {
+  const OpenReaderFn readers[] = {openDefReader, openOmfReader};
+  for (OpenReaderFn open : readers) {
+    FILE *fp = fopen(".", "rb");
+    ASSERT_NE(fp, nullptr);
+    std::string out = testkit::test_stem() + ".a";
+    RunRequest req;
+    req.open_reader = open;
+    req.output = out.c_str();
+    testing::internal::CaptureStderr();
+    int status = run_arcstub(fp, req);
+    std::string err = testing::internal::GetCapturedStderr();
+    fclose(fp);
+    EXPECT_EQ(status, RUN_FAILED);
+    EXPECT_EQ(err, harness::fatal_line(strerror(EISDIR)));
+    EXPECT_FALSE(testkit::file_exists(out));
+  }
+}
+#endif
