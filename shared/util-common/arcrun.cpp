@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "arwrap.h"
 #include "binaryio.h"
@@ -23,23 +25,34 @@ namespace {
 // releases it on its way to the recovery point.
 struct RunState {
   owned<ExportReader, destroy_reader> reader;
-  owned<import_object, import_object_free> io;
+  std::vector<owned<import_object, import_object_free>> objects;  // one per module
+  std::vector<std::string> dlls;                                  // each module's DLL name
 };
 
-// The exports, collected into an import object.
-import_object *collect(RunState &st, FILE *in, const RunRequest &req) {
+// The exports, collected into one import object per module.
+void collect(RunState &st, FILE *in, const RunRequest &req) {
   st.reader.reset(req.open_reader(in));
   if (!st.reader) fatalError("unrecognized file format");
-  char module[MODULE_NAME_SIZE];
-  st.reader->moduleName(module, MODULE_NAME_SIZE);
-  st.io.reset(import_object_new(module));
+  uint32_t count = st.reader->moduleCount();
+  if (count == 0) fatalError("no imports in %s", req.input ? req.input : "the input");
+  if (count > 1 && !req.archive)
+    fatalError("the import library names %u DLLs; -e writes the object of one", (unsigned)count);
   st.reader->flags = req.flags;
-  st.reader->emitExports(st.io.get());
-  return st.io.get();
+  for (uint32_t i = 0; i < count; i++) {
+    st.reader->selectModule(i);
+    char module[MODULE_NAME_SIZE];
+    st.reader->moduleName(module, MODULE_NAME_SIZE);
+    st.dlls.emplace_back(module);
+    st.objects.emplace_back(import_object_new(module));
+    st.reader->emitExports(st.objects.back().get());
+  }
 }
 
-bool write_output(import_object *io, const RunRequest &req, IBinaryRAWriter &out, const ARBuilder::MemberInfo &owner) {
-  return req.archive ? writeImportArchive(io, req.output, owner, out) : import_object_write(io, out);
+bool write_output(RunState &st, const RunRequest &req, IBinaryRAWriter &out, const ARBuilder::MemberInfo &owner) {
+  if (!req.archive) return import_object_write(st.objects[0].get(), out);
+  std::vector<ImportArchiveMember> members;
+  for (size_t i = 0; i < st.objects.size(); i++) members.push_back({st.objects[i].get(), st.dlls[i].c_str()});
+  return writeImportArchive(members.data(), (uint32_t)members.size(), req.output, owner, out);
 }
 
 void run_steps(FILE *in, const RunRequest &req) {
@@ -47,18 +60,20 @@ void run_steps(FILE *in, const RunRequest &req) {
   errno = 0;  // a failed look at the output path says nothing about later reads
 
   RunState st;
-  import_object *io = collect(st, in, req);
-  int err = import_object_error(io);
+  collect(st, in, req);
+  int err = 0;
+  for (const auto &io : st.objects)
+    if (!err) err = import_object_error(io.get());
   bool too_large = false;  // the archive would outgrow its 32-bit offsets; nothing was written
   if (!err && req.sink) {
     ARBuilder::MemberInfo owner = {static_cast<int32_t>(time(nullptr)), 0, 0, 0, 0};
     os_process_owner(&owner.uid, &owner.gid);
-    if (!write_output(io, req, *req.sink, owner)) err = EIO;
+    if (!write_output(st, req, *req.sink, owner)) err = EIO;
   } else if (!err) {
     err = output_write(req.output, [&](IBinaryRAWriter &out, const OutputFile &file) {
       ARBuilder::MemberInfo owner = {0, 0, 0, 0, 0};
       file.owner(owner.date, owner.uid, owner.gid);
-      bool ok = write_output(io, req, out, owner);
+      bool ok = write_output(st, req, out, owner);
       too_large = !ok && out.tell() == 0 && !file.write_error();
       return ok;
     });

@@ -49,16 +49,25 @@ std::string memberName(const char *path) {
 
 }  // namespace
 
-bool writeImportArchive(import_object *io, const char *outputPath, const ARBuilder::MemberInfo &owner,
-                        IBinaryRAWriter &out) {
-  uint64_t size = import_object_size(io);
-  if (size > INT32_MAX) return false;
-  ARBuilder::MemberInfo info = owner;
-  info.mode = 0;
-  info.size = static_cast<uint32_t>(size);
-  ImportObjectMember member(io);
+bool writeImportArchive(const ImportArchiveMember *members, uint32_t count, const char *outputPath,
+                        const ARBuilder::MemberInfo &owner, IBinaryRAWriter &out) {
+  std::string stem = memberName(outputPath);
+  std::vector<ImportObjectMember> parts;
+  std::vector<std::string> names;
+  std::vector<ARBuilder::MemberInfo> infos;
+  parts.reserve(count);
+  for (uint32_t i = 0; i < count; i++) {
+    uint64_t size = import_object_size(members[i].object);
+    if (size > INT32_MAX) return false;
+    ARBuilder::MemberInfo info = owner;
+    info.mode = 0;
+    info.size = static_cast<uint32_t>(size);
+    infos.push_back(info);
+    parts.emplace_back(members[i].object);
+    names.push_back(count == 1 ? stem : stem + "_" + members[i].dll);
+  }
   ARBuilder builder(out);
-  builder.addMember(memberName(outputPath).c_str(), info, member, member);
+  for (uint32_t i = 0; i < count; i++) builder.addMember(names[i].c_str(), infos[i], parts[i], parts[i]);
   return builder.finish();
 }
 

@@ -21,10 +21,8 @@
 
 namespace {
 
-// Positions handed to the stdio seek are signed 32-bit (fseek takes a long,
-// which is 32-bit on Windows), so objects past 2 GiB are not read.
-const int64_t POS_LIMIT = INT32_MAX;
-
+// Positions stop at POS_LIMIT (textio.h), so objects past 2 GiB are not
+// read.
 // base_offset + rel as an absolute position, when it and a read of n bytes
 // from there stay within POS_LIMIT.
 bool absolute(const elf_file *ef, uint64_t rel, uint64_t n, int64_t *abs) {

@@ -110,15 +110,6 @@ void read_export_directory(const uint8_t *p, ExportDirectory *d) {
   d->AddressOfNameOrdinals = le32(p + 36);
 }
 
-// stdio offsets are longs (32 bits on Windows): larger offsets cannot be
-// reached and count as failed seeks.
-bool seek_to(FILE *fp, uint64_t off) {
-  if (off > (uint64_t)LONG_MAX) return false;
-  return fseek(fp, (long)off, SEEK_SET) == 0;
-}
-
-bool read_at(FILE *fp, uint64_t off, void *buf, size_t n) { return seek_to(fp, off) && fread(buf, 1, n, fp) == n; }
-
 // The length of the file, so that sizes taken from a damaged header are
 // refused before anything that large is allocated (0 when it cannot be told).
 uint64_t file_length(FILE *fp) {

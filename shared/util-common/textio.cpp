@@ -8,6 +8,10 @@
 // separators and everything up to the first ':' as a drive prefix.
 #include "textio.h"
 
+#include <cerrno>
+
+#include "diag.h"
+
 #include "stdio_fast.h"
 #include "xmem.h"
 
@@ -112,4 +116,17 @@ int64_t stream_size(FILE *fp) {
   }
   if (here >= 0) fseek(fp, here, SEEK_SET);
   return size;
+}
+
+bool read_at(FILE *fp, uint64_t pos, void *buf, size_t n) {
+  if (pos > (uint64_t)POS_LIMIT || (uint64_t)n > (uint64_t)POS_LIMIT - pos) return false;
+  if (fseek(fp, (long)pos, SEEK_SET) != 0) return false;
+  return fread(buf, 1, n, fp) == n;
+}
+
+void read_exact_at(FILE *fp, uint64_t pos, void *buf, size_t n) {
+  if (!read_at(fp, pos, buf, n)) {
+    if (!ferror(fp)) errno = 0;
+    fatalError(nullptr);
+  }
 }

@@ -47,7 +47,7 @@ Walk walk(const std::string &bytes) {
     w.opened = true;
     ar_member m;
     while (arread_next(ar, &m)) {
-      std::string n = m.special ? "[" + std::string(m.name) + "]" : m.name;
+      std::string n = m.special ? "[" + std::string(arread_name(ar)) + "]" : arread_name(ar);
       w.members.push_back(n + " " + std::to_string(m.size));
       w.offsets.push_back(m.data_offset);
     }
