@@ -50,8 +50,8 @@ struct Outcome {
 };
 
 // The tool's run on the given input bytes: the library's run sequence, with
-// -e, into a file that is then listed.
-inline Outcome run_reader(OpenReaderFn open, const std::string &bytes, int flags = 0) {
+// -e (or making the archive), into a file that is then listed.
+inline Outcome run_reader(OpenReaderFn open, const std::string &bytes, int flags = 0, bool archive = false) {
   std::string stem = testkit::test_stem();
   std::string inPath = stem + ".in", objPath = stem + ".o";
   testkit::write_file(inPath, bytes);
@@ -60,7 +60,7 @@ inline Outcome run_reader(OpenReaderFn open, const std::string &bytes, int flags
   RunRequest req;
   req.open_reader = open;
   req.flags = flags;
-  req.archive = false;
+  req.archive = archive;
   req.output = objPath.c_str();
   testing::internal::CaptureStderr();
   o.ok = run_arcstub(in, req) == RUN_OK;

@@ -203,8 +203,11 @@ TEST(ArRead, ListingFindsTheImportObject) {
        0, "; eio:" + path + "(the_import_object.o)" + sig, listing, ""},
       {"damage after it does not matter", ArBytes().member("demo_HV/", obj).header("x/", "100").b, 0,
        "; eio:" + path + "(demo_HV)" + sig, listing, ""},
-      {"the first of two", ArBytes().member("one.o/", obj).member("two.o/", object_bytes("x.dll")).b, 0,
-       "; eio:" + path + "(one.o)" + sig, listing, ""},
+      {"each of two in turn, with its own first line",
+       ArBytes().member("one.o/", obj).member("two.o/", object_bytes("x.dll")).b, 0, "; eio:" + path + "(one.o)" + sig,
+       listing + "; eio:" + path + "(two.o) signature:fb0002fb modname:X.DLL\nLIBRARY X\n" +
+           listing.substr(listing.find('\n') + 1),
+       ""},
       {"only an object without the section", ArBytes().member("other.o/", notImports).b, 1, "", "",
        "object does not contain a quarnel.imports section\n"},
       {"only text", ArBytes().member("a.txt/", "text").b, 1, "", "", notElf},
