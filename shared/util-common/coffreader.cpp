@@ -786,9 +786,11 @@ void CoffLibExportReader::groupModules() {
     if (kept[i]) order.push_back(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](uint32_t a, uint32_t b) { return rank[group[a]] < rank[group[b]]; });
-  for (uint32_t k = 0; k < order.size(); k++) {
+  // A DLL whose every symbol an earlier DLL gave has no module.
+  for (uint32_t k = 0, last = NONE; k < order.size(); k++) {
     uint32_t g = rank[group[order[k]]];
-    if (g >= modules.size()) {
+    if (g != last) {
+      last = g;
       const char *dll = name(imports[runFirst[runs[g]]].dll);
       if (strlen(dll) >= MODULE_NAME_SIZE) fatalError("module name '%s' too long", dll);
       modules.push_back(Module{imports[runFirst[runs[g]]].dll, k, k});

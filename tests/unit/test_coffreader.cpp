@@ -442,11 +442,12 @@ TEST(CoffReader, SeveralDlls) {
                 {"s2.o/", coff(b.import("B2", "B2"))}}),
        "(out_second.dll) signature:fb0002fb modname:SECOND.DLL\nLIBRARY SECOND\nEXPORTS\n    B\n    B2\n"
        "(out_gnu.dll) signature:fb0002fb modname:GNU.DLL\nLIBRARY GNU\nEXPORTS\n    A\n"},
-      {"a symbol of two DLLs is taken from the first",
+      {"a symbol of two DLLs is taken from the first; a DLL left with nothing has no member",
        ms_library({short_import("Dup", "one.dll", NAME), short_import("Dup", "two.dll", NAME),
-                   short_import("Own", "two.dll", NAME)}),
+                   short_import("Own", "three.dll", NAME), short_import("Dup", "four.dll", NAME),
+                   short_import("More", "three.dll", NAME)}),
        "(out_one.dll) signature:fb0002fb modname:ONE.DLL\nLIBRARY ONE\nEXPORTS\n    Dup\n"
-       "(out_two.dll) signature:fb0002fb modname:TWO.DLL\nLIBRARY TWO\nEXPORTS\n    Own\n"},
+       "(out_three.dll) signature:fb0002fb modname:THREE.DLL\nLIBRARY THREE\nEXPORTS\n    Own\n    More\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
