@@ -70,7 +70,7 @@ struct ar_reader {
   int64_t next;      // header offset of the next member
   char *long_names;  // the "//" member's data, once met
   int64_t long_size;
-  char *name;  // the current member's name, once asked for
+  char *name;      // the current member's name, once asked for
   char field[16];  // the current member's ar_name
   bool damaged;
   const char *damage;  // what was wrong, when the walk stopped at damage

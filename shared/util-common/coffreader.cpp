@@ -701,7 +701,8 @@ void CoffLibExportReader::resolveDescriptors() {
   for (Descriptor &d : descriptors) {
     if (d.dll) continue;
     const Def *def = findDef(d.target);
-    if (!def) fatalError("invalid import library: the DLL name of an import descriptor, %s, is not defined", name(d.target));
+    if (!def)
+      fatalError("invalid import library: the DLL name of an import descriptor, %s, is not defined", name(d.target));
     Def copy = *def;
     d.dll = dllAt(copy, name(d.target));
   }
@@ -743,8 +744,9 @@ void CoffLibExportReader::resolveAliases() {
   if (aliases.empty()) return;
   std::vector<uint32_t> bySymbol(imports.size());
   for (uint32_t i = 0; i < bySymbol.size(); i++) bySymbol[i] = i;
-  std::stable_sort(bySymbol.begin(), bySymbol.end(),
-                   [&](uint32_t a, uint32_t b) { return strcmp(name(imports[a].symbol), name(imports[b].symbol)) < 0; });
+  std::stable_sort(bySymbol.begin(), bySymbol.end(), [&](uint32_t a, uint32_t b) {
+    return strcmp(name(imports[a].symbol), name(imports[b].symbol)) < 0;
+  });
   for (const Alias &a : aliases) {
     const char *key = name(a.target);
     auto it = std::lower_bound(bySymbol.begin(), bySymbol.end(), key,
@@ -763,8 +765,9 @@ void CoffLibExportReader::groupModules() {
   uint32_t n = (uint32_t)imports.size();
   std::vector<uint32_t> idx(n);
   for (uint32_t i = 0; i < n; i++) idx[i] = i;
-  std::stable_sort(idx.begin(), idx.end(),
-                   [&](uint32_t a, uint32_t b) { return strcmp(name(imports[a].symbol), name(imports[b].symbol)) < 0; });
+  std::stable_sort(idx.begin(), idx.end(), [&](uint32_t a, uint32_t b) {
+    return strcmp(name(imports[a].symbol), name(imports[b].symbol)) < 0;
+  });
   std::vector<bool> kept(n, true);
   for (uint32_t k = 1; k < n; k++)
     if (strcmp(name(imports[idx[k]].symbol), name(imports[idx[k - 1]].symbol)) == 0) kept[idx[k]] = false;
@@ -784,8 +787,7 @@ void CoffLibExportReader::groupModules() {
 
   for (uint32_t i = 0; i < n; i++)
     if (kept[i]) order.push_back(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return rank[group[a]] < rank[group[b]]; });
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return rank[group[a]] < rank[group[b]]; });
   // A DLL whose every symbol an earlier DLL gave has no module.
   for (uint32_t k = 0, last = NONE; k < order.size(); k++) {
     uint32_t g = rank[group[order[k]]];
@@ -800,7 +802,8 @@ void CoffLibExportReader::groupModules() {
 }
 
 void CoffLibExportReader::resolve() {
-  std::stable_sort(defs.begin(), defs.end(), [&](const Def &a, const Def &b) { return strcmp(name(a.name), name(b.name)) < 0; });
+  std::stable_sort(defs.begin(), defs.end(),
+                   [&](const Def &a, const Def &b) { return strcmp(name(a.name), name(b.name)) < 0; });
   resolveDescriptors();
   resolveImports();
   resolveAliases();

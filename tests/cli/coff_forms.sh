@@ -83,7 +83,8 @@ expect_err "$prog: fatal error: no imports in libuuid.a"
 [ ! -e out2.a ]
 
 # A library through a pipe cannot be read in place, and says so.
-set +e; cat delay.a | $ARCSTUB -l out3.a /dev/stdin > out.txt 2> err.txt; rc=$?; set -e
+rc=0
+cat delay.a | $ARCSTUB -l out3.a /dev/stdin > out.txt 2> err.txt || rc=$?
 expect_rc 2
 grep -q 'pipe or another stream that cannot seek' err.txt
 [ ! -e out3.a ]

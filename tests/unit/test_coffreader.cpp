@@ -591,8 +591,10 @@ TEST(CoffReader, DamagedLibraries) {
        },
        0, nullptr, "invalid import library: the DLL name at __gnu_a_iname has no end"},
       {"descriptor's name symbol defined nowhere",
-       [=] { return archive({{"h.o/", coff(g.headObject())}, {"s.o/", coff(g.import("A", "A"))}}); }, 0, nullptr,
-       "invalid import library: the DLL name of an import descriptor, __gnu_a_iname, is not defined"},
+       [=] {
+         return archive({{"h.o/", coff(g.headObject())}, {"s.o/", coff(g.import("A", "A"))}});
+       },
+       0, nullptr, "invalid import library: the DLL name of an import descriptor, __gnu_a_iname, is not defined"},
       {"descriptor without a relocation of its Name field",
        [=] {
          CoffObject h = g.headObject();
