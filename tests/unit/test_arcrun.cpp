@@ -81,7 +81,7 @@ TEST(RunSequence, FailureLeavesTheOutput) {
   for (bool archive : {false, true}) {
     Outcome r = run(BAD, path, archive);
     EXPECT_EQ(r.status, RUN_FAILED);
-    EXPECT_EQ(r.err, harness::fatal_line("unrecognized file format"));
+    EXPECT_EQ(r.err, harness::fatal_line("DEF file has no LIBRARY line naming the DLL"));
     EXPECT_EQ(testkit::read_file(path), "precious");
   }
   ASSERT_EQ(run(GOOD, path, true).status, RUN_OK);
