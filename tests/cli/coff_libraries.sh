@@ -1,20 +1,39 @@
 #!/usr/bin/env bash
 # Every import library that Debian's packages install here, read as a linker
 # reads it: mingw-w64's for x86-64 and i686, and Wine's own (libwine-dev).
-# An independent reader (one Python start for all of them) lists each
+# An independent reader (one Python start for all of them) finds each
 # library's import symbols (the __imp_ symbols defined in .idata$5, and the
 # symbols of short imports) and the DLLs that its import descriptors and
 # short imports name.  The archive made from each library must list exactly
-# those symbols, and only those DLLs; a library of no imports is refused.
+# those symbols, each once, and only those DLLs, each once; a library of no
+# imports is refused and nothing is written.
 . "$(dirname "$0")/common.inc"
 libs=()
 for dir in /usr/x86_64-w64-mingw32/lib /usr/i686-w64-mingw32/lib /usr/lib/x86_64-linux-gnu/wine/x86_64-windows; do
   [ -d $dir ] || { echo "skipped: no $dir (scripts/setup installs it)"; exit 77; }
   libs+=($dir/lib*.a)
 done
-mkdir want
-/usr/bin/python3 - want "${libs[@]}" <<'PY'
-import os, struct, sys
+mkdir made
+# Two starts of the tool per library and nothing more: the archive, then
+# its listing.  The checks are all in one Python start below.
+n=0
+for lib in "${libs[@]}"; do
+  rm -f out.a
+  rc=0
+  $ARCSTUB out.a "$lib" > /dev/null 2> made/$n.err || rc=$?
+  if [ -e out.a ]; then
+    echo "$rc made" > made/$n.rc
+    $ARCSTUB -x out.a > made/$n.x
+  else
+    echo "$rc none" > made/$n.rc
+  fi
+  n=$((n + 1))
+done
+sed -i 's/\r$//' made/*.err
+/usr/bin/python3 - "$prog" made "${libs[@]}" <<'PY'
+import struct, sys
+
+prog = sys.argv.pop(1)
 
 def members(data):
     pos = 8
@@ -76,37 +95,45 @@ def read_lib(path):
         dlls.add(cstr(defs[n], 0).lower())
     return dlls, imps
 
+# What the tool made of each library: its exit status, its message, and
+# the listing of its archive.
+def listing(text):
+    dlls, syms = [], []
+    for line in text.splitlines():
+        if line.startswith('; eio:'):
+            dlls.append(line.split('modname:', 1)[1].lower())
+        elif line.startswith('    '):
+            syms.append(line.split()[0])
+    return dlls, syms
+
+failed = 0
+def fail(path, what):
+    global failed
+    failed += 1
+    print('%s: %s' % (path, what))
+
+made = sys.argv[1]
 for n, path in enumerate(sys.argv[2:]):
     dlls, imps = read_lib(path)
-    with open(os.path.join(sys.argv[1], str(n)), 'w') as f:
-        f.write(''.join('%s\n' % d for d in sorted(dlls)) + '--\n' + ''.join('%s\n' % s for s in sorted(imps)))
+    status = open('%s/%d.rc' % (made, n)).read().split()
+    err = open('%s/%d.err' % (made, n)).read()
+    if not imps:
+        # A static library, or one that only declares a DLL: nothing to import.
+        if status != ['2', 'none'] or err != '%s: fatal error: no imports in %s\n' % (prog, path):
+            fail(path, 'not refused as a library of no imports: %s %s' % (status, err))
+        continue
+    if status != ['0', 'made']:
+        fail(path, 'failed: %s %s' % (status, err))
+        continue
+    got_dlls, got_syms = listing(open('%s/%d.x' % (made, n)).read())
+    # Each symbol once over all members, and every member's DLL one that the
+    # library names (a DLL whose every symbol an earlier DLL of the library
+    # already gave has no member).
+    if sorted(got_syms) != sorted(imps):
+        fail(path, 'symbols differ: %s' % sorted(set(got_syms) ^ imps)[:5])
+    if len(set(got_dlls)) != len(got_dlls) or not set(got_dlls) <= dlls:
+        fail(path, 'members of unknown or doubled DLLs: %s' % got_dlls[:5])
+print('%d libraries read, %d failed' % (len(sys.argv) - 2, failed))
+sys.exit(1 if failed or len(sys.argv) < 1000 else 0)
 PY
-
-n=0
-for lib in "${libs[@]}"; do
-  sed -n '/^--$/q;p' want/$n > want_dlls.txt
-  sed '1,/^--$/d' want/$n | LC_ALL=C sort > want_syms.txt
-  n=$((n + 1))
-  rm -f out.a
-  arc out.a "$lib"
-  if [ ! -s want_syms.txt ]; then
-    # A static library, or one that only declares a DLL: nothing to import.
-    expect_rc 2
-    expect_err "$prog: fatal error: no imports in $lib"
-    [ ! -e out.a ]
-    continue
-  fi
-  expect_rc 0 || { echo "in $lib"; false; }
-  arc -x out.a; expect_rc 0
-  awk '/^    / { print $1 }' out.txt | LC_ALL=C sort > got_syms.txt
-  # Each symbol once over all members.
-  [ -z "$(uniq -d got_syms.txt)" ] || { echo "twice in $lib"; uniq -d got_syms.txt | head; false; }
-  diff want_syms.txt got_syms.txt || { echo "in $lib"; false; }
-  # Every member's DLL is one that the library names (a DLL whose every
-  # symbol an earlier DLL of the library already gave has no member).
-  sed -n 's/^; eio:.* modname://p' out.txt | tr A-Z a-z | LC_ALL=C sort > got_dlls.txt
-  [ -z "$(uniq -d got_dlls.txt)" ]
-  [ -z "$(LC_ALL=C comm -13 want_dlls.txt got_dlls.txt)" ] || { echo "unknown DLL in $lib"; false; }
-done
-[ $n -gt 1000 ]
 ok
