@@ -245,3 +245,43 @@ TEST(ArRead, ListingWriteError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A crafted library: a 6.6 MB long-name table without a line end, and
+// 40,000 members that each name themselves by its first byte.  A walk that
+// built every member's name would scan the whole table 40,000 times.
+TEST(ArRead, LongNameTableWithoutLineEnds) {
+  ArBytes a;
+  a.member("//", std::string(6600000, 'n'));
+  const int members = 40000;
+  std::string header = ArBytes().member("/0", std::string(20, '\0')).b.substr(8);
+  a.b.reserve(a.b.size() + members * header.size());
+  for (int i = 0; i < members; i++) a.b += header;
+  std::string path = testkit::test_stem() + ".a";
+  testkit::write_file(path, a.b);
+
+  // The walk names no member unless asked; a name is cut at 4096 bytes.
+  FILE *fp = fopen(path.c_str(), "rb");
+  ar_reader *ar = arread_open(fp);
+  ASSERT_NE(ar, nullptr);
+  ar_member m;
+  int count = 0;
+  while (arread_next(ar, &m))
+    if (!m.special && ++count == members) EXPECT_EQ(arread_name(ar), std::string(4096, 'n'));
+  EXPECT_EQ(count, members);
+  EXPECT_FALSE(arread_damaged(ar));
+  arread_close(ar);
+  fclose(fp);
+
+  // The COFF reader and the listing walk it whole, and refuse it.
+  harness::Outcome o = harness::run_reader(openCoffLibReader, a.b);
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.err, harness::fatal_line("unrecognized file format"));
+  harness::Listing l = harness::list_object(path);
+  EXPECT_EQ(l.status, 1);
+  EXPECT_EQ(l.err, "error opening " + path + ": not a valid ELF file?\n");
+  remove(path.c_str());
+}
+
+}  // namespace
