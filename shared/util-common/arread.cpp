@@ -1,28 +1,14 @@
-// Archive reader.  An `ar` archive is the signature and a chain of members:
-//
-//   "!<arch>\n"
-//   member: 60-byte header, ar_size bytes of data, and one '\n' after data
-//           of odd size, so that every header starts at an even offset
-//
-//   header: ar_name[16] ar_date[12] ar_uid[6] ar_gid[6] ar_mode[8]
-//           ar_size[10] ar_fmag[2] = "`\n"
-//
-// The numeric fields are ASCII (ar_mode octal, the others decimal),
-// left-justified and filled with blanks.  Member names:
-//
-//   "/"        the symbol index (System V and GNU); "/SYM64/" its 64-bit form
-//   "//"       the long-name table: names each ended by "/\n" (GNU, and this
-//              tool's own writer, whose table begins with a NUL) or by "\n"
-//   "/<n>"     the name at offset n of the long-name table
-//   "name/"    a short name, ended by '/' (GNU and System V)
-//   "name"     a short name ended by blanks (older writers)
+// Archive reader: the walk from header to header of an `ar` archive, whose
+// layout and member names arformat.h describes.
 //
 // The index and the long-name table are both optional, and the walk does
-// not consult the index: it goes from header to header.  The pad byte after
-// the last member may be missing.  Every read is positioned and checked
-// against the file's size first, within the 2 GiB that the 32-bit stdio
-// seek takes; a member whose data runs past the end of the file ends the
-// walk as damage, and so does a header cut short or without its "`\n".
+// not consult the index.  The pad byte after the last member may be
+// missing.  Every read is positioned and checked against the file's size
+// first, within POS_LIMIT (textio.h); a member whose data runs past the end
+// of the file ends the walk as damage, and so does a header cut short or
+// without its "`\n".  A member's name is built only when asked for, and is
+// cut at 4096 bytes, so the walk stays linear whatever the long-name table
+// holds.
 #include "arread.h"
 
 #include <climits>
