@@ -452,18 +452,20 @@ TEST(CoffReader, SeveralDlls) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::string stem = testkit::test_stem();
-    std::string inPath = stem + ".in", outPath = stem + "_dir/out.a";
+    std::string inPath = stem + ".in", outPath = stem + ".a";
     testkit::write_file(inPath, c.bytes);
-    ASSERT_EQ(system(("mkdir -p " + stem + "_dir").c_str()), 0);
     FILE *in = fopen(inPath.c_str(), "rb");
     RunRequest req;
     req.open_reader = openCoffLibReader;
     req.output = outPath.c_str();
     ASSERT_EQ(run_arcstub(in, req), RUN_OK);
     fclose(in);
+    // The members are named after the output's stem and their DLLs.
     harness::Listing l = harness::list_object(outPath);
-    std::string all = l.head + "\n" + l.out, prefix = "; eio:" + outPath;
-    for (size_t at; (at = all.find(prefix)) != std::string::npos;) all.erase(at, prefix.size());
+    std::string all = l.head + "\n" + l.out;
+    for (std::string cut : {"; eio:" + outPath, "(" + stem + "_"})
+      for (size_t at; (at = all.find(cut)) != std::string::npos;)
+        all.replace(at, cut.size(), cut[0] == '(' ? "(out_" : "");
     EXPECT_EQ(all, c.listing);
     remove(inPath.c_str());
     remove(outPath.c_str());
