@@ -561,7 +561,17 @@ void CoffLibExportReader::readObject(Object &obj) {
 // whose name lies in the same member is read at once.
 void CoffLibExportReader::readDescriptor(const Object &obj, uint32_t memberNo, int section, uint32_t nameField) {
   Symbol target;
-  if (!obj.relocationAt(section, nameField, &target)) damaged("import descriptor without a DLL name");
+  if (!obj.relocationAt(section, nameField, &target)) {
+    // The all-zero descriptor that ends the import table names no DLL.
+    uint32_t len;
+    const uint8_t *d = obj.sectionData(section, &len);
+    bool zero = nameField == 12 && len >= 20;
+    for (uint32_t i = 0; zero && i < 20; i++) zero = d[i] == 0;
+    uint32_t count;
+    obj.relocations(section, &count);
+    if (zero && count == 0) return;
+    damaged("import descriptor without a DLL name");
+  }
   Descriptor d{memberNo, 0, 0};
   if (target.SectionNumber > 0 && target.StorageClass != IMAGE_SYM_CLASS_EXTERNAL) {
     // A local symbol (a section's own): the name lies here.

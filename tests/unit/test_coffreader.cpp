@@ -366,6 +366,17 @@ TEST(CoffReader, GnuMembers) {
        },
        0, "LIBRARY GNU\nEXPORTS\n    Target = TargetName\n    ByOrd @9\n    Second @3\n    Alias = TargetName\n",
        nullptr},
+      {"the all-zero descriptor that ends the table is no DLL's",
+       [=] {
+         CoffObject end;
+         int s2 = end.section(".idata$2", std::string(20, '\0'));
+         end.symbol("__NULL_IMPORT_DESCRIPTOR", s2);
+         return archive({{"t.o/", coff(x64.tail())},
+                         {"h.o/", coff(x64.headObject())},
+                         {"n.o/", coff(end)},
+                         {"s0.o/", coff(x64.import("Only", "Only"))}});
+       },
+       0, "LIBRARY GNU\nEXPORTS\n    Only\n", nullptr},
       {"each symbol once: the first member's import wins",
        [=] {
          return gnu_library(x64, {coff(x64.import("Twice", "First")), coff(x64.import("Other", "Other")),
@@ -600,7 +611,7 @@ TEST(CoffReader, DamagedLibraries) {
       {"descriptor without a relocation of its Name field",
        [=] {
          CoffObject h = g.headObject();
-         h.sections[0].relocs.clear();
+         h.sections[0].relocs = {{0, 1}};
          return archive({{"t.o/", coff(g.tail())}, {"h.o/", coff(h)}, {"s.o/", coff(g.import("A", "A"))}});
        },
        0, nullptr, "invalid import library: import descriptor without a DLL name"},
