@@ -265,6 +265,7 @@ struct Object {
     read_symbol(data + symbolTable + (uint64_t)i * SYMBOL_SIZE, &s);
     return s;
   }
+  // A short name points into s itself, which must outlive the Name.
   Name symbolName(const Symbol &s) const;
   Name sectionName(int i) const {
     if (i <= 0 || i > header.NumberOfSections) return Name{"", 0};
@@ -530,7 +531,8 @@ void CoffLibExportReader::readObject(Object &obj) {
       // The aux record's TagIndex names the default.
       uint32_t tag = le32(obj.data + obj.symbolTable + (uint64_t)(i + 1) * SYMBOL_SIZE);
       if (tag >= obj.header.NumberOfSymbols) damaged("COFF weak external names a symbol past the table");
-      Name alias = obj.symbolName(sym), target = obj.symbolName(obj.symbol(tag));
+      Symbol tagged = obj.symbol(tag);  // a short name points into its record: keep it
+      Name alias = obj.symbolName(sym), target = obj.symbolName(tagged);
       if (alias.starts("__imp_") && target.starts("__imp_")) {
         alias = Name{alias.s + 6, alias.n - 6};
         target = Name{target.s + 6, target.n - 6};
