@@ -393,6 +393,7 @@ private:
   void readDescriptor(const Object &obj, uint32_t memberNo, int section, uint32_t nameField);
   void readImportThunk(const Object &obj, const Symbol &sym, Name symbolName, uint32_t memberNo);
   bool importByEntry(const Object &obj, int section, uint32_t at, Import *imp, bool *found);
+  void readHintName(const Object &obj, int section, uint64_t entry, Import *imp);
   void readRefs(const Object &obj, uint32_t memberNo);
 
   const Def *findDef(uint32_t nameOff) const;
@@ -611,14 +612,18 @@ bool CoffLibExportReader::importByEntry(const Object &obj, int section, uint32_t
   if (!obj.sectionName(target.SectionNumber).is(".idata$6")) return false;
   // The entry lies at the symbol plus the addend kept in the thunk's low
   // 32 bits.
+  readHintName(obj, target.SectionNumber, (uint64_t)target.Value + le32(t), imp);
+  return true;
+}
+
+// The import name of the hint/name entry at `entry` of the section.
+void CoffLibExportReader::readHintName(const Object &obj, int section, uint64_t entry, Import *imp) {
   uint32_t n;
-  const uint8_t *hintName = obj.sectionData(target.SectionNumber, &n);
-  uint64_t entry = (uint64_t)target.Value + le32(t);
+  const uint8_t *hintName = obj.sectionData(section, &n);
   if (entry >= n || n - entry < 3 || !memchr(hintName + entry + 2, 0, n - entry - 2))
     fatalError("invalid import library: the hint/name entry of %s has no end", name(imp->symbol));
   const char *importName = (const char *)hintName + entry + 2;
   imp->importName = addName(importName, strlen(importName));
-  return true;
 }
 
 // One __imp_ symbol of a long-form import member: its .idata$5 thunk, or
@@ -648,20 +653,11 @@ void CoffLibExportReader::readImportThunk(const Object &obj, const Symbol &sym, 
   // in .idata$6 in it.
   Symbol target;
   if (!obj.relocationAt(sym.SectionNumber, sym.Value, &target)) {
+    uint32_t len;
+    uint32_t at = le32(obj.sectionData(sym.SectionNumber, &len) + sym.Value);
     for (int i = 1; i <= obj.header.NumberOfSections; i++) {
       if (!obj.sectionName(i).is(".idata$6")) continue;
-      Symbol s{};
-      s.SectionNumber = (int16_t)i;
-      Object &o = const_cast<Object &>(obj);
-      (void)o;
-      uint32_t n;
-      const uint8_t *hintName = obj.sectionData(i, &n);
-      uint32_t len;
-      uint32_t at = le32(obj.sectionData(sym.SectionNumber, &len) + sym.Value);
-      if (at >= n || n - at < 3 || !memchr(hintName + at + 2, 0, n - at - 2))
-        fatalError("invalid import library: the hint/name entry of %s has no end", name(imp.symbol));
-      const char *importName = (const char *)hintName + at + 2;
-      imp.importName = addName(importName, strlen(importName));
+      readHintName(obj, i, at, &imp);
       imports.push_back(imp);
       return;
     }
