@@ -62,17 +62,21 @@ ld -r -o call2.o call.o base.a
 nm call2.o | grep -q ' U __impmod_UCRTBASE.DLL$'
 ! nm call2.o | grep -q ' U hypot$'
 
-# GNU ld's .dll.a files read as their DLLs do.
-for pair in lib/libz.dll.a:lib/zlib1.dll bin/libgcrypt.dll.a:bin/libgcrypt-20.dll \
-  bin/libgpg-error.dll.a:bin/libgpg-error-0.dll; do
-  lib=$mingw/lib/$(basename ${pair%%:*}); dll=$mingw/${pair#*:}
+# GNU ld's .dll.a files read as their DLLs do: the same module, the same
+# symbols and import names.  Only the DLL's ordinals, which a named import
+# of a library does not carry (it links by name), stand in the DLL's
+# listing as hints.
+for pair in lib/libz.dll.a:lib/zlib1.dll lib/libgcrypt.dll.a:bin/libgcrypt-20.dll \
+  lib/libgpg-error.dll.a:bin/libgpg-error-0.dll; do
+  lib=$mingw/${pair%%:*} dll=$mingw/${pair#*:}
   [ -f $lib ] && [ -f $dll ] || { echo "skipped: $lib (scripts/setup installs it)"; exit 77; }
   arc fromlib.a $lib; expect_rc 0
-  exports fromlib.a | sed 's/ [;@].*//; s/ = .*//' > a.txt
+  arc -x fromlib.a; expect_rc 0
+  tail -n +2 out.txt | LC_ALL=C sort > a.txt
   arc fromdll.a $dll; expect_rc 0
-  exports fromdll.a | sed 's/ [;@].*//; s/ = .*//' > b.txt
-  comm -23 a.txt b.txt > onlylib.txt
-  [ ! -s onlylib.txt ] || { echo "$lib imports what $dll does not export:"; head onlylib.txt; false; }
+  arc -x fromdll.a; expect_rc 0
+  tail -n +2 out.txt | sed 's/ ; @[0-9]*$//' | LC_ALL=C sort > b.txt
+  diff a.txt b.txt
   [ "$(wc -l < a.txt)" -gt 50 ]
 done
 
