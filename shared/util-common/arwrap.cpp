@@ -65,6 +65,9 @@ bool writeImportArchive(const ImportArchiveMember *members, uint32_t count, cons
     infos.push_back(info);
     parts.emplace_back(members[i].object);
     names.push_back(count == 1 ? stem : stem + "_" + members[i].dll);
+    // A '/' or a line end would end the name early in the long-name table.
+    for (char &c : names.back())
+      if (c == '/' || c == '\n') c = '_';
   }
   ARBuilder builder(out);
   for (uint32_t i = 0; i < count; i++) builder.addMember(names[i].c_str(), infos[i], parts[i], parts[i]);
