@@ -23,6 +23,7 @@ TFrmMain::TFrmMain(TComponent *Owner) : TForm(Owner) {
   OpenDlg->DefaultExt = L".dll";
   OpenDlg->Filter = L"DLL File(*.dll)|*.dll|DEF File(*.def)|*.def|"
                     L"OBJ File(*.obj)|*.obj|EXE File(*.exe)|*.exe|"
+                    L"Import Library(*.lib;*.a)|*.lib;*.a|"
                     L"Any File(*.*)|*.*";
   OpenDlg->Options = ofHideReadOnly | ofAllowMultiSelect | ofEnableSizing;
 

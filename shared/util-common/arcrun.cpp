@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <ctime>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "arwrap.h"
 #include "binaryio.h"
@@ -23,43 +25,56 @@ namespace {
 // releases it on its way to the recovery point.
 struct RunState {
   owned<ExportReader, destroy_reader> reader;
-  owned<import_object, import_object_free> obj;
+  std::vector<owned<import_object, import_object_free>> objects;  // one per module
+  std::vector<std::string> dlls;                                  // each module's DLL name
 };
 
-// The exports, collected into an import object.
-import_object *collect(RunState &st, FILE *in, const RunRequest &req) {
+// The exports, collected into one import object per module.
+void collect(RunState &st, FILE *in, const RunRequest &req) {
   st.reader.reset(req.open_reader(in));
   if (!st.reader) fatalError("unrecognized file format");
-  char module[MODULE_NAME_SIZE];
-  st.reader->moduleName(module, MODULE_NAME_SIZE);
-  st.obj.reset(import_object_new(module));
+  uint32_t count = st.reader->moduleCount();
+  if (count == 0) fatalError("no imports in %s", req.input ? req.input : "the input");
+  if (count > 1 && !req.archive)
+    fatalError("the import library names %u DLLs; -e writes the object of one", (unsigned)count);
   st.reader->flags = req.flags;
-  st.reader->emitExports(st.obj.get());
-  return st.obj.get();
+  st.objects.reserve(count);  // so that no object is made that a failed growth would lose
+  st.dlls.reserve(count);
+  for (uint32_t i = 0; i < count; i++) {
+    st.reader->selectModule(i);
+    char module[MODULE_NAME_SIZE];
+    st.reader->moduleName(module, MODULE_NAME_SIZE);
+    st.dlls.emplace_back(module);
+    st.objects.emplace_back(import_object_new(module));
+    st.reader->emitExports(st.objects.back().get());
+  }
 }
 
-void write_output(import_object *obj, const RunRequest &req, IBinaryRAWriter &out, const ARBuilder::MemberInfo &owner) {
-  if (req.archive)
-    writeImportArchive(obj, req.output, owner, out);
-  else
-    import_object_write(obj, out);
+void write_output(RunState &st, const RunRequest &req, IBinaryRAWriter &out, const ARBuilder::MemberInfo &owner) {
+  if (!req.archive) {
+    import_object_write(st.objects[0].get(), out);
+    return;
+  }
+  std::vector<ImportArchiveMember> members;
+  for (size_t i = 0; i < st.objects.size(); i++) members.push_back({st.objects[i].get(), st.dlls[i].c_str()});
+  writeImportArchive(members.data(), (uint32_t)members.size(), req.output, owner, out);
 }
 
 void run_steps(FILE *in, const RunRequest &req) {
   if (!req.sink && os_same_file(in, req.output)) fatalError("input and output are the same file");
 
   RunState st;
-  import_object *obj = collect(st, in, req);
+  collect(st, in, req);
   if (req.sink) {
     ARBuilder::MemberInfo owner = {static_cast<int32_t>(time(nullptr)), 0, 0, 0, 0};
     os_process_owner(&owner.uid, &owner.gid);
-    write_output(obj, req, *req.sink, owner);
+    write_output(st, req, *req.sink, owner);
     return;
   }
   output_write(req.output, [&](IBinaryRAWriter &out, const OutputFile &file) {
     ARBuilder::MemberInfo owner = {0, 0, 0, 0, 0};
     file.owner(owner.date, owner.uid, owner.gid);
-    write_output(obj, req, out, owner);
+    write_output(st, req, out, owner);
   });
 }
 

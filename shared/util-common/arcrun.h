@@ -1,6 +1,8 @@
 // One run of the tool, from an open input to the finished output: open the
 // reader, name the module, collect the exports into the import object, and
-// write the archive (or, with -e, the bare object) once.
+// write the archive (or, with -e, the bare object) once.  A library that
+// gathers several DLLs gives one import object per DLL, each a member of
+// the one archive.
 //
 // The driver, the unit tests and the fuzz targets all run this one sequence;
 // the tests and the fuzz targets may hand it a writer in memory instead of
@@ -18,6 +20,7 @@ struct RunRequest {
   int flags = 0;                    // READER_PREFER_ORDINAL, READER_INTERNAL_NAMES
   bool archive = true;              // false: the bare object (-e)
   const char *output = nullptr;     // the output path as given; the member is named after it
+  const char *input = nullptr;      // the input path as given, for messages; may be null
   IBinaryRAWriter *sink = nullptr;  // when set, the bytes go here and no file is touched
 };
 

@@ -155,7 +155,7 @@ int main(int argc, char **argv) {
 
   if (!run.open_reader) run.open_reader = reader_for_extension(run.input);
   if (!run.open_reader) {
-    os_fprintf(stderr, "unrecognized input file type, specify -d, -o, or -p\n");
+    os_fprintf(stderr, "unrecognized input file type, specify -d, -o, -p, or -l\n");
     return EXIT_USAGE;
   }
 
@@ -174,5 +174,6 @@ int main(int argc, char **argv) {
   req.flags = run.flags;
   req.archive = run.archive;
   req.output = run.output;
+  req.input = run.input;
   return run_arcstub(in, req);
 }

@@ -2,7 +2,8 @@
 //
 // A reader is made by its open function from the input stream, gives the
 // module name once, then passes every export, in input order, to the
-// import-object writer.  Bad input ends the run through fatalError.
+// import-object writer (once per module, for the readers of libraries that
+// gather several DLLs).  Bad input ends the run through fatalError.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,11 @@ enum { MODULE_NAME_SIZE = 261 };
 class ExportReader {
 public:
   virtual void destroy() { delete this; }
+  // A reader of a library that gathers several DLLs gives one module per
+  // DLL; moduleName and emitExports then speak of the selected one.  0
+  // modules: the input holds no import at all.
+  virtual uint32_t moduleCount() { return 1; }
+  virtual void selectModule(uint32_t) {}
   virtual void moduleName(char *buf, int n) = 0;
   virtual void emitExports(import_object *obj) = 0;
 

@@ -1,10 +1,25 @@
 // The System V / GNU ar archive as read and written here.
 //
-// "!<arch>\n", then members, each a 60-byte header and its data padded with
-// '\n' to an even size.  Every header field is ASCII, padded with spaces and
-// never zero-terminated; ar_size is decimal, ar_mode octal, and ar_fmag the
-// two bytes "`\n".  Special members: "/" (the symbol index), "//" (the
-// long-name table); "/N" names the long name at offset N of that table.
+//   "!<arch>\n"
+//   member: 60-byte header, ar_size bytes of data, and one '\n' after data
+//           of odd size (not counted in ar_size), so that every header
+//           starts at an even offset
+//
+//   header: ar_name[16] ar_date[12] ar_uid[6] ar_gid[6] ar_mode[8]
+//           ar_size[10] ar_fmag[2] = "`\n"
+//
+// Every header field is ASCII, left-justified, padded with spaces and never
+// zero-terminated; ar_mode is octal, the other numbers decimal.  Member
+// names:
+//
+//   "/"        the symbol index (System V and GNU): a big-endian count N, N
+//              big-endian member-header offsets, N NUL-terminated names;
+//              "/SYM64/" its 64-bit form
+//   "//"       the long-name table: names each ended by "/\n" (GNU, and this
+//              tool's own writer, whose table begins with a NUL) or by "\n"
+//   "/<n>"     the name at offset n of the long-name table
+//   "name/"    a short name, ended by '/' (GNU and System V)
+//   "name"     a short name ended by blanks (older writers)
 #pragma once
 
 #include <cstdint>

@@ -1,28 +1,14 @@
-// Archive reader.  An `ar` archive is the signature and a chain of members:
-//
-//   "!<arch>\n"
-//   member: 60-byte header, ar_size bytes of data, and one '\n' after data
-//           of odd size, so that every header starts at an even offset
-//
-//   header: ar_name[16] ar_date[12] ar_uid[6] ar_gid[6] ar_mode[8]
-//           ar_size[10] ar_fmag[2] = "`\n"
-//
-// The numeric fields are ASCII (ar_mode octal, the others decimal),
-// left-justified and filled with blanks.  Member names:
-//
-//   "/"        the symbol index (System V and GNU); "/SYM64/" its 64-bit form
-//   "//"       the long-name table: names each ended by "/\n" (GNU, and this
-//              tool's own writer, whose table begins with a NUL) or by "\n"
-//   "/<n>"     the name at offset n of the long-name table
-//   "name/"    a short name, ended by '/' (GNU and System V)
-//   "name"     a short name ended by blanks (older writers)
+// Archive reader: the walk from header to header of an `ar` archive, whose
+// layout and member names arformat.h describes.
 //
 // The index and the long-name table are both optional, and the walk does
-// not consult the index: it goes from header to header.  The pad byte after
-// the last member may be missing.  Every read is positioned and checked
-// against the file's size first, within the 2 GiB that the 32-bit stdio
-// seek takes; a member whose data runs past the end of the file ends the
-// walk as damage, and so does a header cut short or without its "`\n".
+// not consult the index.  The pad byte after the last member may be
+// missing.  Every read is positioned and checked against the file's size
+// first, within POS_LIMIT (textio.h); a member whose data runs past the end
+// of the file ends the walk as damage, and so does a header cut short or
+// without its "`\n".  A member's name is built only when asked for, and is
+// cut at 4096 bytes, so the walk stays linear whatever the long-name table
+// holds.
 #include "arread.h"
 
 #include <cerrno>
@@ -34,15 +20,6 @@
 #include "xmem.h"
 
 namespace {
-
-// Positions handed to the stdio seek are signed 32-bit (a long on Windows).
-const int64_t POS_LIMIT = INT32_MAX;
-
-bool read_at(FILE *fp, int64_t pos, void *buf, size_t n) {
-  if (pos < 0 || pos > POS_LIMIT || (int64_t)n > POS_LIMIT - pos) return false;
-  if (fseek(fp, (long)pos, SEEK_SET) != 0) return false;
-  return fread(buf, 1, n, fp) == n;
-}
 
 // A decimal field: blanks, at least one digit, blanks.  The fields hold at
 // most 15 digits, which never wrap; the caller weighs the value.
@@ -57,6 +34,12 @@ bool parse_decimal(const char *field, size_t width, int64_t *out) {
     if (field[i] != ' ') return false;
   *out = v;
   return true;
+}
+
+// The symbol index "/" or "/SYM64/", or the long-name table "//".
+bool is_special(const char *field, size_t n) {
+  return (n == 1 && field[0] == '/') || (n == 2 && memcmp(field, "//", 2) == 0) ||
+         (n == 7 && memcmp(field, "/SYM64/", 7) == 0);
 }
 
 char *copy_text(const char *s, size_t n) {
@@ -74,13 +57,19 @@ struct ar_reader {
   int64_t next;      // header offset of the next member
   char *long_names;  // the "//" member's data, once met
   int64_t long_size;
-  char *name;  // the current member's name
+  char *name;      // the current member's name, once asked for
+  char field[16];  // the current member's ar_name
   bool damaged;
   const char *damage;  // what was wrong, when the walk stopped at damage
   int error;           // why the stream could not tell its size
 };
 
 namespace {
+
+// The longest member name built; a longer one is cut.  The scan for a
+// name's end stops there too, so a table without line ends costs each
+// member no more than this.
+const size_t NAME_LIMIT = 4096;
 
 // The name at an offset of the long-name table: up to its "\n" (a '/'
 // before it belongs to the ending), a NUL or the table's end.  Null when the
@@ -89,18 +78,17 @@ char *long_name(const ar_reader *ar, int64_t offset) {
   if (!ar->long_names || offset >= ar->long_size) return nullptr;
   const char *s = ar->long_names + offset;
   size_t room = (size_t)(ar->long_size - offset), n = 0;
+  if (room > NAME_LIMIT + 1) room = NAME_LIMIT + 1;
   while (n < room && s[n] != '\n' && s[n] != 0) n++;
   if (n < room && s[n] == '\n' && n > 0 && s[n - 1] == '/') n--;
-  return copy_text(s, n);
+  return copy_text(s, n > NAME_LIMIT ? NAME_LIMIT : n);
 }
 
 // The member's name, from its header field and the long-name table.
-char *member_name(const ar_reader *ar, const char *field, bool *special) {
+char *member_name(const ar_reader *ar, const char *field) {
   size_t n = sizeof(ArHeader::ar_name);
   while (n > 0 && field[n - 1] == ' ') n--;
-  *special = (n == 1 && field[0] == '/') || (n == 2 && memcmp(field, "//", 2) == 0) ||
-             (n == 7 && memcmp(field, "/SYM64/", 7) == 0);
-  if (*special) return copy_text(field, n);
+  if (is_special(field, n)) return copy_text(field, n);
   if (n > 1 && field[0] == '/') {
     int64_t offset;
     if (parse_decimal(field + 1, n - 1, &offset))
@@ -154,9 +142,11 @@ bool arread_next(ar_reader *ar, ar_member *m) {
   if (!parse_decimal(h.ar_size, sizeof h.ar_size, &size)) return stop(ar, "archive member size is not a number");
   if (size > ar->file_size - data) return stop(ar, "archive member runs past the end of the file");
 
-  bool special;
-  ar->name = member_name(ar, h.ar_name, &special);
-  if (special && strcmp(ar->name, "//") == 0) {
+  size_t n = sizeof h.ar_name;
+  while (n > 0 && h.ar_name[n - 1] == ' ') n--;
+  bool special = is_special(h.ar_name, n);
+  memcpy(ar->field, h.ar_name, sizeof ar->field);
+  if (special && n == 2) {
     char *table = (char *)xmalloc_n((uint64_t)size + 1, 1);
     if (!read_at(ar->fp, data, table, (size_t)size)) {
       xfree(table);
@@ -170,10 +160,14 @@ bool arread_next(ar_reader *ar, ar_member *m) {
   m->header_offset = ar->next;
   m->data_offset = data;
   m->size = size;
-  m->name = ar->name;
   m->special = special;
   ar->next = data + size + (size & 1);
   return true;
+}
+
+const char *arread_name(ar_reader *ar) {
+  if (!ar->name) ar->name = member_name(ar, ar->field);
+  return ar->name;
 }
 
 bool arread_damaged(const ar_reader *ar) { return ar->damaged; }

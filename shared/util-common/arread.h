@@ -8,15 +8,12 @@
 
 struct ar_reader;
 
-// One member as the walk meets it.  name is the member's name with the
-// layout's decoration removed ("demo.o/" and "/<offset into //>" both give
-// demo.o); it stays valid until the next arread_next or arread_close.
+// One member as the walk meets it.
 struct ar_member {
   int64_t header_offset;  // of the 60-byte header
   int64_t data_offset;    // of the first data byte
   int64_t size;           // ar_size
-  const char *name;
-  bool special;  // the symbol index "/" or "/SYM64/", or the long-name table "//"
+  bool special;           // the symbol index "/" or "/SYM64/", or the long-name table "//"
 };
 
 // Whether the stream begins with the archive signature "!<arch>\n".  The
@@ -30,6 +27,13 @@ ar_reader *arread_open(FILE *fp);
 // The next member: true with *m filled in, false at the end of the archive
 // or at the first damaged header (then arread_damaged tells so).
 bool arread_next(ar_reader *ar, ar_member *m);
+
+// The current member's name with the layout's decoration removed
+// ("demo.o/" and "/<offset into //>" both give demo.o), at most 4096 bytes.
+// Built when asked for, so that a walk that needs no names costs no scan
+// of the long-name table; valid until the next arread_next or
+// arread_close.
+const char *arread_name(ar_reader *ar);
 
 // Whether the walk stopped at damage: a header cut short or without its
 // "`\n" terminator, an ar_size that is no decimal number, or data that runs

@@ -1,12 +1,14 @@
 // Archive wrapping.  writeImportArchive lays the archive out from the import
-// object's counts and streams the object as the member's payload.  The
-// member is named after the output path's stem, and its header carries a
-// date, owner and group, its size, and ar_mode 0.
+// objects' counts and streams each object as its member's payload: one
+// member per DLL.  A lone member is named after the output path's stem,
+// several after the stem and their DLL; every header carries a date, owner
+// and group, its size, and ar_mode 0.
 
 #include "arwrap.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "importobj.h"
 #include "textio.h"
@@ -35,15 +37,27 @@ std::string memberName(const char *path) {
 
 }  // namespace
 
-void writeImportArchive(import_object *obj, const char *outputPath, const ARBuilder::MemberInfo &owner,
-                        IBinaryRAWriter &out) {
-  uint64_t size = import_object_size(obj);
-  if (size > INT32_MAX) archiveTooLarge();
-  ARBuilder::MemberInfo info = owner;
-  info.mode = 0;
-  info.size = static_cast<uint32_t>(size);
-  ImportObjectMember member(obj);
+void writeImportArchive(const ImportArchiveMember *members, uint32_t count, const char *outputPath,
+                        const ARBuilder::MemberInfo &owner, IBinaryRAWriter &out) {
+  std::string stem = memberName(outputPath);
+  std::vector<ImportObjectMember> parts;
+  std::vector<std::string> names;
+  std::vector<ARBuilder::MemberInfo> infos;
+  parts.reserve(count);
+  for (uint32_t i = 0; i < count; i++) {
+    uint64_t size = import_object_size(members[i].object);
+    if (size > INT32_MAX) archiveTooLarge();
+    ARBuilder::MemberInfo info = owner;
+    info.mode = 0;
+    info.size = static_cast<uint32_t>(size);
+    infos.push_back(info);
+    parts.emplace_back(members[i].object);
+    names.push_back(count == 1 ? stem : stem + "_" + members[i].dll);
+    // A '/' or a line end would end the name early in the long-name table.
+    for (char &c : names.back())
+      if (c == '/' || c == '\n') c = '_';
+  }
   ARBuilder builder(out);
-  builder.addMember(memberName(outputPath).c_str(), info, member, member);
+  for (uint32_t i = 0; i < count; i++) builder.addMember(names[i].c_str(), infos[i], parts[i], parts[i]);
   builder.finish();
 }

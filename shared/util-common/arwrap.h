@@ -10,10 +10,18 @@
 
 struct import_object;
 
-// The archive of the import object, written front to back.  The member is
-// named after the stem of outputPath (D:\out\demo_HV.a gives demo_HV) and
-// carries the date, uid and gid of owner, ar_mode 0 and the object's size.
-// A failed write, or an archive that would outgrow its 32-bit offsets, ends
-// the run through fatalError.
-void writeImportArchive(import_object *obj, const char *outputPath, const ARBuilder::MemberInfo &owner,
-                        IBinaryRAWriter &out);
+// One import object of an archive and the DLL it imports from.
+struct ImportArchiveMember {
+  import_object *object;
+  const char *dll;
+};
+
+// The archive of the import objects, written front to back, each a member
+// with its own index names.  A lone member is named after the stem of
+// outputPath (D:\out\demo_HV.a gives demo_HV); each of several after the
+// stem and its DLL (demo_HV_kernel32.dll), so that every name is unique and
+// shows the DLL.  Every member carries the date, uid and gid of owner,
+// ar_mode 0 and its object's size.  A failed write, or an archive that would
+// outgrow its 32-bit offsets, ends the run through fatalError.
+void writeImportArchive(const ImportArchiveMember *members, uint32_t count, const char *outputPath,
+                        const ARBuilder::MemberInfo &owner, IBinaryRAWriter &out);

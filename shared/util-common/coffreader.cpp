@@ -1,12 +1,9 @@
 // COFF import library reader: the imports of a Microsoft or a GNU import
-// library (.lib, .a).
+// library (.lib, .a), read as a linker reads them.
 //
-// An import library is an ar archive: the magic "!<arch>\n", then members,
-// each a 60-byte text header (name, date, uid, gid, mode, decimal size,
-// "`\n") and that many bytes, padded to an even offset.  The linker members
-// ("/", and "/SYM64/") and the long-name member ("//") are passed over, and
-// so is every member that is neither of the two forms of import below
-// (ordinary objects, anonymous objects).
+// An import library is an ar archive (arformat.h).  The linker members ("/",
+// "/SYM64/") and the long-name member ("//") are passed over; every other
+// member is a short import, a COFF object or something else (passed over).
 //
 // A short import member (lib.exe, link.exe, llvm-dlltool) is a 20-byte
 // header, Sig1 0 and Sig2 0xFFFF with Version 0, then SizeOfData bytes: the
@@ -22,31 +19,54 @@
 // dlltool writes its own numbering there), not an ordinal, so named imports
 // are passed without one and -f cannot turn them into ordinal links.
 //
-// A GNU dlltool library holds one COFF object per import and two more per
-// DLL.  An import member defines __imp_<symbol> in .idata$5, over its thunk:
-// with the top bit set (bit 63 of an 8-byte thunk, bit 31 of a 4-byte one,
-// as the Machine says) the low 16 bits are the ordinal, otherwise the thunk
-// holds the offset of a hint/name entry (16-bit hint, NUL-terminated name)
-// in .idata$6.  The member's .idata$7 is relocated against the head member's
-// symbol (_head_<lib>), the head's .idata$2 import descriptor against
-// <lib>_iname, and the tail member defines <lib>_iname in its .idata$7 over
-// the DLL name.  The reader follows that chain to learn each import's DLL;
-// an import whose chain is broken gets the library's DLL when the library
-// names just one.
+// Long-form libraries (GNU dlltool, GNU ld's --out-implib, Wine's
+// winebuild) spell the PE import tables out in COFF objects whose sections
+// the linker concatenates by name:
+//   .idata$2  the import descriptor (20 bytes); its Name field at offset 12
+//             is relocated against the symbol that stands on the DLL name
+//   .idata$4  the lookup table, .idata$5 the address table: one thunk per
+//             import, 8 bytes on 64-bit machines and 4 on 32-bit ones; with
+//             the top bit set the low 16 bits are the ordinal, otherwise the
+//             thunk is relocated against the import's hint/name entry
+//   .idata$6  hint/name entries: a 16-bit hint, then the name and its NUL
+// An import member defines __imp_<symbol> over its .idata$5 thunk.  Nothing
+// in it names the DLL: a relocation of the member (dlltool's and winebuild's
+// .idata$7 word) names a symbol that the member holding the descriptor
+// defines, which is what makes the linker pull that member in.  The reader
+// does the same: every defined external symbol of the library is recorded
+// with its member, each descriptor's Name relocation is followed to its
+// symbol and so to the bytes of the DLL name, and each import member's
+// undefined symbols lead to the member of its descriptor.  Symbol names such
+// as _head_<lib> or <lib>_iname are never relied on.
 //
-// The output names one module: every import must come from the DLL of the
-// first (compared without regard to ASCII case, as Windows compares them).
+// Delay-load libraries (dlltool -y) hold the delay descriptor instead,
+// whose Name field is at offset 4, under the symbol
+// __DELAY_IMPORT_DESCRIPTOR_<lib>; an import's .idata$5 thunk then points
+// at a code stub and its name or ordinal is read from .idata$4.
 //
-// The whole library is read while the reader is opened.  Every size taken
-// from an ar header or a COFF header is checked in 64-bit arithmetic against
-// the member and the file before anything is read or allocated, and every
-// string must end inside what holds it.  A file that does not begin with the
-// magic, or an archive of members none of which is COFF (a Unix static
-// library), is not this reader's input.
+// llvm-dlltool writes an alias ("Alias == Target" in a DEF) as an object
+// with no section data and one weak external Alias whose default is
+// Target; when Target is an import of the library, Alias imports the same
+// name or ordinal from the same DLL.
+//
+// A library may hold the imports of several DLLs (mingw-w64's libucrt.a
+// gathers fifteen): the imports are grouped by DLL, compared without
+// regard to ASCII case as Windows compares them, in the order in which each
+// DLL first appears, and each group is one module of the output.  A symbol
+// defined twice is taken from its first member, as a linker searching the
+// library takes it.
+//
+// Every size taken from an ar header or a COFF header is checked in 64-bit
+// arithmetic against the member and the file before anything is read or
+// allocated, and every string must end inside what holds it.  The names of
+// one object are measured within a budget that grows with the object, so a
+// damaged string table cannot make the reading quadratic.  A file that does
+// not begin with the magic, or an archive of members none of which is COFF
+// (a Unix static library), is not this reader's input.
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "arcstub.h"
 #include "arread.h"
@@ -64,6 +84,7 @@ enum : uint32_t {
   SYMBOL_SIZE = 18,
   RELOCATION_SIZE = 10,
   IMAGE_SYM_CLASS_EXTERNAL = 2,
+  IMAGE_SYM_CLASS_WEAK_EXTERNAL = 105,
 };
 
 enum : uint16_t {
@@ -154,57 +175,78 @@ int thunk_size(uint16_t machine) {
 
 [[noreturn]] void damaged(const char *what) { fatalError("invalid import library: %s", what); }
 
-// stdio offsets are longs (32 bits on Windows): larger offsets cannot be
-// reached and count as failed seeks.
-bool seek_to(FILE *fp, uint64_t off) {
-  if (off > (uint64_t)LONG_MAX) return false;
-  return fseek(fp, (long)off, SEEK_SET) == 0;
-}
-
-// A read of bytes already known to lie inside the file: failing, it is the
-// system's failure (or a file that shrank under us).
-void read_exact_at(FILE *fp, uint64_t off, void *buf, size_t n) {
-  errno = 0;
-  if (!seek_to(fp, off) || fread(buf, 1, n, fp) != n) fatal_errno(read_error(fp));
-}
-
 // A name that need not end in a NUL (short COFF names fill all 8 bytes).
 struct Name {
   const char *s;
   size_t n;
   bool is(const char *w) const { return strlen(w) == n && memcmp(s, w, n) == 0; }
   bool starts(const char *w) const { return strlen(w) <= n && memcmp(s, w, strlen(w)) == 0; }
-  bool ends(const char *w) const { return strlen(w) <= n && memcmp(s + n - strlen(w), w, strlen(w)) == 0; }
 };
 
 bool same_dll(const char *a, const char *b) { return ascii_iequal(a, strlen(a), b, strlen(b)); }
+
+bool dll_less(const char *a, const char *b) {
+  for (;; a++, b++) {
+    unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
+    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
+    if (x != y) return x < y;
+    if (!x) return false;
+  }
+}
+
+const uint32_t NONE = UINT32_MAX;
 
 // One import as the archive gives it; names are offsets in the reader's pool
 // (0 = none).
 struct Import {
   uint32_t symbol;
   uint32_t importName;
-  uint32_t dll;      // short import: its DLL name
-  uint32_t head;     // GNU member: the head symbol its .idata$7 points at
+  uint32_t dll;      // the DLL name: a short import's own, the others' once resolved
+  uint32_t member;   // a long-form import's object (numbered in archive order), or NONE
   uint16_t ordinal;  // nonzero only for imports by ordinal
 };
 
-// A name of the GNU chain and what it leads to: a head symbol to its
-// <lib>_iname symbol, or an _iname symbol to its DLL name.
-struct Link {
-  uint32_t from;
-  uint32_t to;
+// A defined external symbol, and where its bytes lie in the file (room: how
+// many of its section's bytes follow it; 0 for a section without data).
+struct Def {
+  uint32_t name;
+  uint32_t member;
+  uint64_t at;
+  uint32_t room;
+};
+
+// An undefined external symbol that a relocation of an import member names.
+struct Ref {
+  uint32_t member;
+  uint32_t name;
+};
+
+// An import descriptor whose Name field is relocated against a symbol that
+// another member defines (resolved at the end), or the DLL name itself.
+struct Descriptor {
+  uint32_t member;
+  uint32_t target;  // the symbol's name, or 0
+  uint32_t dll;     // the DLL name once known, or 0
+};
+
+// A weak external whose default is another symbol.
+struct Alias {
+  uint32_t alias;
+  uint32_t target;
 };
 
 // A COFF object member laid out in memory, with its tables checked.
 struct Object {
   const uint8_t *data;
   uint64_t size;
+  uint64_t fileOffset;  // of its first byte in the archive
   FileHeader header;
   uint64_t sectionTable;
   uint64_t symbolTable;
   uint64_t stringTable;
   uint32_t stringTableSize;
+  mutable uint64_t budget;  // string-table bytes that names may still scan
 
   SectionHeader section(int i) const {  // 1-based, as SectionNumber counts
     SectionHeader s;
@@ -216,8 +258,10 @@ struct Object {
     read_symbol(data + symbolTable + (uint64_t)i * SYMBOL_SIZE, &s);
     return s;
   }
+  // A short name points into s itself, which must outlive the Name.
   Name symbolName(const Symbol &s) const;
   Name sectionName(int i) const {
+    if (i <= 0 || i > header.NumberOfSections) return Name{"", 0};
     const char *p = (const char *)data + sectionTable + (uint64_t)(i - 1) * SECTION_HEADER_SIZE;
     return Name{p, strnlen(p, 8)};
   }
@@ -225,6 +269,9 @@ struct Object {
   const uint8_t *sectionData(int i, uint32_t *n) const;
   // The symbol of the first relocation of section i at offset `at`.
   bool relocationAt(int i, uint32_t at, Symbol *target) const;
+  // Section i's relocations, checked against the member.
+  const uint8_t *relocations(int i, uint32_t *count) const;
+  Symbol relocationTarget(const uint8_t *reloc) const;
 };
 
 Name Object::symbolName(const Symbol &s) const {
@@ -234,7 +281,10 @@ Name Object::symbolName(const Symbol &s) const {
   const char *p = (const char *)data + stringTable + off;
   const void *end = memchr(p, 0, stringTableSize - off);
   if (!end) damaged("COFF symbol name runs past the string table");
-  return Name{p, (size_t)((const char *)end - p)};
+  size_t n = (size_t)((const char *)end - p);
+  if (n + 1 > budget) damaged("COFF symbol names overlap beyond any object's need");
+  budget -= n + 1;
+  return Name{p, n};
 }
 
 const uint8_t *Object::sectionData(int i, uint32_t *n) const {
@@ -244,124 +294,128 @@ const uint8_t *Object::sectionData(int i, uint32_t *n) const {
   return data + s.PointerToRawData;
 }
 
-bool Object::relocationAt(int i, uint32_t at, Symbol *target) const {
+const uint8_t *Object::relocations(int i, uint32_t *count) const {
   SectionHeader s = section(i);
   uint64_t end = (uint64_t)s.PointerToRelocations + (uint64_t)s.NumberOfRelocations * RELOCATION_SIZE;
   if (end > size) damaged("COFF relocations run past their member");
-  for (uint32_t k = 0; k < s.NumberOfRelocations; k++) {
-    Relocation r;
-    read_relocation(data + s.PointerToRelocations + (uint64_t)k * RELOCATION_SIZE, &r);
-    if (r.VirtualAddress != at) continue;
-    if (r.SymbolTableIndex >= header.NumberOfSymbols) damaged("COFF relocation names a symbol past the table");
-    *target = symbol(r.SymbolTableIndex);
+  *count = s.NumberOfRelocations;
+  return data + s.PointerToRelocations;
+}
+
+Symbol Object::relocationTarget(const uint8_t *reloc) const {
+  Relocation r;
+  read_relocation(reloc, &r);
+  if (r.SymbolTableIndex >= header.NumberOfSymbols) damaged("COFF relocation names a symbol past the table");
+  return symbol(r.SymbolTableIndex);
+}
+
+bool Object::relocationAt(int i, uint32_t at, Symbol *target) const {
+  uint32_t count;
+  const uint8_t *relocs = relocations(i, &count);
+  for (uint32_t k = 0; k < count; k++) {
+    const uint8_t *r = relocs + (uint64_t)k * RELOCATION_SIZE;
+    if (le32(r) != at) continue;
+    *target = relocationTarget(r);
     return true;
   }
   return false;
 }
 
-// Grows an xmalloc'd array to hold at least `need` elements.
-template <class T>
-void reserve(T *&p, uint32_t &cap, uint64_t need) {
-  if (need <= cap) return;
-  uint64_t n = std::max<uint64_t>(need, (uint64_t)cap * 2 + 64);
-  uint64_t limit = (uint64_t)INT32_MAX / sizeof(T);
-  if (need > limit) fatal_errno(ENOMEM);
-  n = std::min(n, limit);
-  p = (T *)xrealloc(p, (int32_t)(n * sizeof(T)));
-  cap = (uint32_t)n;
+// The COFF file header and where its tables lie, each checked against the
+// member.  False when the object has no symbols to look at.
+bool read_object_tables(Object *obj) {
+  read_file_header(obj->data, &obj->header);
+  const FileHeader &fh = obj->header;
+  obj->sectionTable = FILE_HEADER_SIZE + (uint64_t)fh.SizeOfOptionalHeader;
+  if (obj->sectionTable + (uint64_t)fh.NumberOfSections * SECTION_HEADER_SIZE > obj->size)
+    damaged("COFF section table runs past its member");
+  if (fh.NumberOfSymbols == 0) return false;
+  obj->symbolTable = fh.PointerToSymbolTable;
+  obj->stringTable = obj->symbolTable + (uint64_t)fh.NumberOfSymbols * SYMBOL_SIZE;
+  if (obj->stringTable > obj->size) damaged("COFF symbol table runs past its member");
+  // The string table's size word counts itself; a member that ends right
+  // after the symbols has none.
+  obj->stringTableSize = obj->size - obj->stringTable >= 4 ? le32(obj->data + obj->stringTable) : 0;
+  if (obj->stringTableSize > obj->size - obj->stringTable) damaged("COFF string table runs past its member");
+  // Real objects measure each name once, or a few times where names share
+  // a tail; a damaged one may point every symbol at one long string.
+  obj->budget = 16 * obj->size + 4096;
+  return true;
 }
 
-struct IdataSections;
+bool has_ordinal_bit(const uint8_t *thunk, int width) { return (thunk[width - 1] & 0x80) != 0; }
 
 class CoffLibExportReader : public ExportReader {
 public:
   explicit CoffLibExportReader(FILE *in) : ExportReader(in) { addName("", 0); }
 
+  uint32_t moduleCount() override { return (uint32_t)modules.size(); }
+  void selectModule(uint32_t i) override { current = i; }
   void moduleName(char *buf, int n) override;
   void emitExports(import_object *obj) override;
 
   bool readArchive();
-  void resolveModule();
-
-protected:
-  ~CoffLibExportReader() override {
-    xfree(pool);
-    xfree(imports);
-    xfree(heads);
-    xfree(tails);
-    xfree(member);
-  }
+  void resolve();
 
 private:
-  char *pool = nullptr;  // NUL-terminated names one after another; 0 is ""
-  uint32_t poolSize = 0, poolCap = 0;
-  Import *imports = nullptr;
-  uint32_t numImports = 0, capImports = 0;
-  Link *heads = nullptr;  // head symbol -> _iname symbol
-  uint32_t numHeads = 0, capHeads = 0;
-  Link *tails = nullptr;  // _iname symbol -> DLL name
-  uint32_t numTails = 0, capTails = 0;
-  uint8_t *member = nullptr;  // the member being read
-  uint32_t memberCap = 0;
-  uint32_t module = 0;   // the module's DLL name; 0 until resolved
-  uint32_t soleDll = 0;  // the one DLL the tails name, once asked for
+  std::vector<char> pool;  // NUL-terminated names one after another; 0 is ""
+  std::vector<Import> imports;
+  std::vector<Def> defs;
+  std::vector<Ref> refs;
+  std::vector<Descriptor> descriptors;
+  std::vector<Alias> aliases;
+  std::vector<uint8_t> member;  // the member being read
+  uint32_t objects = 0;         // COFF objects met so far
 
-  const char *name(uint32_t off) const { return pool + off; }
+  struct Module {
+    uint32_t dll;
+    uint32_t first, end;  // its imports' range in `order`
+  };
+  std::vector<Module> modules;
+  std::vector<uint32_t> order;  // the imports written, module by module
+  uint32_t current = 0;
+
+  const char *name(uint32_t off) const { return pool.data() + off; }
   uint32_t addName(const char *s, size_t n);
   uint32_t addName(Name nm) { return addName(nm.s, nm.n); }
-  void addImport(const Import &imp);
-  void addLink(Link *&table, uint32_t &count, uint32_t &cap, uint32_t from, uint32_t to);
 
   const uint8_t *loadMember(uint64_t off, uint64_t size);
   bool readMember(uint64_t off, uint64_t size);
   void readShortImport(const ImportObjectHeader &h, uint64_t off, uint64_t size);
-  void readObject(const uint8_t *data, uint64_t size);
-  void readImportMember(const Object &obj, const IdataSections &ids);
-  void readTailMember(const Object &obj, const IdataSections &ids);
-  void readHeadMember(const Object &obj, const IdataSections &ids);
-  void readImportThunk(const Object &obj, const Symbol &sym, Name symbolName, uint32_t head, int idata6);
+  void readObject(Object &obj);
+  void readDescriptor(const Object &obj, uint32_t memberNo, int section, uint32_t nameField);
+  void readImportThunk(const Object &obj, const Symbol &sym, Name symbolName, uint32_t memberNo);
+  bool importByEntry(const Object &obj, int section, uint32_t at, Import *imp, bool *found);
+  void readHintName(const Object &obj, int section, uint64_t entry, Import *imp);
+  void readRefs(const Object &obj, uint32_t memberNo);
 
-  uint32_t find(const Link *table, uint32_t count, uint32_t from) const;
-  uint32_t dllOf(const Import &imp);
-  uint32_t onlyDll(const char *symbol);
+  const Def *findDef(uint32_t nameOff) const;
+  uint32_t dllAt(const Def &d, const char *symbol);
+  void resolveDescriptors();
+  void resolveImports();
+  void resolveAliases();
+  void groupModules();
 };
 
 uint32_t CoffLibExportReader::addName(const char *s, size_t n) {
-  uint32_t off = poolSize;
-  reserve(pool, poolCap, (uint64_t)poolSize + n + 1);
-  memcpy(pool + off, s, n);
-  pool[off + n] = 0;
-  poolSize += (uint32_t)n + 1;
-  return off;
-}
-
-void CoffLibExportReader::addImport(const Import &imp) {
-  reserve(imports, capImports, (uint64_t)numImports + 1);
-  imports[numImports++] = imp;
-}
-
-void CoffLibExportReader::addLink(Link *&table, uint32_t &count, uint32_t &cap, uint32_t from, uint32_t to) {
-  reserve(table, cap, (uint64_t)count + 1);
-  table[count++] = Link{from, to};
+  uint64_t off = pool.size();
+  if (off + n + 1 > (uint64_t)INT32_MAX) out_of_memory();
+  pool.insert(pool.end(), s, s + n);
+  pool.push_back(0);
+  return (uint32_t)off;
 }
 
 // The member's bytes in the reader's buffer; the caller has checked them
 // against the file.
 const uint8_t *CoffLibExportReader::loadMember(uint64_t off, uint64_t size) {
-  if (size > memberCap) {
-    xfree(member);
-    member = nullptr;
-    memberCap = 0;
-    member = (uint8_t *)xmalloc_n(size, 1);
-    memberCap = (uint32_t)size;
-  }
-  read_exact_at(input, off, member, (size_t)size);
-  return member;
+  if (size > (uint64_t)INT32_MAX) out_of_memory();
+  if (size > member.size()) member.resize((size_t)size);
+  read_exact_at(input, off, member.data(), (size_t)size);
+  return member.data();
 }
 
 // Every member in turn.  Answers whether the archive can be an import
-// library: it holds a COFF member, or nothing but the index and long names
-// (mingw-w64 ships such an empty library for a DLL without imports).
+// library: it holds a COFF member, or nothing but the index and long names.
 bool CoffLibExportReader::readArchive() {
   owned<ar_reader, arread_close> ar(arread_open(input));
   if (!ar) return false;
@@ -393,7 +447,9 @@ bool CoffLibExportReader::readMember(uint64_t off, uint64_t size) {
     return true;
   }
   if (!thunk_size(h.Sig1)) return false;  // Sig1 stands where an object's Machine does
-  readObject(loadMember(off, size), size);
+  Object obj{loadMember(off, size), size, off, {}, 0, 0, 0, 0, 0};
+  if (read_object_tables(&obj)) readObject(obj);
+  objects++;
   return true;
 }
 
@@ -418,6 +474,7 @@ void CoffLibExportReader::readShortImport(const ImportObjectHeader &h, uint64_t 
   if (!*strings[1]) damaged("import member without a DLL name");
 
   Import imp{};
+  imp.member = NONE;
   imp.symbol = addName(symbol, strlen(symbol));
   imp.dll = addName(strings[1], strlen(strings[1]));
   const char *importName = symbol;
@@ -447,201 +504,324 @@ void CoffLibExportReader::readShortImport(const ImportObjectHeader &h, uint64_t 
   default: fatalError("invalid import library: %s has the unknown name type %u", symbol, (unsigned)h.NameType);
   }
   if (importName) imp.importName = addName(importName, n);
-  addImport(imp);
+  imports.push_back(imp);
 }
 
-// A COFF object: a GNU import, head or tail member, or an ordinary object
-// that adds nothing.
-// The COFF file header and where its tables lie, each checked against the
-// member.  False when the object has no symbols to look at.
-static bool read_object_tables(const uint8_t *data, uint64_t size, Object *obj) {
-  read_file_header(data, &obj->header);
-  const FileHeader &fh = obj->header;
-  obj->sectionTable = FILE_HEADER_SIZE + (uint64_t)fh.SizeOfOptionalHeader;
-  if (obj->sectionTable + (uint64_t)fh.NumberOfSections * SECTION_HEADER_SIZE > size)
-    damaged("COFF section table runs past its member");
-  if (fh.NumberOfSymbols == 0) return false;
-  obj->symbolTable = fh.PointerToSymbolTable;
-  obj->stringTable = obj->symbolTable + (uint64_t)fh.NumberOfSymbols * SYMBOL_SIZE;
-  if (obj->stringTable > size) damaged("COFF symbol table runs past its member");
-  // The string table's size word counts itself; a member that ends right
-  // after the symbols has none.
-  obj->stringTableSize = size - obj->stringTable >= 4 ? le32(data + obj->stringTable) : 0;
-  if (obj->stringTableSize > size - obj->stringTable) damaged("COFF string table runs past its member");
+// A COFF object: its defined externals, its descriptors, its imports (and
+// then the undefined symbols that tie them to a descriptor), or an alias.
+void CoffLibExportReader::readObject(Object &obj) {
+  uint32_t memberNo = objects;
+  size_t importsBefore = imports.size();
+  bool hasData = false;
+  for (int i = 1; i <= obj.header.NumberOfSections; i++) {
+    SectionHeader s = obj.section(i);
+    if (s.SizeOfRawData) hasData = true;
+    if (obj.sectionName(i).is(".idata$2") && s.SizeOfRawData >= 20) readDescriptor(obj, memberNo, i, 12);
+  }
+  for (uint32_t i = 0; i < obj.header.NumberOfSymbols; i += 1 + obj.symbol(i).NumberOfAuxSymbols) {
+    Symbol sym = obj.symbol(i);
+    if (sym.StorageClass == IMAGE_SYM_CLASS_WEAK_EXTERNAL && sym.SectionNumber == 0 && !hasData &&
+        sym.NumberOfAuxSymbols > 0 && i + 1 < obj.header.NumberOfSymbols) {
+      // The aux record's TagIndex names the default.
+      uint32_t tag = le32(obj.data + obj.symbolTable + (uint64_t)(i + 1) * SYMBOL_SIZE);
+      if (tag >= obj.header.NumberOfSymbols) damaged("COFF weak external names a symbol past the table");
+      Symbol tagged = obj.symbol(tag);  // a short name points into its record: keep it
+      Name alias = obj.symbolName(sym), target = obj.symbolName(tagged);
+      if (alias.starts("__imp_") && target.starts("__imp_")) {
+        alias = Name{alias.s + 6, alias.n - 6};
+        target = Name{target.s + 6, target.n - 6};
+      }
+      if (alias.n && target.n) aliases.push_back(Alias{addName(alias), addName(target)});
+      continue;
+    }
+    if (sym.SectionNumber <= 0 || sym.StorageClass != IMAGE_SYM_CLASS_EXTERNAL) continue;
+    if (sym.SectionNumber > obj.header.NumberOfSections) damaged("COFF symbol lies in a section past the table");
+    Name n = obj.symbolName(sym);
+    SectionHeader s = obj.section(sym.SectionNumber);
+    Def d{addName(n), memberNo, 0, 0};
+    if (s.SizeOfRawData > sym.Value && (uint64_t)s.PointerToRawData + s.SizeOfRawData <= obj.size) {
+      d.at = obj.fileOffset + s.PointerToRawData + sym.Value;
+      d.room = s.SizeOfRawData - sym.Value;
+    }
+    defs.push_back(d);
+    if (n.starts("__imp_") && obj.sectionName(sym.SectionNumber).is(".idata$5"))
+      readImportThunk(obj, sym, n, memberNo);
+    else if (n.starts("__DELAY_IMPORT_DESCRIPTOR_") || n.starts("___DELAY_IMPORT_DESCRIPTOR_"))
+      readDescriptor(obj, memberNo, sym.SectionNumber, sym.Value + 4);
+  }
+  if (imports.size() > importsBefore) readRefs(obj, memberNo);
+}
+
+// A descriptor's Name field at `nameField` of the section: relocated
+// against the symbol on the DLL name.  A descriptor in a member of its own
+// whose name lies in the same member is read at once.
+void CoffLibExportReader::readDescriptor(const Object &obj, uint32_t memberNo, int section, uint32_t nameField) {
+  Symbol target;
+  if (!obj.relocationAt(section, nameField, &target)) {
+    // The all-zero descriptor that ends the import table names no DLL.
+    uint32_t len;
+    const uint8_t *d = obj.sectionData(section, &len);
+    bool zero = nameField == 12 && len >= 20;
+    for (uint32_t i = 0; zero && i < 20; i++) zero = d[i] == 0;
+    uint32_t count;
+    obj.relocations(section, &count);
+    if (zero && count == 0) return;
+    damaged("import descriptor without a DLL name");
+  }
+  Descriptor d{memberNo, 0, 0};
+  if (target.SectionNumber > 0 && target.StorageClass != IMAGE_SYM_CLASS_EXTERNAL) {
+    // A local symbol (a section's own): the name lies here.
+    if (target.SectionNumber > obj.header.NumberOfSections) damaged("COFF symbol lies in a section past the table");
+    uint32_t len;
+    const uint8_t *sec = obj.sectionData(target.SectionNumber, &len);
+    if (target.Value >= len || !memchr(sec + target.Value, 0, len - target.Value))
+      damaged("import descriptor's DLL name has no end");
+    const char *dll = (const char *)sec + target.Value;
+    if (!*dll) damaged("import descriptor without a DLL name");
+    d.dll = addName(dll, strlen(dll));
+  } else {
+    d.target = addName(obj.symbolName(target));
+  }
+  descriptors.push_back(d);
+}
+
+// The import named or numbered by the table entry at `at` of the section:
+// an ordinal, or a relocation into .idata$6.  False when the entry names
+// neither (*found tells whether there was an entry at all).
+bool CoffLibExportReader::importByEntry(const Object &obj, int section, uint32_t at, Import *imp, bool *found) {
+  int width = thunk_size(obj.header.Machine);
+  uint32_t len;
+  const uint8_t *table = obj.sectionData(section, &len);
+  *found = (uint64_t)at + (uint32_t)width <= len;
+  if (!*found) return false;
+  const uint8_t *t = table + at;
+  if (has_ordinal_bit(t, width)) {
+    imp->ordinal = le16(t);
+    if (imp->ordinal == 0) fatalError("invalid import library: %s is imported by ordinal 0", name(imp->symbol));
+    return true;
+  }
+  Symbol target;
+  if (!obj.relocationAt(section, at, &target)) return false;
+  if (!obj.sectionName(target.SectionNumber).is(".idata$6")) return false;
+  // The entry lies at the symbol plus the addend kept in the thunk's low
+  // 32 bits.
+  readHintName(obj, target.SectionNumber, (uint64_t)target.Value + le32(t), imp);
   return true;
 }
 
-// The .idata sections this reader looks into, by their 1-based numbers (0:
-// none), and the first external symbol that each of .idata$2, .idata$5 and
-// .idata$7 defines: a head's descriptor symbol, an import's __imp_ symbol, a
-// tail's _iname symbol.
-struct IdataSections {
-  static const uint32_t NONE = UINT32_MAX;
-  int idata2 = 0, idata5 = 0, idata6 = 0, idata7 = 0;
-  uint32_t first2 = NONE, first5 = NONE, first7 = NONE;
-};
-
-static IdataSections find_idata(const Object &obj) {
-  IdataSections ids;
-  for (int i = obj.header.NumberOfSections; i >= 1; i--) {
-    Name n = obj.sectionName(i);
-    if (n.is(".idata$2")) ids.idata2 = i;
-    if (n.is(".idata$5")) ids.idata5 = i;
-    if (n.is(".idata$6")) ids.idata6 = i;
-    if (n.is(".idata$7")) ids.idata7 = i;
-  }
-  if (!ids.idata2 && !ids.idata5 && !ids.idata7) return ids;
-  // dlltool's members define no other symbols there, and measuring no more
-  // than three names and two relocations per member keeps the reading
-  // linear in the member's size, however many symbols a damaged one lists
-  // under one long name.
-  for (uint32_t i = 0; i < obj.header.NumberOfSymbols; i += 1 + obj.symbol(i).NumberOfAuxSymbols) {
-    Symbol sym = obj.symbol(i);
-    if (sym.SectionNumber <= 0 || sym.StorageClass != IMAGE_SYM_CLASS_EXTERNAL) continue;
-    if (sym.SectionNumber == ids.idata2 && ids.first2 == IdataSections::NONE) ids.first2 = i;
-    if (sym.SectionNumber == ids.idata5 && ids.first5 == IdataSections::NONE) ids.first5 = i;
-    if (sym.SectionNumber == ids.idata7 && ids.first7 == IdataSections::NONE) ids.first7 = i;
-  }
-  return ids;
+// The import name of the hint/name entry at `entry` of the section.
+void CoffLibExportReader::readHintName(const Object &obj, int section, uint64_t entry, Import *imp) {
+  uint32_t n;
+  const uint8_t *hintName = obj.sectionData(section, &n);
+  if (entry >= n || n - entry < 3 || !memchr(hintName + entry + 2, 0, n - entry - 2))
+    fatalError("invalid import library: the hint/name entry of %s has no end", name(imp->symbol));
+  const char *importName = (const char *)hintName + entry + 2;
+  imp->importName = addName(importName, strlen(importName));
 }
 
-void CoffLibExportReader::readObject(const uint8_t *data, uint64_t size) {
-  Object obj{data, size, {}, 0, 0, 0, 0};
-  if (!read_object_tables(data, size, &obj)) return;
-  IdataSections ids = find_idata(obj);
-  if (ids.first5 != IdataSections::NONE) readImportMember(obj, ids);
-  if (ids.first7 != IdataSections::NONE) readTailMember(obj, ids);
-  if (ids.first2 != IdataSections::NONE) readHeadMember(obj, ids);
-}
-
-// An import member: its __imp_ symbol in .idata$5.
-void CoffLibExportReader::readImportMember(const Object &obj, const IdataSections &ids) {
-  Symbol sym = obj.symbol(ids.first5);
-  Name n = obj.symbolName(sym);
-  if (!n.starts("__imp_")) return;
-  // The import's .idata$7 word is relocated against its head.
-  Symbol head;
-  uint32_t headName = ids.idata7 && obj.relocationAt(ids.idata7, 0, &head) ? addName(obj.symbolName(head)) : 0;
-  readImportThunk(obj, sym, n, headName, ids.idata6);
-}
-
-// A tail member: the DLL name behind its _iname symbol in .idata$7.
-void CoffLibExportReader::readTailMember(const Object &obj, const IdataSections &ids) {
-  Symbol sym = obj.symbol(ids.first7);
-  Name n = obj.symbolName(sym);
-  if (!n.ends("_iname")) return;
-  uint32_t len;
-  const uint8_t *sec = obj.sectionData(ids.idata7, &len);
-  if (sym.Value >= len || !memchr(sec + sym.Value, 0, len - sym.Value))
-    damaged("GNU tail member's DLL name has no end");
-  const char *dll = (const char *)sec + sym.Value;
-  if (!*dll) damaged("GNU tail member without a DLL name");
-  uint32_t from = addName(n);
-  addLink(tails, numTails, capTails, from, addName(dll, strlen(dll)));
-}
-
-// A head member: the descriptor's Name field, 12 bytes into .idata$2, is
-// relocated against the tail's _iname symbol.
-void CoffLibExportReader::readHeadMember(const Object &obj, const IdataSections &ids) {
-  Symbol iname;
-  if (!obj.relocationAt(ids.idata2, 12, &iname)) return;
-  Name n = obj.symbolName(iname);
-  if (!n.ends("_iname")) return;
-  uint32_t to = addName(n);
-  addLink(heads, numHeads, capHeads, addName(obj.symbolName(obj.symbol(ids.first2))), to);
-}
-
-// One __imp_ symbol of a GNU import member: its thunk in .idata$5 holds an
-// ordinal or leads to a hint/name entry in .idata$6.
-void CoffLibExportReader::readImportThunk(const Object &obj, const Symbol &sym, Name symbolName, uint32_t head,
-                                          int idata6) {
+// One __imp_ symbol of a long-form import member: its .idata$5 thunk, or
+// when that points elsewhere (a delay-load stub), the .idata$4 entry at
+// the same offset.
+void CoffLibExportReader::readImportThunk(const Object &obj, const Symbol &sym, Name symbolName, uint32_t memberNo) {
   Import imp{};
   Name bare{symbolName.s + 6, symbolName.n - 6};
   if (bare.n == 0) damaged("GNU import member without a symbol name");
   imp.symbol = addName(bare);
-  imp.head = head;
+  imp.member = memberNo;
 
-  int width = thunk_size(obj.header.Machine);
-  uint32_t len;
-  const uint8_t *thunks = obj.sectionData(sym.SectionNumber, &len);
-  if ((uint64_t)sym.Value + (uint32_t)width > len) damaged("GNU import member's thunk lies outside .idata$5");
-  const uint8_t *t = thunks + sym.Value;
-  bool byOrdinal = width == 8 ? (t[7] & 0x80) != 0 : (t[3] & 0x80) != 0;
-  if (byOrdinal) {
-    imp.ordinal = le16(t);
-    if (imp.ordinal == 0) fatalError("invalid import library: %s is imported by ordinal 0", name(imp.symbol));
-  } else {
-    // The thunk holds the hint/name entry's offset in .idata$6 (the addend
-    // of its relocation, in the low 32 bits).
-    if (!idata6) fatalError("invalid import library: %s has no hint/name entry", name(imp.symbol));
-    uint32_t n;
-    const uint8_t *hintName = obj.sectionData(idata6, &n);
-    uint32_t at = le32(t);
-    if (at >= n || n - at < 3 || !memchr(hintName + at + 2, 0, n - at - 2))
-      fatalError("invalid import library: the hint/name entry of %s has no end", name(imp.symbol));
-    const char *importName = (const char *)hintName + at + 2;
-    imp.importName = addName(importName, strlen(importName));
+  bool found;
+  if (importByEntry(obj, sym.SectionNumber, sym.Value, &imp, &found)) {
+    imports.push_back(imp);
+    return;
   }
-  addImport(imp);
+  if (!found) damaged("GNU import member's thunk lies outside .idata$5");
+  for (int i = 1; i <= obj.header.NumberOfSections; i++) {
+    if (!obj.sectionName(i).is(".idata$4")) continue;
+    if (importByEntry(obj, i, sym.Value, &imp, &found)) {
+      imports.push_back(imp);
+      return;
+    }
+  }
+  // A thunk without a relocation: older producers left the entry's offset
+  // in .idata$6 in it.
+  Symbol target;
+  if (!obj.relocationAt(sym.SectionNumber, sym.Value, &target)) {
+    uint32_t len;
+    uint32_t at = le32(obj.sectionData(sym.SectionNumber, &len) + sym.Value);
+    for (int i = 1; i <= obj.header.NumberOfSections; i++) {
+      if (!obj.sectionName(i).is(".idata$6")) continue;
+      readHintName(obj, i, at, &imp);
+      imports.push_back(imp);
+      return;
+    }
+  }
+  fatalError("invalid import library: %s has no hint/name entry", name(imp.symbol));
 }
 
-// The `to` of the link from `from` (the names compared as strings), or 0.
-uint32_t CoffLibExportReader::find(const Link *table, uint32_t count, uint32_t from) const {
-  const char *key = name(from);
-  const Link *end = table + count;
-  const Link *it =
-      std::lower_bound(table, end, key, [&](const Link &l, const char *k) { return strcmp(name(l.from), k) < 0; });
-  return it != end && strcmp(name(it->from), key) == 0 ? it->to : 0;
-}
-
-// The DLL of the library's tails when they name just one; otherwise the
-// import cannot be placed.
-uint32_t CoffLibExportReader::onlyDll(const char *symbol) {
-  if (soleDll) return soleDll;
-  if (numTails == 0) fatalError("invalid import library: no DLL name for %s", symbol);
-  uint32_t first = tails[0].to;
-  for (uint32_t i = 1; i < numTails; i++)
-    if (!same_dll(name(first), name(tails[i].to)))
-      fatalError("import library names more than one DLL: %s, %s", name(first), name(tails[i].to));
-  soleDll = first;
-  return first;
-}
-
-uint32_t CoffLibExportReader::dllOf(const Import &imp) {
-  if (imp.dll) return imp.dll;
-  uint32_t iname = imp.head ? find(heads, numHeads, imp.head) : 0;
-  uint32_t dll = iname ? find(tails, numTails, iname) : 0;
-  return dll ? dll : onlyDll(name(imp.symbol));
-}
-
-// Gives every import its DLL and checks that they name one module.
-void CoffLibExportReader::resolveModule() {
-  auto byName = [this](const Link &a, const Link &b) { return strcmp(name(a.from), name(b.from)) < 0; };
-  std::stable_sort(heads, heads + numHeads, byName);
-  std::stable_sort(tails, tails + numTails, byName);
-  for (uint32_t i = 0; i < numImports; i++) {
-    uint32_t dll = dllOf(imports[i]);
-    if (!module) {
-      // moduleName refuses a longer name in any case; refused here, it
-      // bounds each comparison below.
-      module = dll;
-      if (strlen(name(module)) >= MODULE_NAME_SIZE) fatalError("module name '%s' too long", name(module));
-    } else if (dll != module && !same_dll(name(module), name(dll))) {
-      fatalError("import library names more than one DLL: %s, %s", name(module), name(dll));
+// The undefined external symbols that the member's relocations name: one
+// of them leads to the member of the import's descriptor.
+void CoffLibExportReader::readRefs(const Object &obj, uint32_t memberNo) {
+  for (int i = 1; i <= obj.header.NumberOfSections; i++) {
+    uint32_t count;
+    const uint8_t *relocs = obj.relocations(i, &count);
+    uint32_t last = NONE;
+    for (uint32_t k = 0; k < count; k++) {
+      const uint8_t *r = relocs + (uint64_t)k * RELOCATION_SIZE;
+      uint32_t index = le32(r + 4);
+      if (index == last) continue;
+      last = index;
+      Symbol target = obj.relocationTarget(r);
+      if (target.SectionNumber != 0 || target.StorageClass != IMAGE_SYM_CLASS_EXTERNAL) continue;
+      refs.push_back(Ref{memberNo, addName(obj.symbolName(target))});
     }
   }
 }
 
+// The first definition of a symbol in archive order, or null.
+const Def *CoffLibExportReader::findDef(uint32_t nameOff) const {
+  const char *key = name(nameOff);
+  auto it = std::lower_bound(defs.begin(), defs.end(), key,
+                             [&](const Def &d, const char *k) { return strcmp(name(d.name), k) < 0; });
+  return it != defs.end() && strcmp(name(it->name), key) == 0 ? &*it : nullptr;
+}
+
+// The DLL name at a symbol's bytes: it must end inside its section.
+uint32_t CoffLibExportReader::dllAt(const Def &d, const char *symbol) {
+  uint32_t room = std::min<uint32_t>(d.room, 4096);
+  if (room == 0) fatalError("invalid import library: the DLL name at %s lies outside its section", symbol);
+  std::vector<char> buf(room);
+  read_exact_at(input, d.at, buf.data(), room);
+  const char *nul = (const char *)memchr(buf.data(), 0, room);
+  if (!nul && room < d.room) fatalError("module name '%.*s' too long", (int)room, buf.data());
+  if (!nul) fatalError("invalid import library: the DLL name at %s has no end", symbol);
+  if (nul == buf.data()) damaged("import descriptor without a DLL name");
+  return addName(buf.data(), (size_t)(nul - buf.data()));
+}
+
+void CoffLibExportReader::resolveDescriptors() {
+  for (Descriptor &d : descriptors) {
+    if (d.dll) continue;
+    const Def *def = findDef(d.target);
+    if (!def)
+      fatalError("invalid import library: the DLL name of an import descriptor, %s, is not defined", name(d.target));
+    Def copy = *def;
+    d.dll = dllAt(copy, name(d.target));
+  }
+}
+
+// Each long-form import gets the DLL of the descriptor that its member's
+// undefined symbols lead to; without one, the DLL of the library when its
+// descriptors name just one.
+void CoffLibExportReader::resolveImports() {
+  std::vector<uint32_t> dllOf(objects, 0);  // per object: its descriptor's DLL
+  for (const Descriptor &d : descriptors)
+    if (!dllOf[d.member]) dllOf[d.member] = d.dll;
+  std::vector<uint32_t> firstRef(objects + 1, 0);  // refs are in member order
+  for (const Ref &r : refs) firstRef[r.member + 1]++;
+  for (uint32_t i = 0; i < objects; i++) firstRef[i + 1] += firstRef[i];
+
+  uint32_t only = NONE;  // the one DLL of all descriptors, 0 when they name several
+  for (Import &imp : imports) {
+    if (imp.member == NONE) continue;
+    uint32_t dll = dllOf[imp.member];
+    for (uint32_t k = firstRef[imp.member]; !dll && k < firstRef[imp.member + 1]; k++)
+      if (const Def *def = findDef(refs[k].name)) dll = dllOf[def->member];
+    if (!dll) {
+      if (only == NONE) {
+        only = descriptors.empty() ? 0 : descriptors[0].dll;
+        for (const Descriptor &d : descriptors)
+          if (!same_dll(name(d.dll), name(only))) only = 0;
+      }
+      if (!only) fatalError("invalid import library: no DLL name for %s", name(imp.symbol));
+      dll = only;
+    }
+    imp.dll = dll;
+  }
+}
+
+// An alias whose target is an import becomes an import of the same name or
+// ordinal from the same DLL.
+void CoffLibExportReader::resolveAliases() {
+  if (aliases.empty()) return;
+  std::vector<uint32_t> bySymbol(imports.size());
+  for (uint32_t i = 0; i < bySymbol.size(); i++) bySymbol[i] = i;
+  std::stable_sort(bySymbol.begin(), bySymbol.end(), [&](uint32_t a, uint32_t b) {
+    return strcmp(name(imports[a].symbol), name(imports[b].symbol)) < 0;
+  });
+  for (const Alias &a : aliases) {
+    const char *key = name(a.target);
+    auto it = std::lower_bound(bySymbol.begin(), bySymbol.end(), key,
+                               [&](uint32_t i, const char *k) { return strcmp(name(imports[i].symbol), k) < 0; });
+    if (it == bySymbol.end() || strcmp(name(imports[*it].symbol), key) != 0) continue;
+    Import imp = imports[*it];
+    if (!imp.ordinal && !imp.importName) imp.importName = imp.symbol;
+    imp.symbol = a.alias;
+    imports.push_back(imp);
+  }
+}
+
+// Each symbol once (its first import), the imports grouped by DLL in the
+// order of each DLL's first appearance.
+void CoffLibExportReader::groupModules() {
+  uint32_t n = (uint32_t)imports.size();
+  std::vector<uint32_t> idx(n);
+  for (uint32_t i = 0; i < n; i++) idx[i] = i;
+  std::stable_sort(idx.begin(), idx.end(), [&](uint32_t a, uint32_t b) {
+    return strcmp(name(imports[a].symbol), name(imports[b].symbol)) < 0;
+  });
+  std::vector<bool> kept(n, true);
+  for (uint32_t k = 1; k < n; k++)
+    if (strcmp(name(imports[idx[k]].symbol), name(imports[idx[k - 1]].symbol)) == 0) kept[idx[k]] = false;
+
+  std::stable_sort(idx.begin(), idx.end(),
+                   [&](uint32_t a, uint32_t b) { return dll_less(name(imports[a].dll), name(imports[b].dll)); });
+  // Runs of one DLL, ranked by their first import.
+  std::vector<uint32_t> group(n), runFirst;
+  for (uint32_t k = 0; k < n; k++) {
+    if (k == 0 || !same_dll(name(imports[idx[k]].dll), name(imports[idx[k - 1]].dll))) runFirst.push_back(idx[k]);
+    group[idx[k]] = (uint32_t)runFirst.size() - 1;
+  }
+  std::vector<uint32_t> runs(runFirst.size()), rank(runFirst.size());
+  for (uint32_t r = 0; r < runs.size(); r++) runs[r] = r;
+  std::sort(runs.begin(), runs.end(), [&](uint32_t a, uint32_t b) { return runFirst[a] < runFirst[b]; });
+  for (uint32_t r = 0; r < runs.size(); r++) rank[runs[r]] = r;
+
+  for (uint32_t i = 0; i < n; i++)
+    if (kept[i]) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return rank[group[a]] < rank[group[b]]; });
+  // A DLL whose every symbol an earlier DLL gave has no module.
+  for (uint32_t k = 0, last = NONE; k < order.size(); k++) {
+    uint32_t g = rank[group[order[k]]];
+    if (g != last) {
+      last = g;
+      const char *dll = name(imports[runFirst[runs[g]]].dll);
+      if (strlen(dll) >= MODULE_NAME_SIZE) fatalError("module name '%s' too long", dll);
+      modules.push_back(Module{imports[runFirst[runs[g]]].dll, k, k});
+    }
+    modules.back().end = k + 1;
+  }
+}
+
+void CoffLibExportReader::resolve() {
+  std::stable_sort(defs.begin(), defs.end(),
+                   [&](const Def &a, const Def &b) { return strcmp(name(a.name), name(b.name)) < 0; });
+  resolveDescriptors();
+  resolveImports();
+  resolveAliases();
+  groupModules();
+}
+
 void CoffLibExportReader::moduleName(char *buf, int n) {
-  const char *m = name(module);
+  const char *m = name(modules[current].dll);
   if (!copy_string_to(buf, n, m)) fatalError("module name '%s' too long", m);
 }
 
 // Imports by ordinal are linked by ordinal whatever the flags say; named
 // imports carry no ordinal, so neither -f nor -i changes them.
 void CoffLibExportReader::emitExports(import_object *obj) {
-  for (uint32_t i = 0; i < numImports; i++) {
-    const Import &imp = imports[i];
+  const Module &m = modules[current];
+  for (uint32_t k = m.first; k < m.end; k++) {
+    const Import &imp = imports[order[k]];
     import_object_add(obj, imp.ordinal ? 1 : 0, imp.ordinal, name(imp.symbol),
                       imp.importName ? name(imp.importName) : nullptr);
   }
@@ -650,7 +830,11 @@ void CoffLibExportReader::emitExports(import_object *obj) {
 }  // namespace
 
 ExportReader *openCoffLibReader(FILE *fp) {
+  if (stream_size(fp) < 0 || fseek(fp, 0, SEEK_SET) != 0)
+    fatalError("an import library is read in place: the input is a pipe or another stream that cannot seek");
+  errno = 0;
   if (!arread_is_archive(fp)) {
+    if (ferror(fp)) fatal_errno(read_error(fp));  // no verdict on the format: the read failed
     fseek(fp, 0, SEEK_SET);
     return nullptr;
   }
@@ -661,6 +845,6 @@ ExportReader *openCoffLibReader(FILE *fp) {
     fseek(fp, 0, SEEK_SET);
     return nullptr;
   }
-  r->resolveModule();
+  r->resolve();
   return r.release();
 }

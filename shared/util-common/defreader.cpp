@@ -364,7 +364,10 @@ void DefExportReader::emitExports(import_object *obj) {
 }
 
 // The first token of the file must be LIBRARY; the next one names the
-// module.  False when the file does not start with LIBRARY.
+// module.  False when the file does not start with LIBRARY.  A file that
+// starts with another statement of a DEF file is one, without the line
+// that names its DLL: the DLL's name cannot be guessed (libgcrypt.def
+// describes libgcrypt-20.dll), so that is the message.
 bool DefExportReader::readModule() {
   Token first;
   const char *p = nullptr;
@@ -374,7 +377,14 @@ bool DefExportReader::readModule() {
     if (at_start && strncmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;  // UTF-8 byte-order mark
     first = next_token(&p);
   }
-  if (!token_is(first, "LIBRARY")) return false;
+  if (!token_is(first, "LIBRARY")) {
+    static const char *const statements[] = {"EXPORTS", "NAME",     "DESCRIPTION", "STACKSIZE", "HEAPSIZE",
+                                             "CODE",    "DATA",     "SECTIONS",    "VERSION",   "IMPORTS",
+                                             "STUB",    "SEGMENTS", "EXETYPE"};
+    for (const char *w : statements)
+      if (token_is(first, w)) fatalError("DEF file has no LIBRARY line naming the DLL");
+    return false;
+  }
   Token name = next_token(&p);
   if (!name) fatalError("expecting module name");
   module_ = (char *)xmalloc_n(1, name.n + 1);

@@ -9,9 +9,10 @@
 //       <symbol>[ = <import name>][ @<ordinal> | ; hint=<hint> | ; @<ordinal>]
 //
 // The object may also stand in an `ar` archive, as the tool's default run
-// leaves it: the listed member is the first one that is an ELF object with
-// a quarnel.imports section, read in place, and the first line names it as
-// <path>(<member>).  An archive without such a member gets the messages of
+// leaves it: every member that is an ELF object with a quarnel.imports
+// section is listed in turn, read in place, each with its own first line
+// naming it as <path>(<member>) (an archive made from a library of several
+// DLLs holds one such member per DLL).  An archive without such a member gets the messages of
 // a lone object: "not a valid ELF file?" when no member is ELF at all.
 //
 // Every symbol defined in quarnel.imports is listed; its st_value is its slot
@@ -68,7 +69,6 @@ int close_file(FILE *fp) { return fclose(fp); }
 // way out in the reverse order, the symbol table before the string table it
 // borrows.
 struct Listing {
-  owned<FILE, close_file> fp;
   owned<char, xfree> member;  // the archive member listed, or null for a lone object
   owned<elf_file, elfread_close> ef;
   owned<uint8_t, xfree> slots;
@@ -83,46 +83,8 @@ int fail(FILE *err, const char *msg) {
   return 1;
 }
 
-// Opens the member of the archive in l.fp that holds quarnel.imports.
-int open_archive_member(Listing &l, const char *path, FILE *err) {
-  owned<ar_reader, arread_close> ar(arread_open(l.fp.get()));
-  bool sawElf = false;
-  ar_member m;
-  while (arread_next(ar.get(), &m)) {
-    if (m.special) continue;
-    owned<elf_file, elfread_close> ef(elfread_open_at(l.fp.get(), m.data_offset));
-    if (!ef) continue;
-    sawElf = true;
-    if (elf_find_section(ef.get(), "quarnel.imports")) {
-      l.member.reset((char *)xmalloc_n(strlen(m.name) + 1, 1));
-      strcpy(l.member.get(), m.name);
-      l.ef = std::move(ef);
-      break;
-    }
-  }
-  if (l.ef) return 0;
-  if (sawElf) return fail(err, "object does not contain a quarnel.imports section\n");
-  os_fprintf(err, "error opening %s: not a valid ELF file?\n", path);
-  return 1;
-}
-
-int load(Listing &l, const char *path, FILE *err) {
-  if (!path) return fail(err, "no input name specified\n");
-  l.fp.reset(os_open_input(path));
-  if (!l.fp) {
-    os_fprintf(err, "error opening %s: %s\n", path, strerror(errno));
-    return 1;
-  }
-  if (arread_is_archive(l.fp.get())) {
-    if (int rc = open_archive_member(l, path, err)) return rc;
-  } else {
-    l.ef.reset(elfread_open(l.fp.get()));
-    if (!l.ef) {
-      os_fprintf(err, "error opening %s: not a valid ELF file?\n", path);
-      return 1;
-    }
-  }
-
+// The tables of the object opened in l.ef.
+int load(Listing &l, FILE *err) {
   elf_file *ef = l.ef.get();
   l.importsIndex = elf_find_section(ef, "quarnel.imports");
   if (!l.importsIndex) return fail(err, "object does not contain a quarnel.imports section\n");
@@ -213,10 +175,8 @@ void list_symbol(const Listing &l, const Elf64_Sym *sym, bool older, Out &out, F
   out.put('\n');
 }
 
-int list(const char *path, Out &out, FILE *err) {
-  Listing l;
-  if (int rc = load(l, path, err)) return rc;
-
+// The listing of one loaded object.
+int list_object(const Listing &l, const char *path, Out &out, FILE *err) {
   uint32_t signature = le32(l.slots.get());
   const char *modname = strtab_get(l.strtab.get(), le32(l.slots.get() + 4));
   if (!modname) return fail(err, "object's module name lies outside its string table\n");
@@ -244,6 +204,50 @@ int list(const char *path, Out &out, FILE *err) {
     if (sym->st_shndx == l.importsIndex) list_symbol(l, sym, older, out, err);
   }
   return 0;
+}
+
+// Every member of the archive in fp that holds quarnel.imports, in turn.
+int list_archive(FILE *fp, const char *path, Out &out, FILE *err) {
+  owned<ar_reader, arread_close> ar(arread_open(fp));
+  bool sawElf = false, listed = false;
+  ar_member m;
+  while (arread_next(ar.get(), &m)) {
+    if (m.special) continue;
+    owned<elf_file, elfread_close> ef(elfread_open_at(fp, m.data_offset));
+    if (!ef) continue;
+    sawElf = true;
+    if (!elf_find_section(ef.get(), "quarnel.imports")) continue;
+    Listing l;
+    const char *name = arread_name(ar.get());
+    l.member.reset((char *)xmalloc_n(strlen(name) + 1, 1));
+    strcpy(l.member.get(), name);
+    l.ef = std::move(ef);
+    if (int rc = load(l, err)) return rc;
+    if (int rc = list_object(l, path, out, err)) return rc;
+    listed = true;
+  }
+  if (listed) return 0;
+  if (sawElf) return fail(err, "object does not contain a quarnel.imports section\n");
+  os_fprintf(err, "error opening %s: not a valid ELF file?\n", path);
+  return 1;
+}
+
+int list(const char *path, Out &out, FILE *err) {
+  if (!path) return fail(err, "no input name specified\n");
+  owned<FILE, close_file> fp(os_open_input(path));
+  if (!fp) {
+    os_fprintf(err, "error opening %s: %s\n", path, strerror(errno));
+    return 1;
+  }
+  if (arread_is_archive(fp.get())) return list_archive(fp.get(), path, out, err);
+  Listing l;
+  l.ef.reset(elfread_open(fp.get()));
+  if (!l.ef) {
+    os_fprintf(err, "error opening %s: not a valid ELF file?\n", path);
+    return 1;
+  }
+  if (int rc = load(l, err)) return rc;
+  return list_object(l, path, out, err);
 }
 
 }  // namespace

@@ -21,10 +21,8 @@
 
 namespace {
 
-// Positions handed to the stdio seek are signed 32-bit (fseek takes a long,
-// which is 32-bit on Windows), so objects past 2 GiB are not read.
-const int64_t POS_LIMIT = INT32_MAX;
-
+// Positions stop at POS_LIMIT (textio.h), so objects past 2 GiB are not
+// read.
 // base_offset + rel as an absolute position, when it and a read of n bytes
 // from there stay within POS_LIMIT.
 bool absolute(const elf_file *ef, uint64_t rel, uint64_t n, int64_t *abs) {
@@ -85,11 +83,8 @@ void elfread_close(elf_file *ef) {
 void *elfread_read(elf_file *ef, int64_t offset, void *buf, uint64_t n) {
   ARC_ASSERT(ef);
   // Only positions the 32-bit seek can take; never a byte more than asked.
-  if (offset < 0 || offset > POS_LIMIT || n > static_cast<uint64_t>(POS_LIMIT - offset)) return nullptr;
-  if (fseek(ef->fp, static_cast<long>(offset), SEEK_SET) != 0) return nullptr;
-  if (n == 0) return buf;
-  if (fread(buf, 1, static_cast<size_t>(n), ef->fp) != static_cast<size_t>(n)) return nullptr;
-  return buf;
+  if (offset < 0 || n > static_cast<uint64_t>(POS_LIMIT)) return nullptr;
+  return read_at(ef->fp, static_cast<uint64_t>(offset), buf, static_cast<size_t>(n)) ? buf : nullptr;
 }
 
 uint8_t *elfread_section_data(elf_file *ef, uint16_t index) {

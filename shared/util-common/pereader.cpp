@@ -110,15 +110,6 @@ void read_export_directory(const uint8_t *p, ExportDirectory *d) {
   d->AddressOfNameOrdinals = le32(p + 36);
 }
 
-// stdio offsets are longs (32 bits on Windows): larger offsets cannot be
-// reached and count as failed seeks.
-bool seek_to(FILE *fp, uint64_t off) {
-  if (off > (uint64_t)LONG_MAX) return false;
-  return fseek(fp, (long)off, SEEK_SET) == 0;
-}
-
-bool read_at(FILE *fp, uint64_t off, void *buf, size_t n) { return seek_to(fp, off) && fread(buf, 1, n, fp) == n; }
-
 // The length of the file, so that sizes taken from a damaged header are
 // refused before anything that large is allocated (0 when it cannot be told).
 uint64_t file_length(FILE *fp) {
@@ -176,7 +167,11 @@ protected:
 // false when the file turns out not to be a PE file.
 bool PeExportReader::readHeaders(uint32_t e_lfanew) {
   uint8_t nt[NT_BLOCK_PE32PLUS];
-  if (!read_at(input, e_lfanew, nt, NT_BLOCK_PE32)) return false;
+  errno = 0;
+  if (!read_at(input, e_lfanew, nt, NT_BLOCK_PE32)) {
+    if (ferror(input)) fatal_errno(read_error(input));
+    return false;
+  }
   if (nt[0] != 'P' || nt[1] != 'E') return false;
   read_file_header(nt + 4, &fileHeader);
 
@@ -290,7 +285,9 @@ void PeExportReader::emitExports(import_object *obj) {
 ExportReader *openPeReader(FILE *fp) {
   uint8_t raw[DOS_HEADER_SIZE];
   DosHeader dos;
+  errno = 0;
   bool isPe = read_at(fp, 0, raw, sizeof raw);
+  if (!isPe && ferror(fp)) fatal_errno(read_error(fp));  // no verdict on the format: the read failed
   if (isPe) {
     read_dos_header(raw, &dos);
     isPe = raw[0] == 'M' && raw[1] == 'Z';

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "diag.h"
+
 int utf8_seq_len(unsigned char c) {
   if (c < 0x80) return 1;
   if (c < 0xC2) return 0;
@@ -104,4 +106,15 @@ int64_t stream_size(FILE *fp) {
   }
   if (here >= 0) fseek(fp, here, SEEK_SET);
   return size;
+}
+
+bool read_at(FILE *fp, uint64_t pos, void *buf, size_t n) {
+  if (pos > (uint64_t)POS_LIMIT || (uint64_t)n > (uint64_t)POS_LIMIT - pos) return false;
+  if (fseek(fp, (long)pos, SEEK_SET) != 0) return false;
+  return fread(buf, 1, n, fp) == n;
+}
+
+void read_exact_at(FILE *fp, uint64_t pos, void *buf, size_t n) {
+  errno = 0;
+  if (!read_at(fp, pos, buf, n)) fatal_errno(read_error(fp));
 }

@@ -36,3 +36,16 @@ bool ascii_iequal(const char *a, size_t an, const char *b, size_t bn);
 // Copies s with its NUL into buf, which holds size bytes; false, with buf
 // untouched, when it does not fit.
 bool copy_string_to(char *buf, int size, const char *s);
+
+// Positioned input, for the readers that read files in place.  Positions
+// handed to the stdio seek are signed 32-bit (a long on Windows), so no byte
+// at or past POS_LIMIT can be reached.
+const int64_t POS_LIMIT = INT32_MAX;
+
+// n bytes at pos; false when the range passes POS_LIMIT, the seek fails or
+// the file ends first.
+bool read_at(FILE *fp, uint64_t pos, void *buf, size_t n);
+
+// The same for bytes already known to lie inside the file: failing, it is
+// the system's failure (or a file that shrank under us), a fatal error.
+void read_exact_at(FILE *fp, uint64_t pos, void *buf, size_t n);

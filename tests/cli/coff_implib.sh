@@ -111,7 +111,7 @@ for lib in X.LIB Y.A; do
   arc -e obj.o $lib; expect_rc 0
 done
 arc out.a x.bin; expect_rc 1
-expect_err "unrecognized input file type, specify -d, -o, or -p"
+expect_err "unrecognized input file type, specify -d, -o, -p, or -l"
 listing got.txt x.bin -l
 diff want.txt got.txt
 arc x_HV.a x.lib; expect_rc 0
@@ -153,9 +153,4 @@ for name in kernel32 user32 ws2_32; do
   tail -n +4 out.txt | awk '{ print $1 }' | LC_ALL=C sort | diff nm_$name.txt -
 done
 
-# libucrt.a gathers the api-ms-win-crt-* DLLs: refused with the first two.
-cp "$mingwlib/libucrt.a" .
-arc out.a libucrt.a; expect_rc 2
-grep -qx "$prog: fatal error: import library names more than one DLL: api-ms-win-crt-[a-z0-9-]*\.dll, api-ms-win-crt-[a-z0-9-]*\.dll" err.txt
-[ ! -e out.a ]
 ok

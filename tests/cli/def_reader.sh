@@ -74,7 +74,11 @@ bad 'LIBRARY m\nEXPORTS\nfoo @ 3\n'        'invalid file format'
 bad 'LIBRARY m\nEXPORTS\n"foo\n'           'unterminated quote'
 bad 'LIBRARY\n'                            'expecting module name'
 bad ''                                     'expecting module name'
-bad 'NAME m\nEXPORTS\nfoo\n'               'unrecognized file format'
+# A DEF file without its LIBRARY line: the DLL's name is not guessed.
+bad 'NAME m\nEXPORTS\nfoo\n'               'DEF file has no LIBRARY line naming the DLL'
+bad '; comment\n\nEXPORTS\nfoo @1\n'        'DEF file has no LIBRARY line naming the DLL'
+bad 'exports\nfoo\n'                       'DEF file has no LIBRARY line naming the DLL'
+bad 'LIBRARYX m\nEXPORTS\n'                'unrecognized file format'
 bad "LIBRARY $(printf 'x%.0s' $(seq 261))\n" 'module name too long'
 # Names left empty once their quotes are gone.
 bad 'LIBRARY m\nEXPORTS\n""\n'              'invalid file format'

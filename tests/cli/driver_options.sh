@@ -28,7 +28,7 @@ done
 for name in in dir.old/in in. in.txt; do
   mkdir -p dir.old; cp in.def "$name"
   arc out.a "$name"; expect_rc 1
-  expect_err "unrecognized input file type, specify -d, -o, or -p"
+  expect_err "unrecognized input file type, specify -d, -o, -p, or -l"
   [ ! -e out.a ]
 done
 arc -d out.a in; expect_rc 0

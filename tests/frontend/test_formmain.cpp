@@ -65,6 +65,13 @@ TEST_F(FormTest, StartsWithCaptionFolderEmptyListAndWin32Tab) {
     EXPECT_FALSE(c->Checked());
   EXPECT_EQ(OwnFolder(), form->OpenDlg->InitialDir);
   EXPECT_EQ(ofHideReadOnly | ofAllowMultiSelect | ofEnableSizing, form->OpenDlg->Options);
+  // Import libraries have their own entry, just before "Any File".
+  const String &filter = form->OpenDlg->Filter;
+  size_t lib = filter.find(L"|*.lib;*.a|"), any = filter.find(L"Any File(*.*)|*.*");
+  ASSERT_NE(String::npos, lib);
+  ASSERT_NE(String::npos, any);
+  EXPECT_LT(lib, any);
+  EXPECT_EQ(any, filter.find(L'|', lib + 1) + 1);
 
   RECT r;
   GetClientRect(form->Handle(), &r);

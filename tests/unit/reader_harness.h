@@ -51,10 +51,12 @@ struct Outcome {
 };
 
 // The tool's run on the given input bytes: the library's run sequence, with
-// -e, into a file that is then listed.  errno holds a wrong value when the
-// run starts, as an earlier call may leave it: every message a reader test
-// checks is thereby checked not to come from a leftover errno.
-inline Outcome run_reader(OpenReaderFn open, const std::string &bytes, int flags = 0, int stale_errno = ENOENT) {
+// -e (or making the archive), into a file that is then listed.  errno holds
+// a wrong value when the run starts, as an earlier call may leave it: every
+// message a reader test checks is thereby checked not to come from a
+// leftover errno.
+inline Outcome run_reader(OpenReaderFn open, const std::string &bytes, int flags = 0, bool archive = false,
+                          int stale_errno = ENOENT) {
   std::string stem = testkit::test_stem();
   std::string inPath = stem + ".in", objPath = stem + ".o";
   testkit::write_file(inPath, bytes);
@@ -63,7 +65,7 @@ inline Outcome run_reader(OpenReaderFn open, const std::string &bytes, int flags
   RunRequest req;
   req.open_reader = open;
   req.flags = flags;
-  req.archive = false;
+  req.archive = archive;
   req.output = objPath.c_str();
   testing::internal::CaptureStderr();
   errno = stale_errno;

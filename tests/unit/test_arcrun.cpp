@@ -86,7 +86,7 @@ TEST(RunSequence, FailureLeavesTheOutput) {
   for (bool archive : {false, true}) {
     Outcome r = run(BAD, path, archive);
     EXPECT_EQ(r.status, RUN_FAILED);
-    EXPECT_EQ(r.err, harness::fatal_line("unrecognized file format"));
+    EXPECT_EQ(r.err, harness::fatal_line("DEF file has no LIBRARY line naming the DLL"));
     EXPECT_EQ(testkit::read_file(path), "precious");
     r = run(BAD_LATER, path, archive);
     EXPECT_EQ(r.status, RUN_FAILED);
@@ -203,7 +203,7 @@ TEST(RunSequence, UnopenableOutput) {
 // a fatal error with the system's reason, never the end of the input: an
 // archive cut short there would look complete.
 TEST(RunSequence, FailedReadIsFatal) {
-  const OpenReaderFn readers[] = {openDefReader, openOmfReader};
+  const OpenReaderFn readers[] = {openDefReader, openOmfReader, openPeReader, openCoffLibReader};
   for (OpenReaderFn open : readers) {
     FILE *fp = fopen(".", "rb");
     ASSERT_NE(fp, nullptr);

@@ -47,7 +47,7 @@ Walk walk(const std::string &bytes) {
     w.opened = true;
     ar_member m;
     while (arread_next(ar, &m)) {
-      std::string n = m.special ? "[" + std::string(m.name) + "]" : m.name;
+      std::string n = m.special ? "[" + std::string(arread_name(ar)) + "]" : arread_name(ar);
       w.members.push_back(n + " " + std::to_string(m.size));
       w.offsets.push_back(m.data_offset);
     }
@@ -196,8 +196,11 @@ TEST(ArRead, ListingFindsTheImportObject) {
        0, "; eio:" + path + "(the_import_object.o)" + sig, listing, ""},
       {"damage after it does not matter", ArBytes().member("demo_HV/", obj).header("x/", "100").b, 0,
        "; eio:" + path + "(demo_HV)" + sig, listing, ""},
-      {"the first of two", ArBytes().member("one.o/", obj).member("two.o/", object_bytes("x.dll")).b, 0,
-       "; eio:" + path + "(one.o)" + sig, listing, ""},
+      {"each of two in turn, with its own first line",
+       ArBytes().member("one.o/", obj).member("two.o/", object_bytes("x.dll")).b, 0, "; eio:" + path + "(one.o)" + sig,
+       listing + "; eio:" + path + "(two.o) signature:fb0002fb modname:X.DLL\nLIBRARY X\n" +
+           listing.substr(listing.find('\n') + 1),
+       ""},
       {"only an object without the section", ArBytes().member("other.o/", notImports).b, 1, "", "",
        "object does not contain a quarnel.imports section\n"},
       {"only text", ArBytes().member("a.txt/", "text").b, 1, "", "", notElf},
@@ -232,6 +235,49 @@ TEST(ArRead, ListingWriteError) {
   EXPECT_EQ(msg.find('\n'), msg.size() - 1) << msg;
   remove(path.c_str());
   remove(errPath.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A crafted library: a 6.6 MB long-name table without a line end, and
+// 40,000 members that each name themselves by its first byte.  A walk that
+// built every member's name would scan the whole table 40,000 times.
+TEST(ArRead, LongNameTableWithoutLineEnds) {
+  ArBytes a;
+  a.member("//", std::string(6600000, 'n'));
+  const int members = 40000;
+  std::string header = ArBytes().member("/0", std::string(20, '\0')).b.substr(8);
+  a.b.reserve(a.b.size() + members * header.size());
+  for (int i = 0; i < members; i++) a.b += header;
+  std::string path = testkit::test_stem() + ".a";
+  testkit::write_file(path, a.b);
+
+  // The walk names no member unless asked; a name is cut at 4096 bytes.
+  FILE *fp = fopen(path.c_str(), "rb");
+  ar_reader *ar = arread_open(fp);
+  ASSERT_NE(ar, nullptr);
+  ar_member m;
+  int count = 0;
+  while (arread_next(ar, &m)) {
+    if (!m.special && ++count == members) {
+      EXPECT_EQ(arread_name(ar), std::string(4096, 'n'));
+    }
+  }
+  EXPECT_EQ(count, members);
+  EXPECT_FALSE(arread_damaged(ar));
+  arread_close(ar);
+  fclose(fp);
+
+  // The COFF reader and the listing walk it whole, and refuse it.
+  harness::Outcome o = harness::run_reader(openCoffLibReader, a.b);
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.err, harness::fatal_line("unrecognized file format"));
+  harness::Listing l = harness::list_object(path);
+  EXPECT_EQ(l.status, 1);
+  EXPECT_EQ(l.err, "error opening " + path + ": not a valid ELF file?\n");
+  remove(path.c_str());
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ struct CoffObject {
     std::string name;
     uint32_t value;
     int16_t section;  // 0: undefined
+    uint8_t storageClass;
+    std::string aux;  // aux records, 18 bytes each
   };
   uint16_t machine = 0x8664;
   std::vector<Section> sections;
@@ -73,9 +75,18 @@ struct CoffObject {
     sections.push_back({name, data, relocs});
     return (int)sections.size();
   }
-  uint32_t symbol(const std::string &name, int section, uint32_t value = 0) {
-    symbols.push_back({name, value, (int16_t)section});
-    return (uint32_t)symbols.size() - 1;
+  // The symbol's index in the table (aux records count).
+  uint32_t symbol(const std::string &name, int section, uint32_t value = 0, uint8_t storageClass = 2,
+                  const std::string &aux = "") {
+    uint32_t index = 0;
+    for (const Sym &s : symbols) index += 1 + (uint32_t)(s.aux.size() / 18);
+    symbols.push_back({name, value, (int16_t)section, storageClass, aux});
+    return index;
+  }
+  uint32_t symbolCount() const {
+    uint32_t n = 0;
+    for (const Sym &s : symbols) n += 1 + (uint32_t)(s.aux.size() / 18);
+    return n;
   }
 
   std::string build() {
@@ -104,10 +115,11 @@ struct CoffObject {
     offSymbols = pos + body.size();
     std::string syms;
     for (const Sym &s : symbols)
-      syms += name8(s.name) + le32s(s.value) + le16s((uint16_t)s.section) + le16s(0) + std::string("\2\0", 2);
+      syms += name8(s.name) + le32s(s.value) + le16s((uint16_t)s.section) + le16s(0) + (char)s.storageClass +
+              (char)(s.aux.size() / 18) + s.aux;
     offStrings = offSymbols + syms.size();
     std::string header = le16s(machine) + le16s((uint16_t)sections.size()) + le32s(0) + le32s((uint32_t)offSymbols) +
-                         le32s((uint32_t)symbols.size()) + le16s(0) + le16s(0);
+                         le32s(symbolCount()) + le16s(0) + le16s(0);
     return header + table + body + syms + le32s((uint32_t)(4 + strings.size())) + strings;
   }
 };
@@ -272,11 +284,105 @@ TEST(CoffReader, GnuMembers) {
                          {"h.o/", coff(x64.headObject())}});
        },
        0, "LIBRARY GNU\nEXPORTS\n    Late\n", nullptr},
-      {"no head: the only DLL of the library",
+      {"no relocation to the head: the one DLL of the library's descriptors",
+       [=] {
+         CoffObject lone = x64.import("Lone", "Lone");
+         lone.sections[0].relocs.clear();
+         return archive({{"t.o/", coff(x64.tail())}, {"h.o/", coff(x64.headObject())}, {"s0.o/", coff(lone)}});
+       },
+       0, "LIBRARY GNU\nEXPORTS\n    Lone\n", nullptr},
+      {"no descriptor at all: a tail alone names no import's DLL",
        [=] {
          return archive({{"t.o/", coff(x64.tail())}, {"s0.o/", coff(x64.import("Lone", "Lone"))}});
        },
-       0, "LIBRARY GNU\nEXPORTS\n    Lone\n", nullptr},
+       0, nullptr, "invalid import library: no DLL name for Lone"},
+      {"Wine's layout: the descriptor's own symbol, the name under any symbol",
+       [=] {
+         CoffObject tail;
+         int s7 = tail.section(".idata$7", "wined.dll" + std::string(3, '\0'));
+         tail.symbol("__wine_import_wined_name", s7);
+         CoffObject head;
+         int s2 = head.section(".idata$2", std::string(20, '\0'), {{12, 1}});
+         head.symbol("__wine_import_wined_desc", s2);
+         head.symbol("__wine_import_wined_name", 0);
+         CoffObject imp;
+         int s5 = imp.section(".idata$5", le64s(0), {{0, 0}});  // -> the .idata$6 entry
+         int s6 = imp.section(".idata$6", le16s(0) + "Wined" + '\0');
+         int s7i = imp.section(".idata$7", le32s(0), {{0, 2}});  // -> the descriptor
+         (void)s7i;
+         imp.symbol(".idata$6", s6, 0, 3);
+         imp.symbol("__imp_Wined", s5);
+         imp.symbol("__wine_import_wined_desc", 0);
+         return archive({{"h.o/", coff(head)}, {"t.o/", coff(tail)}, {"s.o/", coff(imp)}});
+       },
+       0, "LIBRARY WINED\nEXPORTS\n    Wined\n", nullptr},
+      {"delay-load: the thunk points at a stub, the name or ordinal is in .idata$4",
+       [=] {
+         CoffObject head;
+         int text = head.section(".text", "\xC3");
+         int desc = head.section(".text$2", std::string(32, '\0'), {{4, 2}});  // Name field -> _iname
+         head.symbol("__tailMerge_d_a", text);
+         head.symbol("__DELAY_IMPORT_DESCRIPTOR_d_a", desc);
+         head.symbol(x64.iname(), 0);
+         auto member = [](const std::string &symbol, const std::string &name, uint16_t ordinal) {
+           CoffObject o;
+           int t = o.section(".text", std::string(20, '\x90'));
+           // The thunk's addend 6 is an offset into .text, no table offset.
+           int s5 = o.section(".idata$5", le64s(6), {{0, 0}});
+           std::string entry = name.empty() ? le64s(ordinal | 1ull << 63) : le64s(0);
+           std::vector<std::pair<uint32_t, uint32_t>> r4;
+           if (!name.empty()) r4.push_back({0, 1});
+           o.section(".idata$4", entry, r4);
+           int s6 = o.section(".idata$6", le16s(0) + name + '\0');
+           o.symbol(".text", t, 0, 3);
+           o.symbol(".idata$6", s6, 0, 3);
+           o.symbol("__imp_" + symbol, s5);
+           o.symbol("__tailMerge_d_a", 0);
+           o.sections[0].relocs.push_back({14, 3});  // the stub jumps to the tail merge
+           return o;
+         };
+         return archive({{"t.o/", coff(x64.tail())},
+                         {"h.o/", coff(head)},
+                         {"s1.o/", coff(member("LongFunctionName", "LongFunctionName", 0))},
+                         {"s2.o/", coff(member("OrdOnly", "", 5))}});
+       },
+       0, "LIBRARY GNU\nEXPORTS\n    LongFunctionName\n    OrdOnly @5\n", nullptr},
+      {"an alias of an import (a weak external with no section data) imports its target",
+       [=] {
+         CoffObject alias;
+         alias.section(".drectve", "");
+         uint32_t target = alias.symbol("Target", 0);
+         alias.symbol("Alias", 0, 0, 105, le32s(target) + le32s(3) + std::string(10, '\0'));
+         CoffObject stray;  // an alias of no import adds nothing
+         uint32_t none = stray.symbol("Nowhere", 0);
+         stray.symbol("Stray", 0, 0, 105, le32s(none) + le32s(3) + std::string(10, '\0'));
+         return archive({{"a.o/", coff(alias)},
+                         {"n.o/", coff(stray)},
+                         {"t.o/", coff(x64.tail())},
+                         {"h.o/", coff(x64.headObject())},
+                         {"s0.o/", coff(x64.import("Target", "TargetName"))},
+                         {"s1.o/", coff(x64.import("ByOrd", "", 9))},
+                         {"GNU.DLL/", short_import("Second", "gnu.dll", ORDINAL, 3)}});
+       },
+       0, "LIBRARY GNU\nEXPORTS\n    Target = TargetName\n    ByOrd @9\n    Second @3\n    Alias = TargetName\n",
+       nullptr},
+      {"the all-zero descriptor that ends the table is no DLL's",
+       [=] {
+         CoffObject end;
+         int s2 = end.section(".idata$2", std::string(20, '\0'));
+         end.symbol("__NULL_IMPORT_DESCRIPTOR", s2);
+         return archive({{"t.o/", coff(x64.tail())},
+                         {"h.o/", coff(x64.headObject())},
+                         {"n.o/", coff(end)},
+                         {"s0.o/", coff(x64.import("Only", "Only"))}});
+       },
+       0, "LIBRARY GNU\nEXPORTS\n    Only\n", nullptr},
+      {"each symbol once: the first member's import wins",
+       [=] {
+         return gnu_library(x64, {coff(x64.import("Twice", "First")), coff(x64.import("Other", "Other")),
+                                  coff(x64.import("Twice", "Second"))});
+       },
+       0, "LIBRARY GNU\nEXPORTS\n    Twice = First\n    Other\n", nullptr},
       {"short and GNU members of one DLL, its name in two cases",
        [=] {
          std::vector<Member> m = {{"t.o/", coff(x64.tail())},
@@ -312,50 +418,74 @@ TEST(CoffReader, WhatIsNotAnImportLibrary) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     harness::Outcome o = harness::run_reader(openCoffLibReader, c.bytes);
+    EXPECT_FALSE(o.ok);
     if (c.recognized) {
-      ASSERT_TRUE(o.ok) << o.err;
-      EXPECT_EQ(o.listing.out, "LIBRARY \nEXPORTS\n");
+      EXPECT_EQ(o.err, harness::fatal_line("no imports in the input"));
     } else {
-      EXPECT_FALSE(o.ok);
       EXPECT_EQ(o.err, harness::fatal_line("unrecognized file format"));
     }
   }
 }
 
-TEST(CoffReader, TwoDlls) {
+// A library of several DLLs: one member per DLL, in the order in which each
+// DLL first appears, the DLLs compared without regard to case.
+TEST(CoffReader, SeveralDlls) {
   Gnu a, b;
   b.dll = "second.dll";
   b.lib = "second_a";
-  std::vector<Case> cases = {
-      {"short imports",
-       [] {
-         return ms_library({short_import("A", "one.dll", NAME), short_import("B", "two.dll", NAME)});
-       },
-       0, nullptr, "import library names more than one DLL: one.dll, two.dll"},
-      {"GNU members, each through its own head",
-       [=] {
-         return archive({{"t.o/", coff(a.tail())},
-                         {"h.o/", coff(a.headObject())},
-                         {"t2.o/", coff(b.tail())},
-                         {"h2.o/", coff(b.headObject())},
-                         {"s0.o/", coff(a.import("A", "A"))},
-                         {"s1.o/", coff(b.import("B", "B"))}});
-       },
-       0, nullptr, "import library names more than one DLL: gnu.dll, second.dll"},
-      {"an import without a head where two tails stand",
-       [=] {
-         CoffObject lost = a.import("Lost", "Lost");
-         lost.sections[0].relocs.clear();
-         return archive({{"t.o/", coff(a.tail())}, {"t2.o/", coff(b.tail())}, {"s0.o/", coff(lost)}});
-       },
-       0, nullptr, "import library names more than one DLL: gnu.dll, second.dll"},
-      {"an import with no DLL anywhere",
-       [=] {
-         return archive({{"s0.o/", coff(a.import("Lost", "Lost"))}});
-       },
-       0, nullptr, "invalid import library: no DLL name for Lost"},
+  struct {
+    const char *name;
+    std::string bytes;
+    const char *listing;  // the whole archive's listing, its path cut out
+  } cases[] = {
+      {"short imports, one DLL spelled two ways",
+       ms_library({short_import("A", "two.dll", NAME), short_import("B", "one.dll", NAME),
+                   short_import("C", "TWO.DLL", ORDINAL, 4)}),
+       "(out_two.dll) signature:fb0002fb modname:TWO.DLL\nLIBRARY TWO\nEXPORTS\n    A\n    C @4\n"
+       "(out_one.dll) signature:fb0002fb modname:ONE.DLL\nLIBRARY ONE\nEXPORTS\n    B\n"},
+      {"GNU members, each tied to its own descriptor",
+       archive({{"t.o/", coff(a.tail())},
+                {"h.o/", coff(a.headObject())},
+                {"t2.o/", coff(b.tail())},
+                {"h2.o/", coff(b.headObject())},
+                {"s0.o/", coff(b.import("B", "B"))},
+                {"s1.o/", coff(a.import("A", "A"))},
+                {"s2.o/", coff(b.import("B2", "B2"))}}),
+       "(out_second.dll) signature:fb0002fb modname:SECOND.DLL\nLIBRARY SECOND\nEXPORTS\n    B\n    B2\n"
+       "(out_gnu.dll) signature:fb0002fb modname:GNU.DLL\nLIBRARY GNU\nEXPORTS\n    A\n"},
+      {"a symbol of two DLLs is taken from the first; a DLL left with nothing has no member",
+       ms_library({short_import("Dup", "one.dll", NAME), short_import("Dup", "two.dll", NAME),
+                   short_import("Own", "three.dll", NAME), short_import("Dup", "four.dll", NAME),
+                   short_import("More", "three.dll", NAME)}),
+       "(out_one.dll) signature:fb0002fb modname:ONE.DLL\nLIBRARY ONE\nEXPORTS\n    Dup\n"
+       "(out_three.dll) signature:fb0002fb modname:THREE.DLL\nLIBRARY THREE\nEXPORTS\n    Own\n    More\n"},
   };
-  for (const Case &c : cases) check(c);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stem = testkit::test_stem();
+    std::string inPath = stem + ".in", outPath = stem + ".a";
+    testkit::write_file(inPath, c.bytes);
+    FILE *in = fopen(inPath.c_str(), "rb");
+    RunRequest req;
+    req.open_reader = openCoffLibReader;
+    req.output = outPath.c_str();
+    ASSERT_EQ(run_arcstub(in, req), RUN_OK);
+    fclose(in);
+    // The members are named after the output's stem and their DLLs.
+    harness::Listing l = harness::list_object(outPath);
+    std::string all = l.head + "\n" + l.out;
+    for (std::string cut : {"; eio:" + outPath, "(" + stem + "_"})
+      for (size_t at; (at = all.find(cut)) != std::string::npos;)
+        all.replace(at, cut.size(), cut[0] == '(' ? "(out_" : "");
+    EXPECT_EQ(all, c.listing);
+    remove(inPath.c_str());
+    remove(outPath.c_str());
+  }
+  // -e writes one object: a library of two DLLs is refused.
+  harness::Outcome o = harness::run_reader(
+      openCoffLibReader, ms_library({short_import("A", "one.dll", NAME), short_import("B", "two.dll", NAME)}));
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.err, harness::fatal_line("the import library names 2 DLLs; -e writes the object of one"));
 }
 
 TEST(CoffReader, ModuleNameLimit) {
@@ -472,7 +602,19 @@ TEST(CoffReader, DamagedLibraries) {
          t.sections[2].data.pop_back();
          return archive({{"t.o/", coff(t)}, {"h.o/", coff(g.headObject())}, {"s.o/", coff(g.import("A", "A"))}});
        },
-       0, nullptr, "invalid import library: GNU tail member's DLL name has no end"},
+       0, nullptr, "invalid import library: the DLL name at __gnu_a_iname has no end"},
+      {"descriptor's name symbol defined nowhere",
+       [=] {
+         return archive({{"h.o/", coff(g.headObject())}, {"s.o/", coff(g.import("A", "A"))}});
+       },
+       0, nullptr, "invalid import library: the DLL name of an import descriptor, __gnu_a_iname, is not defined"},
+      {"descriptor without a relocation of its Name field",
+       [=] {
+         CoffObject h = g.headObject();
+         h.sections[0].relocs = {{0, 1}};
+         return archive({{"t.o/", coff(g.tail())}, {"h.o/", coff(h)}, {"s.o/", coff(g.import("A", "A"))}});
+       },
+       0, nullptr, "invalid import library: import descriptor without a DLL name"},
   };
   for (const Case &c : cases) check(c);
 }

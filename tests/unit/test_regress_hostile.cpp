@@ -31,7 +31,7 @@ TEST(Regress, FatalMessagesIgnoreStaleErrno) {
       {"OMF definition cut off", openOmfReader, cut, "unexpected end of file"},
       {"OMF record cut before its length", openOmfReader, cut.substr(0, 14), "unexpected end of file"},
       {"OMF without THEADR", openOmfReader, "", "expected THEADR\n"},
-      {"DEF without LIBRARY", openDefReader, "NAME x\n", "unrecognized file format"},
+      {"DEF without LIBRARY", openDefReader, "NAME x\n", "DEF file has no LIBRARY line naming the DLL"},
       {"DEF without a module name", openDefReader, "LIBRARY\n", "expecting module name"},
       {"DEF open quote", openDefReader, "LIBRARY m\nEXPORTS\n\"foo\n", "unterminated quote"},
       {"DEF bad export", openDefReader, "LIBRARY m\nEXPORTS\nfoo =bar\n", "invalid file format"},
@@ -42,7 +42,7 @@ TEST(Regress, FatalMessagesIgnoreStaleErrno) {
   for (const Case &c : cases) {
     for (int stale : {0, ENOENT, EACCES, ENOTTY}) {
       SCOPED_TRACE(std::string(c.name) + ", errno " + std::to_string(stale));
-      harness::Outcome o = harness::run_reader(c.open, c.bytes, 0, stale);
+      harness::Outcome o = harness::run_reader(c.open, c.bytes, 0, false, stale);
       EXPECT_FALSE(o.ok);
       EXPECT_EQ(o.err, harness::fatal_line(c.message));
     }
