@@ -1,8 +1,26 @@
-# The sources of arcstub: the driver and the core library (everything else
-# here), which the tool, the unit tests and the fuzz targets all link.  Read
-# by this folder's CMakeLists.txt and by the fuzz project, which compiles the
-# same files with its own flags.
+# The sources of arcstub: the driver and the core library, which the tool,
+# the unit tests and the fuzz targets all link.  Read by this folder's
+# CMakeLists.txt and by the fuzz project, which compiles the same files with
+# its own flags.  Every file is named: a new source goes into this list.
 set(ARCSTUB_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
-file(GLOB ARCSTUB_CORE_SOURCES CONFIGURE_DEPENDS ${ARCSTUB_SOURCE_DIR}/*.cpp)
-list(REMOVE_ITEM ARCSTUB_CORE_SOURCES ${ARCSTUB_SOURCE_DIR}/arcstub.cpp)
+set(ARCSTUB_CORE_SOURCES
+  arcrun.cpp
+  arread.cpp
+  arwrap.cpp
+  arwrite.cpp
+  coffformat.cpp
+  coffreader.cpp
+  defreader.cpp
+  diag.cpp
+  dump.cpp
+  elfread.cpp
+  elfutil.cpp
+  importobj.cpp
+  omfreader.cpp
+  osfile.cpp
+  outfile.cpp
+  pereader.cpp
+  textio.cpp
+  xmem.cpp)
+list(TRANSFORM ARCSTUB_CORE_SOURCES PREPEND ${ARCSTUB_SOURCE_DIR}/)
 set(ARCSTUB_DRIVER_SOURCE ${ARCSTUB_SOURCE_DIR}/arcstub.cpp)

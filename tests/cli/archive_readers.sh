@@ -10,24 +10,11 @@ done
 
 printf 'LIBRARY m.dll\nEXPORTS\nAlpha @1\nBeta\n' > m.def
 stem=
+stems=()
 for n in $(seq 12); do
   stem=${stem}$(printf "\\x$(printf %x $((96 + n)))")   # a, ab, abc, ... abcdefghijkl
   arc $stem.a m.def; expect_rc 0
 
-  # The table: a NUL, "stem/\n", then only '\n' up to an even size of at
-  # least 8, which its size field counts.
-  python3 - $stem.a $stem <<'PY'
-import sys
-data, stem = open(sys.argv[1], "rb").read(), sys.argv[2].encode()
-pos = 8 + 60 + int(data[8 + 48:8 + 58])
-pos += pos & 1
-assert data[pos:pos + 2] == b"//", data[pos:pos + 16]
-size = int(data[pos + 48:pos + 58])
-body = data[pos + 60:pos + 60 + size]
-want = b"\0" + stem + b"/\n"
-assert size % 2 == 0 and size >= 8 and body.startswith(want), (size, body)
-assert body[len(want):] == b"\n" * (size - len(want)), body
-PY
 
   readelf -a $stem.a >readelf.txt 2>readelf.err || { cat readelf.err; false; }
   [ ! -s readelf.err ] || { echo "readelf on $stem.a:"; cat readelf.err; false; }
@@ -41,5 +28,22 @@ PY
   grep -qx "$stem:" llvm-nm.txt
   grep -q ' Alpha$' llvm-nm.txt
   grep -q ' Beta$' llvm-nm.txt
+  stems+=($stem)
 done
+
+# Each "//" table: a NUL, "stem/\n", then only '\n' up to an even size of
+# at least 8, which its size field counts.  (One Python start for all.)
+python3 - "${stems[@]}" <<'PY'
+import sys
+for stem in sys.argv[1:]:
+    data = open(stem + ".a", "rb").read()
+    pos = 8 + 60 + int(data[8 + 48:8 + 58])
+    pos += pos & 1
+    assert data[pos:pos + 2] == b"//", (stem, data[pos:pos + 16])
+    size = int(data[pos + 48:pos + 58])
+    body = data[pos + 60:pos + 60 + size]
+    want = b"\0" + stem.encode() + b"/\n"
+    assert size % 2 == 0 and size >= 8 and body.startswith(want), (stem, size, body)
+    assert body[len(want):] == b"\n" * (size - len(want)), (stem, body)
+PY
 ok

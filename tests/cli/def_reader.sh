@@ -14,9 +14,26 @@ listing() {
 [ "$(listing '; c\n\n  \t\nlibrary mylib\nexports\nfoo\n')" = $'LIBRARY MYLIB\nEXPORTS\n    foo' ]
 
 # Table: export line | listing of that export (with and without -i / -f).
-check() {
-  got=$(listing "LIBRARY m.dll\nEXPORTS\n$1\n" "$3" | tail -n +3)
-  [ "$got" = "$2" ] || { echo "line [$1] opts [$3]: got [$got] want [$2]"; return 1; }
+# The rows are gathered, and those with the same options go into one DEF:
+# the listing keeps the order of the lines, one line per export.
+rows=()
+check() { rows+=("$1"$'\x1f'"$2"$'\x1f'"${3:-}"); }
+check_rows() {
+  local opts line want o def got i
+  for opts in "" -i -f; do
+    def='LIBRARY m.dll\nEXPORTS\n'
+    local lines=() wants=()
+    for row in "${rows[@]}"; do
+      IFS=$'\x1f' read -r line want o <<<"$row"
+      [ "$o" = "$opts" ] || continue
+      def+="$line\n"; lines+=("$line"); wants+=("$want")
+    done
+    mapfile -t got < <(listing "$def" "$opts" | tail -n +3)
+    [ ${#got[@]} = ${#wants[@]} ] || { echo "opts [$opts]: ${#got[@]} exports listed for ${#wants[@]} lines"; return 1; }
+    for i in "${!wants[@]}"; do
+      [ "${got[$i]}" = "${wants[$i]}" ] || { echo "line [${lines[$i]}] opts [$opts]: got [${got[$i]}] want [${wants[$i]}]"; return 1; }
+    done
+  done
 }
 check 'foo = bar @3'   '    foo = bar ; @3'
 check 'foo = bar @3'   '    bar ; @3' -i
@@ -48,6 +65,7 @@ check 'bar = b NONAME @4'       '    b ; @4' -i
 check 'x @5 PRIVATE DATA'       '    x @5' -f
 check 'x data Private @6 NONAME' '    x ; @6'
 check 'y = DATA @7'             '    y ; @7'
+check_rows
 
 # A UTF-8 byte-order mark at the start of the file is passed over.
 [ "$(listing '\xEF\xBB\xBFLIBRARY bom.dll\nEXPORTS\nfoo @2\n')" = $'LIBRARY BOM\nEXPORTS\n    foo ; @2' ]

@@ -8,7 +8,6 @@ PY=/usr/bin/python3
 for tool in i686-w64-mingw32-gcc x86_64-w64-mingw32-gcc readelf nm; do
   command -v $tool >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done
-$PY -c 'import pefile' 2>/dev/null || { echo "skipped: no pefile"; exit 77; }
 
 cat > demo.c <<'C'
 int Alpha(void) { return 1; }
@@ -34,33 +33,42 @@ i686-w64-mingw32-gcc -shared -o demo32.dll demo.c demo.def
 x86_64-w64-mingw32-gcc -shared -o demo64.dll demo.c demo.def
 x86_64-w64-mingw32-gcc -o app.exe app.c
 
-# The listing pefile expects: module name, then each named export in
-# name-table order with its ordinal (marked "@" with -f, else "; @").
-expected() {
-  $PY - "$1" "$2" <<'PY'
-import sys, pefile
-pe = pefile.PE(sys.argv[1])
-e = pe.DIRECTORY_ENTRY_EXPORT
-mod = e.name.decode().upper()
-print("; eio:t.o signature:fb0002fb modname:" + mod)
-print("LIBRARY " + mod.rsplit(".", 1)[0])
-print("EXPORTS")
-tag = "@" if sys.argv[2] == "-f" else "; @"
-for s in e.symbols:
-    if s.name is not None:
-        print("    %s %s%d" % (s.name.decode(), tag, s.ordinal))
+# What pefile reads in each file, in one Python start: the listing expected
+# of it in want_FILE.txt and want_FILE-f.txt (module name, then each named
+# export in name-table order with its ordinal, marked "@" with -f, else
+# "; @"), and the number of named exports in count_FILE.txt.
+rc=0
+$PY - demo32.dll demo64.dll app.exe <<'PY' || rc=$?
+import sys
+try:
+    import pefile
+except ImportError:
+    sys.exit(77)
+for f in sys.argv[1:]:
+    e = pefile.PE(f).DIRECTORY_ENTRY_EXPORT
+    mod = e.name.decode().upper()
+    named = [s for s in e.symbols if s.name is not None]
+    for opt, tag in (("", "; @"), ("-f", "@")):
+        with open("want_%s%s.txt" % (f, opt), "w") as out:
+            print("; eio:t.o signature:fb0002fb modname:" + mod, file=out)
+            print("LIBRARY " + mod.rsplit(".", 1)[0], file=out)
+            print("EXPORTS", file=out)
+            for s in named:
+                print("    %s %s%d" % (s.name.decode(), tag, s.ordinal), file=out)
+    with open("count_%s.txt" % f, "w") as out:
+        print(len(named), file=out)
 PY
-}
+[ $rc != 77 ] || { echo "skipped: no pefile"; exit 77; }
+[ $rc = 0 ]
 
 for f in demo32.dll demo64.dll app.exe; do
   for opt in "" -f; do
     arc $opt -e t.o $f; expect_rc 0
     arc -x t.o; expect_rc 0
-    expected $f "$opt" > want.txt
-    diff want.txt out.txt || { echo "listing of $f $opt differs"; exit 1; }
+    diff want_$f$opt.txt out.txt || { echo "listing of $f $opt differs"; exit 1; }
   done
   # Every named export is a global function in quarnel.imports (index 3).
-  want=$($PY -c "import pefile,sys; print(sum(1 for s in pefile.PE('$f').DIRECTORY_ENTRY_EXPORT.symbols if s.name))")
+  want=$(cat count_$f.txt)
   got=$(readelf -sW t.o | awk '$4 == "FUNC" && $5 == "GLOBAL" && $7 == "3"' | wc -l)
   [ "$got" = "$want" ] || { echo "$f: $got symbols in section 3, pefile names $want"; exit 1; }
 done
