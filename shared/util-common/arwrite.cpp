@@ -1,15 +1,9 @@
-// Archive builder.  The archive as written (see also arwrite.h):
+// Archive builder.  The format is described once, in arformat.h; what this
+// writer chooses within it:
 //
-//   "!<arch>\n"
-//   "/"  member: count N (4 bytes big-endian), N member-header offsets (4 bytes
-//        big-endian each), then the N symbol names, each ending with a NUL
-//   "//" member: a NUL, then "name/\n" for every member, then '\n' up to an
-//        even size of at least 8
-//   the members, each named "/<offset into //>"
-//
-// Every member header starts at an even offset: a member that ends odd is
-// followed by one "\n" that its ar_size does not count.  Numeric header
-// fields are ASCII, left-justified and space-filled, never NUL-terminated.
+//   "!<arch>\n", then "/" (the System V index), then "//" (a NUL, then
+//   "name/\n" for every member, then '\n' up to an even size of at least
+//   8), then the members, each named "/<offset into //>".
 
 #include "arwrite.h"
 

@@ -1,5 +1,5 @@
-// Archive builder: an `ar` archive in the System V layout that GNU
-// tools use: "!<arch>\n", the symbol index member "/", the long-name member
+// Archive builder: an `ar` archive (arformat.h) in the System V layout
+// that GNU tools use: the symbol index member "/", the long-name member
 // "//", then the members, each named by an offset into "//".
 //
 // Members are collected by addMember; finish computes the whole layout
