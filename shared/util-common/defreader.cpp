@@ -142,8 +142,21 @@ TOKENIZER_INLINE Token next_token(const char **pp) {
 
 bool token_is(Token t, const char *word) { return t && ascii_iequal(t.s, t.n, word, strlen(word)); }
 
-bool is_keyword(Token t) {
-  return token_is(t, "NONAME") || token_is(t, "DATA") || token_is(t, "PRIVATE") || token_is(t, "CONSTANT");
+// The attribute keywords NONAME, DATA, PRIVATE and CONSTANT, in any case.
+// Each has a length of its own, so the length picks the one word to compare
+// and its first letter settles most tokens: nearly every token tested here
+// is an import name or an ordinal ("@12"), and a line has one or two.
+TOKENIZER_INLINE bool is_keyword(Token t) {
+  const char *word;
+  switch (t.n) {
+  case 4: word = "DATA"; break;
+  case 6: word = "NONAME"; break;
+  case 7: word = "PRIVATE"; break;
+  case 8: word = "CONSTANT"; break;
+  default: return false;
+  }
+  if ((t.s[0] & ~0x20) != word[0]) return false;
+  return ascii_iequal(t.s, t.n, word, t.n);
 }
 
 // A name token as a name: the token itself, or, when it starts with a
