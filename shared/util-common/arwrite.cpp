@@ -164,7 +164,8 @@ void ARBuilder::writeIndex() {
     for (uint32_t left = m.index->count(); left > 0;) {
       uint32_t n;
       uint8_t *p = w.run(4, left, &n);
-      for (uint32_t i = 0; i < n; i++) put_be32(p + 4 * i, m.headerOffset);
+      put_be32(be, m.headerOffset);
+      for (uint32_t i = 0; i < n; i++) memcpy(p + 4 * i, be, 4);
       left -= n;
     }
   }

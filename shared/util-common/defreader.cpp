@@ -182,10 +182,12 @@ bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 uint16_t parse_ordinal(Token t) {
   if (t.n < 1 || t.s[0] != '@') fatalError("invalid file format");
   const char *p = t.s + 1, *end = t.s + t.n;
-  while (p < end && is_c_space(*p)) p++;
   bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  if (p == end || *p < '0' || *p > '9') fatalError("invalid file format");
+  if (p == end || (unsigned)(*p - '0') > 9) {  // "@12", the usual form, needs none of this
+    while (p < end && is_c_space(*p)) p++;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (p == end || *p < '0' || *p > '9') fatalError("invalid file format");
+  }
   // 2^32 is a multiple of 65536: wrapping in 32 bits and cutting to 16 at
   // the end gives the same value as folding in each digit modulo 65536.
   uint32_t v = 0;
