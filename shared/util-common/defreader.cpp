@@ -63,7 +63,22 @@ struct ByteClasses {
 };
 constexpr ByteClasses CLASSES;
 
-bool is_separator(char c) { return CLASSES.of[(unsigned char)c] == SEPARATOR; }
+// What each byte is where a token may start: a separator to pass over, the
+// end of what the line has to say (its NUL, a ';' comment), a quote, or the
+// start of a plain token.  One look-up settles the common case, a plain
+// token after one separator.
+enum : uint8_t { START_PLAIN = 0, START_SEPARATOR = 1, START_END = 2, START_QUOTE = 3 };
+
+struct StartClasses {
+  uint8_t of[256] = {};
+  constexpr StartClasses() {
+    for (int c = 0; c < 256; c++)
+      if (CLASSES.of[c] == SEPARATOR) of[c] = START_SEPARATOR;
+    of[0] = of[(unsigned char)';'] = START_END;
+    of[(unsigned char)'\''] = of[(unsigned char)'"'] = START_QUOTE;
+  }
+};
+constexpr StartClasses STARTS;
 
 // Every line handed to the tokenizer is followed, after its NUL, by at
 // least LINE_PAD - 1 more bytes that may be read, so that a token's end is
@@ -121,15 +136,16 @@ char *line_end(char *p, char *end) {
 // The next token of a line, or an empty Token at the end or at a comment.
 TOKENIZER_INLINE Token next_token(const char **pp) {
   const char *p = *pp;
-  while (is_separator(*p)) p++;
+  uint8_t k;
+  while ((k = STARTS.of[(unsigned char)*p]) == START_SEPARATOR) p++;
   Token t;
-  if (!*p || *p == ';') {
-    *pp = p;
-    return t;
-  }
   const char *start = p;
-  if (*p == '\'' || *p == '"') {
-    const char *close = strchr(p + 1, *p);
+  if (k != START_PLAIN) {
+    if (k == START_END) {
+      *pp = p;
+      return t;
+    }
+    const char *close = strchr(p + 1, *p);  // START_QUOTE
     if (!close) fatalError("unterminated quote");
     p = close + 1;
   }
