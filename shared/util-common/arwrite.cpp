@@ -155,8 +155,13 @@ void ARBuilder::writeIndex() {
   put_be32(be, indexCount);
   w.put(be, 4);
   for (const Member &m : members) {
-    put_be32(be, m.headerOffset);
-    for (uint32_t i = m.index->count(); i > 0; i--) w.put(be, 4);
+    for (uint32_t left = m.index->count(); left > 0;) {
+      uint32_t n;
+      uint8_t *p = w.run(4, left, &n);
+      put_be32(be, m.headerOffset);
+      for (uint32_t i = 0; i < n; i++) memcpy(p + 4 * i, be, 4);
+      left -= n;
+    }
   }
   w.flush();
   for (const Member &m : members) m.index->write(output);

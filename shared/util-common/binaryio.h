@@ -53,6 +53,15 @@ public:
     used += n;
     return p;
   }
+  // Room for as many records of `size` bytes as fit, at most `want` (and
+  // at least one: the batch is flushed when none fits), for a writer that
+  // fills a run of records with its own pointer.  The count goes to *n.
+  uint8_t *run(uint32_t size, uint32_t want, uint32_t *n) {
+    if (size > sizeof buf - used) flush();
+    uint32_t fit = (uint32_t)(sizeof buf - used) / size;
+    *n = fit < want ? fit : want;
+    return room(*n * size);
+  }
   void flush() {
     if (used) out.write(buf, used);
     used = 0;

@@ -63,7 +63,22 @@ struct ByteClasses {
 };
 constexpr ByteClasses CLASSES;
 
-bool is_separator(char c) { return CLASSES.of[(unsigned char)c] == SEPARATOR; }
+// What each byte is where a token may start: a separator to pass over, the
+// end of what the line has to say (its NUL, a ';' comment), a quote, or the
+// start of a plain token.  One look-up settles the common case, a plain
+// token after one separator.
+enum : uint8_t { START_PLAIN = 0, START_SEPARATOR = 1, START_END = 2, START_QUOTE = 3 };
+
+struct StartClasses {
+  uint8_t of[256] = {};
+  constexpr StartClasses() {
+    for (int c = 0; c < 256; c++)
+      if (CLASSES.of[c] == SEPARATOR) of[c] = START_SEPARATOR;
+    of[0] = of[(unsigned char)';'] = START_END;
+    of[(unsigned char)'\''] = of[(unsigned char)'"'] = START_QUOTE;
+  }
+};
+constexpr StartClasses STARTS;
 
 // Every line handed to the tokenizer is followed, after its NUL, by at
 // least LINE_PAD - 1 more bytes that may be read, so that a token's end is
@@ -121,15 +136,16 @@ char *line_end(char *p, char *end) {
 // The next token of a line, or an empty Token at the end or at a comment.
 TOKENIZER_INLINE Token next_token(const char **pp) {
   const char *p = *pp;
-  while (is_separator(*p)) p++;
+  uint8_t k;
+  while ((k = STARTS.of[(unsigned char)*p]) == START_SEPARATOR) p++;
   Token t;
-  if (!*p || *p == ';') {
-    *pp = p;
-    return t;
-  }
   const char *start = p;
-  if (*p == '\'' || *p == '"') {
-    const char *close = strchr(p + 1, *p);
+  if (k != START_PLAIN) {
+    if (k == START_END) {
+      *pp = p;
+      return t;
+    }
+    const char *close = strchr(p + 1, *p);  // START_QUOTE
     if (!close) fatalError("unterminated quote");
     p = close + 1;
   }
@@ -142,8 +158,21 @@ TOKENIZER_INLINE Token next_token(const char **pp) {
 
 bool token_is(Token t, const char *word) { return t && ascii_iequal(t.s, t.n, word, strlen(word)); }
 
-bool is_keyword(Token t) {
-  return token_is(t, "NONAME") || token_is(t, "DATA") || token_is(t, "PRIVATE") || token_is(t, "CONSTANT");
+// The attribute keywords NONAME, DATA, PRIVATE and CONSTANT, in any case.
+// Each has a length of its own, so the length picks the one word to compare
+// and its first letter settles most tokens: nearly every token tested here
+// is an import name or an ordinal ("@12"), and a line has one or two.
+TOKENIZER_INLINE bool is_keyword(Token t) {
+  const char *word;
+  switch (t.n) {
+  case 4: word = "DATA"; break;
+  case 6: word = "NONAME"; break;
+  case 7: word = "PRIVATE"; break;
+  case 8: word = "CONSTANT"; break;
+  default: return false;
+  }
+  if ((t.s[0] & ~0x20) != word[0]) return false;
+  return ascii_iequal(t.s, t.n, word, t.n);
 }
 
 // A name token as a name: the token itself, or, when it starts with a
@@ -169,10 +198,12 @@ bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 uint16_t parse_ordinal(Token t) {
   if (t.n < 1 || t.s[0] != '@') fatalError("invalid file format");
   const char *p = t.s + 1, *end = t.s + t.n;
-  while (p < end && is_c_space(*p)) p++;
   bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  if (p == end || *p < '0' || *p > '9') fatalError("invalid file format");
+  if (p == end || (unsigned)(*p - '0') > 9) {  // "@12", the usual form, needs none of this
+    while (p < end && is_c_space(*p)) p++;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (p == end || *p < '0' || *p > '9') fatalError("invalid file format");
+  }
   // 2^32 is a multiple of 65536: wrapping in 32 bits and cutting to 16 at
   // the end gives the same value as folding in each digit modulo 65536.
   uint32_t v = 0;

@@ -83,15 +83,6 @@ void sym_read(const uint8_t *p, Elf64_Sym *s) {
   s->st_size = le64(p + 16);
 }
 
-void sym_write(uint8_t *p, const Elf64_Sym *s) {
-  put_le32(p, s->st_name);
-  p[4] = s->st_info;
-  p[5] = s->st_other;
-  put_le16(p + 6, s->st_shndx);
-  put_le64(p + 8, s->st_value);
-  put_le64(p + 16, s->st_size);
-}
-
 void rel_write(uint8_t *p, const Elf64_Rel *r) {
   put_le64(p, r->r_offset);
   put_le64(p + 8, r->r_info);

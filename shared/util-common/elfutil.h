@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "le.h"
+
 enum : uint32_t {
   ET_REL = 1,
   EM_X86_64 = 62,
@@ -88,7 +90,15 @@ void ehdr_write(uint8_t *p, const Elf64_Ehdr *h);
 void shdr_read(const uint8_t *p, Elf64_Shdr *s);
 void shdr_write(uint8_t *p, const Elf64_Shdr *s);
 void sym_read(const uint8_t *p, Elf64_Sym *s);
-void sym_write(uint8_t *p, const Elf64_Sym *s);
+// Inline: the import-object writer puts one symbol for every export.
+inline void sym_write(uint8_t *p, const Elf64_Sym *s) {
+  put_le32(p, s->st_name);
+  p[4] = s->st_info;
+  p[5] = s->st_other;
+  put_le16(p + 6, s->st_shndx);
+  put_le64(p + 8, s->st_value);
+  put_le64(p + 16, s->st_size);
+}
 void rel_write(uint8_t *p, const Elf64_Rel *r);
 
 struct elf_file;

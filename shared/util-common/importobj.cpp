@@ -213,12 +213,19 @@ static void write_symbol(BatchWriter &w, uint32_t name, uint64_t value, uint64_t
 static void write_symtab(const import_object *obj, BatchWriter &w) {
   static const uint8_t null_sym[SYM_SIZE] = {0};
   w.put(null_sym, SYM_SIZE);
+  // In runs that fill the batch, each symbol put with a pointer of its own.
   uint32_t slot = 0;
-  for (uint32_t i = 0; i < obj->nimports; i++) {
-    uint32_t word = obj->imports[i];
-    bool entry = (word & HAS_ENTRY) != 0;
-    if (entry) slot++;
-    write_symbol(w, word & ~HAS_ENTRY, entry ? slot : 0, entry ? 8 : 0, IMPORTS_SHNDX);
+  for (uint32_t i = 0; i < obj->nimports;) {
+    uint32_t n;
+    uint8_t *p = w.run(SYM_SIZE, obj->nimports - i, &n);
+    for (uint32_t end = i + n; i < end; i++, p += SYM_SIZE) {
+      uint32_t word = obj->imports[i];
+      bool entry = (word & HAS_ENTRY) != 0;
+      if (entry) slot++;
+      Elf64_Sym s = {word & ~HAS_ENTRY, (uint8_t)((STB_GLOBAL << 4) | STT_FUNC), 0, IMPORTS_SHNDX, entry ? slot : 0,
+                     entry ? 8u : 0u};
+      sym_write(p, &s);
+    }
   }
   write_symbol(w, obj->modsym_offset, 0, 0, SHN_UNDEF);
 }
@@ -228,12 +235,15 @@ static void write_imports(const import_object *obj, BatchWriter &w) {
   put_le32(slot, IMPORT_SIGNATURE);         // signature
   put_le32(slot + 4, obj->modname_offset);  // modname
   w.put(slot, 8);
-  for (uint32_t i = 0; i < obj->count; i++) {
-    const import_entry *e = &obj->entries[i];
-    uint8_t *p = w.room(8);
-    put_le32(p, e->name);         // import name
-    put_le16(p + 4, e->ordinal);  // ordinal
-    put_le16(p + 6, e->flags);    // flags
+  for (uint32_t i = 0; i < obj->count;) {
+    uint32_t n;
+    uint8_t *p = w.run(8, obj->count - i, &n);
+    for (uint32_t end = i + n; i < end; i++, p += 8) {
+      const import_entry *e = &obj->entries[i];
+      put_le32(p, e->name);         // import name
+      put_le16(p + 4, e->ordinal);  // ordinal
+      put_le16(p + 6, e->flags);    // flags
+    }
   }
 }
 

@@ -259,11 +259,21 @@ void PeExportReader::checkName(uint32_t off) const {
 
 // Every entry of the name pointer and name-ordinal tables, and every name
 // they lead to, lies wholly inside the export data.
+// When the export data ends with a NUL, as the names at its end make it,
+// every name that starts inside it ends inside it too, and the start is
+// all there is to check.
 void PeExportReader::checkTables() const {
   uint64_t n = dir.NumberOfNames;
   if (dir.AddressOfNames + n * 4 > exportSize || dir.AddressOfNameOrdinals + n * 2 > exportSize) external_data();
-  for (uint32_t i = 0; i < dir.NumberOfNames; i++)
-    checkName(nameOffset(le32(exportData + dir.AddressOfNames + (size_t)i * 4)));
+  bool ends_with_nul = exportSize && exportData[exportSize - 1] == 0;
+  for (uint32_t i = 0; i < dir.NumberOfNames; i++) {
+    uint32_t off = nameOffset(le32(exportData + dir.AddressOfNames + (size_t)i * 4));
+    if (ends_with_nul) {
+      if (off >= exportSize) external_data();
+    } else {
+      checkName(off);
+    }
+  }
 }
 
 void PeExportReader::moduleName(char *buf, int n) {

@@ -27,6 +27,15 @@ check 'Foo = CONSTANT'       '    Foo'
 check 'foo @3 NONAME'        '    foo ; @3'
 check 'foo @3 DATA'          '    foo @3' -f
 check '"DATA"'               '    DATA'
+# A keyword in any case; a name of a keyword's length that differs from it
+# in its first or its last letter is a name.
+check 'Foo = NoNaMe'         '    Foo'
+check 'Foo = cONSTANT'       '    Foo'
+check 'Foo = Xata'           '    Foo = Xata'
+check 'Foo = DATx'           '    Foo = DATx'
+check 'Foo = QRIVATE'        '    Foo = QRIVATE'
+check 'Foo = NONAMF'         '    Foo = NONAMF'
+check 'Foo = Constanz'       '    Foo = Constanz'
 
 printf 'LIBRARY m\nEXPORTS\nfoo = bar 3\n' > bad.def
 arc bad.o bad.def; expect_rc 2; expect_err "$prog: fatal error: invalid file format"

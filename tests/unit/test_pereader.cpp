@@ -182,6 +182,10 @@ std::vector<PeCase> damaged_cases() {
        [](PeImage &p) { p.dir32(AddressOfNameOrdinals, p.exportRva + p.exportSize - 1); }, EXTERNAL},
       {"NumberOfNames far past the tables", [](PeImage &p) { p.dir32(24, 0x40000001); }, EXTERNAL},
       {"name RVA outside the data", [](PeImage &p) { p.put32(p.offNamePointers + 4, 0x500); }, EXTERNAL},
+      // The data ends with the last name's NUL: a name's start is all that is checked.
+      {"name RVA at the data's end", [](PeImage &p) { p.put32(p.offNamePointers + 4, p.exportRva + p.exportSize); },
+       EXTERNAL},
+      {"name RVA just below the data", [](PeImage &p) { p.put32(p.offNamePointers + 4, p.exportRva - 1); }, EXTERNAL},
       {"last name without its NUL", [](PeImage &p) { p.put32(p.offDir0 + 4, p.exportSize - 1); }, EXTERNAL},
   };
 }

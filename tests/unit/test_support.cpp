@@ -1,4 +1,4 @@
-// Support library: allocation, growbuf, the DEF reader's line ends and the
+// Support library: allocation, growbuf, the output batcher, the DEF reader's line ends and the
 // path functions.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "binaryio.h"
 #include "diag.h"
 #include "reader_harness.h"
 #include "testkit.h"
@@ -43,6 +44,36 @@ TEST(Growbuf, ReservationsAreExactAndOffsetsStable) {
 
 // The line ends as the DEF reader takes them (LF, CR, CR LF, none at the
 // end), shown by the exports listed after "EXPORTS".
+// Runs of records fill each 64 KB batch to the last whole record and go on
+// in the next; pieces and runs of other sizes between them keep their
+// order.  Record sizes that divide the batch and ones that do not.
+TEST(BatchWriter, RunsOfRecordsAcrossBatches) {
+  for (uint32_t size : {4u, 8u, 24u, 40000u}) {
+    MemoryWriter mem;
+    std::string want;
+    BatchWriter w(mem);
+    w.put("abc", 3);
+    want += "abc";
+    uint32_t total = 3 * (1u << 16) / size + 7, done = 0, value = 0;
+    while (done < total) {
+      uint32_t n;
+      uint8_t *p = w.run(size, total - done, &n);
+      ASSERT_GE(n, 1u);
+      ASSERT_LE(n, total - done);
+      for (uint32_t i = 0; i < n; i++, value++) {
+        std::string record(size, (char)('A' + value % 26));
+        memcpy(p + (size_t)i * size, record.data(), size);
+        want += record;
+      }
+      done += n;
+      w.put("|", 1);
+      want += "|";
+    }
+    w.flush();
+    EXPECT_EQ(mem.bytes, want) << "records of " << size << " bytes";
+  }
+}
+
 TEST(DefLines, LineEnds) {
   struct {
     const char *body, *want;
