@@ -185,15 +185,7 @@ struct Name {
 
 bool same_dll(const char *a, const char *b) { return ascii_iequal(a, strlen(a), b, strlen(b)); }
 
-bool dll_less(const char *a, const char *b) {
-  for (;; a++, b++) {
-    unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
-    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
-    if (x != y) return x < y;
-    if (!x) return false;
-  }
-}
+bool dll_less(const char *a, const char *b) { return ascii_icompare(a, strlen(a), b, strlen(b)) < 0; }
 
 const uint32_t NONE = UINT32_MAX;
 
@@ -773,30 +765,27 @@ void CoffLibExportReader::groupModules() {
   for (uint32_t k = 1; k < n; k++)
     if (strcmp(name(imports[idx[k]].symbol), name(imports[idx[k - 1]].symbol)) == 0) kept[idx[k]] = false;
 
+  // Each import's DLL is named by the DLL's first import in archive order:
+  // the first of its run once sorted by DLL, as the sort is stable.
+  // Ordered by that, the DLLs come in the order they first appear.
   std::stable_sort(idx.begin(), idx.end(),
                    [&](uint32_t a, uint32_t b) { return dll_less(name(imports[a].dll), name(imports[b].dll)); });
-  // Runs of one DLL, ranked by their first import.
-  std::vector<uint32_t> group(n), runFirst;
+  std::vector<uint32_t> firstOfDll(n);
   for (uint32_t k = 0; k < n; k++) {
-    if (k == 0 || !same_dll(name(imports[idx[k]].dll), name(imports[idx[k - 1]].dll))) runFirst.push_back(idx[k]);
-    group[idx[k]] = (uint32_t)runFirst.size() - 1;
+    bool sameAsBefore = k > 0 && same_dll(name(imports[idx[k]].dll), name(imports[idx[k - 1]].dll));
+    firstOfDll[idx[k]] = sameAsBefore ? firstOfDll[idx[k - 1]] : idx[k];
   }
-  std::vector<uint32_t> runs(runFirst.size()), rank(runFirst.size());
-  for (uint32_t r = 0; r < runs.size(); r++) runs[r] = r;
-  std::sort(runs.begin(), runs.end(), [&](uint32_t a, uint32_t b) { return runFirst[a] < runFirst[b]; });
-  for (uint32_t r = 0; r < runs.size(); r++) rank[runs[r]] = r;
 
   for (uint32_t i = 0; i < n; i++)
     if (kept[i]) order.push_back(i);
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return rank[group[a]] < rank[group[b]]; });
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return firstOfDll[a] < firstOfDll[b]; });
   // A DLL whose every symbol an earlier DLL gave has no module.
-  for (uint32_t k = 0, last = NONE; k < order.size(); k++) {
-    uint32_t g = rank[group[order[k]]];
-    if (g != last) {
-      last = g;
-      const char *dll = name(imports[runFirst[runs[g]]].dll);
+  for (uint32_t k = 0; k < order.size(); k++) {
+    uint32_t first = firstOfDll[order[k]];
+    if (k == 0 || first != firstOfDll[order[k - 1]]) {
+      const char *dll = name(imports[first].dll);
       if (strlen(dll) >= MODULE_NAME_SIZE) fatalError("module name '%s' too long", dll);
-      modules.push_back(Module{imports[runFirst[runs[g]]].dll, k, k});
+      modules.push_back(Module{imports[first].dll, k, k});
     }
     modules.back().end = k + 1;
   }

@@ -231,8 +231,7 @@ void PeExportReader::readExportData() {
   if (pos > length || size > length - pos) fatal_errno(0);
   exportData = (uint8_t *)xmalloc_n(size ? size : 1, 1);
   exportSize = (uint32_t)size;
-  errno = 0;
-  if (!read_at(input, pos, exportData, (size_t)size)) fatal_errno(read_error(input));
+  read_exact_at(input, pos, exportData, (size_t)size);
 
   // The directory itself must lie inside the data it begins.
   if (exportSize < EXPORT_DIRECTORY_SIZE) external_data();

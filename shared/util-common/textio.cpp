@@ -74,15 +74,15 @@ int32_t path_stem(char *out, const char *path) {
   return len;
 }
 
-bool ascii_iequal(const char *a, size_t an, const char *b, size_t bn) {
-  if (an != bn) return false;
-  for (size_t i = 0; i < an; i++) {
+int ascii_icompare(const char *a, size_t an, const char *b, size_t bn) {
+  size_t n = an < bn ? an : bn;
+  for (size_t i = 0; i < n; i++) {
     unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
     if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
     if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
-    if (x != y) return false;
+    if (x != y) return x < y ? -1 : 1;
   }
-  return true;
+  return an < bn ? -1 : an > bn ? 1 : 0;
 }
 
 bool copy_string_to(char *buf, int size, const char *s) {

@@ -28,10 +28,14 @@ int64_t stream_size(FILE *fp);
 // earlier call left there is taken for the read's.
 int read_error(FILE *fp);
 
-// Whether two byte strings are equal once ASCII letters are folded to one
-// case; other bytes (UTF-8 among them) compare as they are.  DLL names, DEF
-// keywords and file extensions are matched so.
-bool ascii_iequal(const char *a, size_t an, const char *b, size_t bn);
+// Two byte strings compared once ASCII letters are folded to one case;
+// other bytes (UTF-8 among them) compare as they are, unsigned, and a
+// string that is the start of the other comes first.  DLL names, DEF
+// keywords and file extensions are matched so.  Below, equal or above 0.
+int ascii_icompare(const char *a, size_t an, const char *b, size_t bn);
+inline bool ascii_iequal(const char *a, size_t an, const char *b, size_t bn) {
+  return an == bn && ascii_icompare(a, an, b, bn) == 0;
+}
 
 // Copies s with its NUL into buf, which holds size bytes; false, with buf
 // untouched, when it does not fit.
