@@ -45,7 +45,7 @@ void collect(RunState &st, FILE *in, const RunRequest &req) {
     char module[MODULE_NAME_SIZE];
     st.reader->moduleName(module, MODULE_NAME_SIZE);
     st.dlls.emplace_back(module);
-    st.objects.emplace_back(import_object_new(module));
+    st.objects.emplace_back(import_object_new(module, st.reader->expectedNameBytes()));
     st.reader->emitExports(st.objects.back().get());
   }
 }

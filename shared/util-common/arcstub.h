@@ -24,6 +24,9 @@ public:
   virtual void selectModule(uint32_t) {}
   virtual void moduleName(char *buf, int n) = 0;
   virtual void emitExports(import_object *obj) = 0;
+  // About how many bytes the selected module's names will take, from the
+  // input's size: the import object sizes its tables by it.
+  virtual uint64_t expectedNameBytes() { return 0; }
 
   FILE *input = nullptr;
   int flags = 0;

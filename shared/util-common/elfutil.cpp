@@ -120,15 +120,6 @@ uint16_t elf_find_section(elf_file *ef, const char *name) {
   return 0;
 }
 
-void strtab_init(elf_strtab *st) {
-  st->contents = (char *)xmalloc(128);
-  st->contents[0] = 0;
-  st->len = 1;
-  st->alloced = 128;
-  st->shndx = 0;
-  st->ef = nullptr;
-}
-
 elf_strtab *strtab_attach(elf_strtab *st, char *bytes, uint32_t size) {
   if (size == 0 || bytes[0] != 0) return nullptr;
   // A table loaded from a file need not end with a NUL; a guard byte past
@@ -137,41 +128,9 @@ elf_strtab *strtab_attach(elf_strtab *st, char *bytes, uint32_t size) {
   bytes = (char *)xrealloc(bytes, (int32_t)size + 1);
   bytes[size] = 0;
   st->contents = bytes;
-  st->len = st->alloced = size;
+  st->len = size;
   st->shndx = 0;
   return st;
-}
-
-char *strtab_reserve(elf_strtab *st, uint32_t n) {
-  ARC_ASSERT(st->alloced);
-  if ((uint64_t)st->len + n > (uint64_t)INT32_MAX) out_of_memory();  // beyond what a table may hold
-  uint32_t want = st->len + n;
-  if (want > st->alloced) {
-    uint64_t cap = st->alloced;
-    while (cap < want) cap *= 2;
-    if (cap > (uint64_t)INT32_MAX) cap = INT32_MAX;
-    st->contents = (char *)xrealloc(st->contents, (int32_t)cap);
-    st->alloced = (uint32_t)cap;
-  }
-  return st->contents + st->len;
-}
-
-uint32_t strtab_add(elf_strtab *st, const char *s) {
-  size_t n = strlen(s);
-  if (n >= (size_t)INT32_MAX) out_of_memory();
-  return strtab_add_n(st, s, (uint32_t)n);
-}
-
-uint32_t strtab_add_growing(elf_strtab *st, const char *s, uint32_t n) {
-  ARC_ASSERT(st->contents && st->len > 0 && st->alloced >= st->len);
-  if (n == 0) return 0;
-  if (n >= (uint32_t)INT32_MAX) out_of_memory();
-  char *dst = strtab_reserve(st, n + 1);
-  memcpy(dst, s, n);
-  dst[n] = 0;
-  uint32_t off = st->len;
-  st->len += n + 1;
-  return off;
 }
 
 const char *strtab_get(const elf_strtab *st, uint32_t offset) {
@@ -184,7 +143,6 @@ void strtab_release(elf_strtab *st) {
   st->contents = nullptr;
   st->shndx = 0;
   st->len = 0;
-  st->alloced = 0;
 }
 
 elf_symtab *symtab_attach(elf_symtab *st, Elf64_Sym *syms, uint32_t count, elf_strtab *strtab) {

@@ -5,8 +5,7 @@
 // and are converted to and from bytes by the *_read/*_write helpers below
 // (little-endian, fixed sizes: header 64, section header 64, symbol 24,
 // relocation 16).  elf_file is the context of one object being read;
-// elf_strtab is a string table that either grows (writing) or wraps bytes
-// loaded from a file (reading); elf_symtab is a loaded symbol array.
+// elf_strtab wraps a string table loaded from a file; elf_symtab is a loaded symbol array.
 #pragma once
 
 #include <cstdint>
@@ -107,7 +106,6 @@ struct elf_strtab {
   elf_file *ef;
   uint16_t shndx;
   uint32_t len;
-  uint32_t alloced;
   char *contents;
 };
 
@@ -134,23 +132,7 @@ uint16_t elf_section_count(const elf_file *ef);
 Elf64_Shdr *elf_section(elf_file *ef, uint16_t index);
 uint16_t elf_find_section(elf_file *ef, const char *name);
 
-void strtab_init(elf_strtab *st);
 elf_strtab *strtab_attach(elf_strtab *st, char *bytes, uint32_t size);
-uint32_t strtab_add(elf_strtab *st, const char *s);
-// A name of n bytes (no NUL needed) with a NUL after it; 0 for "".  Inline
-// while the table has room: the writer adds one name per import.
-uint32_t strtab_add_growing(elf_strtab *st, const char *s, uint32_t n);
-inline uint32_t strtab_add_n(elf_strtab *st, const char *s, uint32_t n) {
-  if (n == 0) return 0;
-  if (n >= st->alloced - st->len) return strtab_add_growing(st, s, n);
-  char *dst = st->contents + st->len;
-  memcpy(dst, s, n);
-  dst[n] = 0;
-  uint32_t off = st->len;
-  st->len += n + 1;
-  return off;
-}
-char *strtab_reserve(elf_strtab *st, uint32_t n);
 const char *strtab_get(const elf_strtab *st, uint32_t offset);
 void strtab_release(elf_strtab *st);
 

@@ -1,10 +1,11 @@
 // The import-object writer.
 //
-// The adds only collect: the string table grows as names arrive, each
-// import keeps one 32-bit word (its name's offset, and a bit that says
-// whether it has a quarnel.imports entry), and the entries keep their 8-byte
-// slots.  Everything else of the object follows from the counts, so its
-// layout is known before the first byte is written:
+// The adds only collect: the string table grows as names arrive, and each
+// import keeps one 12-byte record: its name's offset, a bit that says
+// whether it has a quarnel.imports entry, and that entry's 8-byte slot.
+// Both tables are bigbufs (xmem.h), sized for what the reader expects from
+// its input, so a large object grows in place on few pages.  Everything else of the object follows from the counts, so
+// its layout is known before the first byte is written:
 //
 //   offset 0     ELF header (e_shoff known up front)
 //   64           .symtab: null symbol, one per import, the module symbol
@@ -35,7 +36,6 @@
 static const char COMMENT[] = "Quillark Import Library";  // 23 bytes, written without its NUL
 static const char SHSTRTAB[] = "\0.symtab\0.strtab\0quarnel.imports\0.rel.quarnel.imports\0.comment\0.shstrtab";
 enum : uint32_t {
-  ENTRY_GROWTH = 4096,
   MODSYM_BUF = 360,
   SHSTRTAB_SIZE = sizeof SHSTRTAB,  // 73, the last NUL included
   COMMENT_SIZE = sizeof COMMENT - 1,
@@ -58,14 +58,22 @@ struct import_layout {
   uint64_t symtab, strtab, imports, rel, comment, shstrtab, shoff, size;
 };
 
+// One import, as the writer keeps it: its symbol's name, and its
+// quarnel.imports entry when it has one.  One record per import, in one
+// table, so a large object has two tables: the names and these.
+struct import_record {
+  uint32_t name;  // st_name | HAS_ENTRY
+  import_entry entry;
+};
+
 struct import_object {
   char *modname;
   bool sealed;
-  elf_strtab strtab;
-  uint32_t *imports;  // per import: st_name | HAS_ENTRY
-  uint32_t nimports, imports_cap;
-  import_entry *entries;
-  uint32_t count, capacity;
+  bigbuf strtab;  // the string table as it grows: a NUL, then the names
+  uint32_t strtab_len;
+  bigbuf records;  // import_record, one per import
+  uint32_t nimports;
+  uint32_t count;  // imports with an entry
   uint32_t modname_offset;
   uint32_t symbols_offset;  // where the first import's name goes
   uint32_t modsym_offset;
@@ -74,7 +82,28 @@ struct import_object {
   import_layout at;
 };
 
-import_object *import_object_new(const char *module_name) {
+// A name of n bytes (no NUL needed) and a NUL after it, at the table's end;
+// "" is offset 0, the table's first byte.
+static inline uint32_t strtab_put(import_object *obj, const char *s, uint32_t n) {
+  if (n == 0) return 0;
+  uint64_t end = (uint64_t)obj->strtab_len + n + 1;
+  if (end > obj->strtab.cap) bigbuf_grow(&obj->strtab, end);
+  char *dst = (char *)obj->strtab.data + obj->strtab_len;
+  memcpy(dst, s, n);
+  dst[n] = 0;
+  uint32_t off = obj->strtab_len;
+  obj->strtab_len = (uint32_t)end;
+  return off;
+}
+
+// A name's length; one past 2 GiB is more than a string table may hold.
+static uint32_t name_length(const char *s) {
+  size_t n = strlen(s);
+  if (n >= (size_t)INT32_MAX) out_of_memory();
+  return (uint32_t)n;
+}
+
+import_object *import_object_new(const char *module_name, uint64_t expected_names) {
   size_t mlen = strlen(module_name) + 1;
   // Zeroed first, so that its owner can free it at any later step.
   owned<import_object, import_object_free> owner((import_object *)xmalloc_n(1, sizeof(import_object) + mlen));
@@ -85,41 +114,30 @@ import_object *import_object_new(const char *module_name) {
     char c = module_name[i];
     obj->modname[i] = (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
   }
-  strtab_init(&obj->strtab);
-  obj->modname_offset = strtab_add(&obj->strtab, obj->modname);
-  obj->symbols_offset = obj->strtab.len;
+  // The records grow with the names: an object of many names has both
+  // tables large.
+  bigbuf_init(&obj->strtab, 4096, expected_names);
+  bigbuf_init(&obj->records, 1024 * sizeof(import_record), expected_names);
+  obj->strtab.data[0] = 0;
+  obj->strtab_len = 1;
+  obj->modname_offset = strtab_put(obj, obj->modname, name_length(obj->modname));
+  obj->symbols_offset = obj->strtab_len;
   return owner.release();
 }
 
 void import_object_free(import_object *obj) {
   if (!obj) return;
-  strtab_release(&obj->strtab);
-  xfree(obj->imports);
-  xfree(obj->entries);
+  if (obj->strtab.data) bigbuf_free(&obj->strtab);
+  if (obj->records.data) bigbuf_free(&obj->records);
   xfree(obj);
 }
 
-static void grow_imports(import_object *obj) {
-  uint64_t cap = obj->imports_cap ? (uint64_t)obj->imports_cap * 2 : 1024;
-  if (cap * sizeof(uint32_t) > (uint64_t)INT32_MAX) out_of_memory();  // beyond what a table may hold
-  obj->imports = (uint32_t *)xrealloc(obj->imports, (int32_t)(cap * sizeof(uint32_t)));
-  obj->imports_cap = (uint32_t)cap;
-}
-
-// A name's length; one past 2 GiB is more than a string table may hold.
-static uint32_t name_length(const char *s) {
-  size_t n = strlen(s);
-  if (n >= (size_t)INT32_MAX) out_of_memory();
-  return (uint32_t)n;
-}
-
-// An entry table past 2 GiB cannot be written: the output is refused with
-// the out-of-memory number, as it always was.
-static void grow_entries(import_object *obj) {
-  uint64_t cap = (uint64_t)obj->capacity + ENTRY_GROWTH;
-  if (cap * sizeof(import_entry) > (uint64_t)INT32_MAX) outputFailed(ENOMEM);
-  obj->entries = (import_entry *)xrealloc(obj->entries, (int32_t)(cap * sizeof(import_entry)));
-  obj->capacity = (uint32_t)cap;
+// A record table past 2 GiB describes more imports than the 32-bit object
+// can hold: the output is refused with the out-of-memory number, as it
+// always was.
+static void grow_records(import_object *obj, uint64_t end) {
+  if (end > (uint64_t)INT32_MAX) outputFailed(ENOMEM);
+  bigbuf_grow(&obj->records, end);
 }
 
 void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
@@ -128,19 +146,19 @@ void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordina
   if (importName && (importLen == 0 || (importLen == symbolLen && memcmp(importName, symbol, symbolLen) == 0)))
     importName = nullptr;
   bool entry = importName || byOrdinal || ordinal;
-  if (entry && obj->count == obj->capacity) grow_entries(obj);
-  if (obj->nimports == obj->imports_cap) grow_imports(obj);
+  uint64_t end = ((uint64_t)obj->nimports + 1) * sizeof(import_record);
+  if (end > obj->records.cap) grow_records(obj, end);
 
-  uint32_t name = strtab_add_n(&obj->strtab, symbol, symbolLen);
+  import_record *r = (import_record *)obj->records.data + obj->nimports++;
+  uint32_t name = strtab_put(obj, symbol, symbolLen);
   if (!symbolLen) obj->has_empty_symbol = true;
-  obj->imports[obj->nimports++] = name | (entry ? (uint32_t)HAS_ENTRY : 0u);
+  r->name = name | (entry ? (uint32_t)HAS_ENTRY : 0u);
   obj->names_size += (uint64_t)symbolLen + 1;  // the name and its NUL; "" is the NUL alone
   if (!entry) return;
-
-  import_entry *e = &obj->entries[obj->count++];
-  e->ordinal = ordinal;
-  e->flags = byOrdinal;
-  e->name = importName ? strtab_add_n(&obj->strtab, importName, importLen) : 0;  // right after the symbol's own name
+  obj->count++;
+  r->entry.ordinal = ordinal;
+  r->entry.flags = byOrdinal;
+  r->entry.name = importName ? strtab_put(obj, importName, importLen) : 0;  // right after the symbol's own name
 }
 
 void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
@@ -156,14 +174,14 @@ static uint64_t align_up(uint64_t v, uint64_t a) { return (v + a - 1) & ~(a - 1)
 static void seal(import_object *obj) {
   if (obj->sealed) return;
   char modsym[MODSYM_BUF];
-  snprintf(modsym, sizeof modsym, "__impmod_%s", obj->modname);  // a longer name is cut
-  obj->modsym_offset = strtab_add(&obj->strtab, modsym);
+  int n = snprintf(modsym, sizeof modsym, "__impmod_%s", obj->modname);  // a longer name is cut
+  obj->modsym_offset = strtab_put(obj, modsym, (uint32_t)(n < (int)sizeof modsym ? n : (int)sizeof modsym - 1));
   obj->sealed = true;
 
   import_layout &at = obj->at;
   at.symtab = EHDR_SIZE;
   at.strtab = at.symtab + (uint64_t)SYM_SIZE * (obj->nimports + 2);
-  at.imports = align_up(at.strtab + obj->strtab.len, 4);
+  at.imports = align_up(at.strtab + obj->strtab_len, 4);
   at.rel = align_up(at.imports + 8 + 8 * (uint64_t)obj->count, 8);
   at.comment = at.rel + REL_SIZE;
   at.shstrtab = at.comment + COMMENT_SIZE;
@@ -214,12 +232,13 @@ static void write_symtab(const import_object *obj, BatchWriter &w) {
   static const uint8_t null_sym[SYM_SIZE] = {0};
   w.put(null_sym, SYM_SIZE);
   // In runs that fill the batch, each symbol put with a pointer of its own.
+  const import_record *records = (const import_record *)obj->records.data;
   uint32_t slot = 0;
   for (uint32_t i = 0; i < obj->nimports;) {
     uint32_t n;
     uint8_t *p = w.run(SYM_SIZE, obj->nimports - i, &n);
     for (uint32_t end = i + n; i < end; i++, p += SYM_SIZE) {
-      uint32_t word = obj->imports[i];
+      uint32_t word = records[i].name;
       bool entry = (word & HAS_ENTRY) != 0;
       if (entry) slot++;
       Elf64_Sym s = {word & ~HAS_ENTRY, (uint8_t)((STB_GLOBAL << 4) | STT_FUNC), 0, IMPORTS_SHNDX, entry ? slot : 0,
@@ -235,14 +254,16 @@ static void write_imports(const import_object *obj, BatchWriter &w) {
   put_le32(slot, IMPORT_SIGNATURE);         // signature
   put_le32(slot + 4, obj->modname_offset);  // modname
   w.put(slot, 8);
+  // The entries lie in the records of the imports that have one.
+  const import_record *r = (const import_record *)obj->records.data;
   for (uint32_t i = 0; i < obj->count;) {
     uint32_t n;
     uint8_t *p = w.run(8, obj->count - i, &n);
-    for (uint32_t end = i + n; i < end; i++, p += 8) {
-      const import_entry *e = &obj->entries[i];
-      put_le32(p, e->name);         // import name
-      put_le16(p + 4, e->ordinal);  // ordinal
-      put_le16(p + 6, e->flags);    // flags
+    for (uint32_t end = i + n; i < end; i++, p += 8, r++) {
+      while (!(r->name & HAS_ENTRY)) r++;
+      put_le32(p, r->entry.name);         // import name
+      put_le16(p + 4, r->entry.ordinal);  // ordinal
+      put_le16(p + 6, r->entry.flags);    // flags
     }
   }
 }
@@ -260,7 +281,7 @@ static void write_section_headers(const import_object *obj, BatchWriter &w) {
   const Elf64_Shdr sht[SECTION_COUNT] = {
       {0, SHT_NULL, 0, 0, 0, 0, 0, 0, 0, 0},
       {1, SHT_SYMTAB, 0, 0, at.symtab, at.strtab - at.symtab, STRTAB_SHNDX, 1, 4, SYM_SIZE},
-      {9, SHT_STRTAB, 0, 0, at.strtab, obj->strtab.len, 0, 0, 1, 0},
+      {9, SHT_STRTAB, 0, 0, at.strtab, obj->strtab_len, 0, 0, 1, 0},
       {17, SHT_PROGBITS, 0, 0, at.imports, 8 + 8 * (uint64_t)obj->count, STRTAB_SHNDX, 0, 4, 0},
       {33, SHT_REL, 0, 0, at.rel, REL_SIZE, SYMTAB_SHNDX, IMPORTS_SHNDX, 8, REL_SIZE},
       {54, SHT_PROGBITS, 0, 0, at.comment, COMMENT_SIZE, 0, 0, 0, 0},
@@ -279,8 +300,8 @@ void import_object_write(import_object *obj, IBinaryRAWriter &out) {
   BatchWriter w(out);
   write_header(obj, w);
   write_symtab(obj, w);
-  w.put(obj->strtab.contents, obj->strtab.len);
-  uint64_t pos = at.strtab + obj->strtab.len;
+  w.put(obj->strtab.data, obj->strtab_len);
+  uint64_t pos = at.strtab + obj->strtab_len;
   pad_to(w, pos, at.imports);
   write_imports(obj, w);
   pos = at.imports + 8 + 8 * (uint64_t)obj->count;
@@ -305,22 +326,23 @@ uint64_t import_object_names_size(const import_object *obj) { return obj->names_
 // alone.
 void import_object_write_names(const import_object *obj, IBinaryRAWriter &out) {
   BatchWriter w(out);
-  const char *strtab = obj->strtab.contents;
+  const char *strtab = (const char *)obj->strtab.data;
+  const import_record *records = (const import_record *)obj->records.data;
   if (obj->has_empty_symbol) {
     for (uint32_t i = 0; i < obj->nimports; i++) {
-      const char *name = strtab + (obj->imports[i] & ~HAS_ENTRY);
+      const char *name = strtab + (records[i].name & ~HAS_ENTRY);
       w.put(name, (uint32_t)strlen(name) + 1);
     }
     return w.flush();
   }
-  uint32_t end = obj->sealed ? obj->modsym_offset : obj->strtab.len;
-  uint32_t from = obj->symbols_offset, entry = 0;
+  uint32_t end = obj->sealed ? obj->modsym_offset : obj->strtab_len;
+  uint32_t from = obj->symbols_offset;
   for (uint32_t i = 0; i < obj->nimports; i++) {
-    if (!(obj->imports[i] & HAS_ENTRY)) continue;
-    uint32_t import_name = obj->entries[entry++].name;
+    if (!(records[i].name & HAS_ENTRY)) continue;
+    uint32_t import_name = records[i].entry.name;
     if (!import_name) continue;
     w.put(strtab + from, import_name - from);
-    from = i + 1 < obj->nimports ? obj->imports[i + 1] & ~HAS_ENTRY : end;
+    from = i + 1 < obj->nimports ? records[i + 1].name & ~HAS_ENTRY : end;
   }
   w.put(strtab + from, end - from);
   w.flush();

@@ -26,8 +26,11 @@ struct import_object;
 class IBinaryRAWriter;
 
 // A writer for the module (the name is upper-cased a-z only).
-import_object *import_object_new(const char *module_name);
-// An entry table that would outgrow its 32-bit size ends the run with
+// expected_names is the reader's guess of the string table's size, from
+// its input (ExportReader::expectedNameBytes); a wrong guess costs memory or
+// time, never a byte of the output.
+import_object *import_object_new(const char *module_name, uint64_t expected_names = 0);
+// A record table that would outgrow its 32-bit size ends the run with
 // "unable to create output file" and the out-of-memory number.
 void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
                        const char *importName);

@@ -125,6 +125,7 @@ public:
 
   void moduleName(char *buf, int n) override;
   void emitExports(import_object *obj) override;
+  uint64_t expectedNameBytes() override { return exportSize; }
 
   // The header copy.
   FileHeader fileHeader{};
@@ -134,6 +135,7 @@ public:
   uint32_t numDirectories = 0;
 
   // The export data, with the directory's RVAs turned into offsets.
+  bigbuf exportBuf{};
   uint8_t *exportData = nullptr;
   uint32_t exportSize = 0;
   uint32_t exportRva = 0;
@@ -159,7 +161,7 @@ public:
 protected:
   ~PeExportReader() override {
     xfree(tables);
-    xfree(exportData);
+    if (exportBuf.data) bigbuf_free(&exportBuf);
   }
 };
 
@@ -229,7 +231,10 @@ void PeExportReader::readExportData() {
   uint64_t pos = (uint64_t)sec.PointerToRawData + inSection;
   uint64_t length = file_length(input);
   if (pos > length || size > length - pos) fatal_errno(0);
-  exportData = (uint8_t *)xmalloc_n(size ? size : 1, 1);
+  // The names are most of it: a DLL of 65,000 exports has megabytes.
+  bigbuf_init(&exportBuf, 1, size);
+  bigbuf_grow(&exportBuf, size);
+  exportData = exportBuf.data;
   exportSize = (uint32_t)size;
   read_exact_at(input, pos, exportData, (size_t)size);
 

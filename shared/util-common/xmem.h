@@ -1,9 +1,11 @@
-// Allocation that never hands back a missing block, and the growable buffer.
+// Allocation that never hands back a missing block, and the growable buffers.
 //
 // xmalloc and xrealloc end the run through fatalError (with the system's
 // out-of-memory text) when the heap is exhausted, so no caller carries an
 // out-of-memory branch.  growbuf is an exactly sized byte block that starts
 // with one zero byte; the archive builder keeps its long-name table in one.
+// bigbuf is the block of a table that may grow to megabytes (the import
+// object's names and records, a DLL's export data).
 #pragma once
 
 #include <cstddef>
@@ -32,6 +34,32 @@ int32_t growbuf_reserve(growbuf *gb, int32_t n, uint8_t **out);
 int32_t growbuf_size(const growbuf *gb);
 uint8_t *growbuf_data(growbuf *gb);
 void growbuf_free(growbuf *gb);
+
+// A table's block.  Its owner says how large it expects the table to grow
+// (the reader knows it from its input's size); a table expected to pass
+// BIGBUF_LARGE bytes is, on 64-bit Linux, given address space for four
+// times that up front and grows in place there, 2 MB at a time, on 2 MB
+// pages where the system has them (past the reservation it goes on as a
+// heap block).  A page fault costs the same for
+// 4 KB as for 2 MB, and under some virtual machines a fault of a fresh page
+// costs 10 to 15 microseconds: the 700 faults of a 3 MB table cost more
+// than the rest of a run.  Every other table is a heap block that doubles.
+// The bytes past the used part are unset.
+enum : uint32_t { BIGBUF_LARGE = 1u << 20 };
+
+struct bigbuf {
+  uint8_t *data;
+  uint32_t cap;   // bytes that may be written at data
+  void *mapping;  // the reserved address space, or null for a heap block
+  uint64_t span;  // the reserved bytes from data on
+};
+
+// An empty table with room for initial bytes (at least 1).
+void bigbuf_init(bigbuf *b, uint32_t initial, uint64_t expected);
+// Makes room for need bytes in all; the table may move.  Past 2 GiB - 1
+// the run ends as an exhausted heap does.
+void bigbuf_grow(bigbuf *b, uint64_t need);
+void bigbuf_free(bigbuf *b);
 
 // The owner of a record or block that a fatal error may unwind past: the
 // record's own free function releases it however the scope ends, and

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "diag.h"
 #include "elfutil.h"
 #include "importobj.h"
 #include "le.h"
 #include "testkit.h"
+#include "xmem.h"
 #include "xmem.h"
 
 struct Section {
@@ -104,20 +106,37 @@ TEST(ImportObject, EntryArrayGrowsPastOneBlock) {
   EXPECT_EQ(le16(&f[imp.offset + 8 * 4097 + 4]), 4097);
 }
 
-TEST(Strtab, AddGetGrow) {
-  elf_strtab st;
-  strtab_init(&st);
-  EXPECT_EQ(st.len, 1u);
-  EXPECT_EQ(strtab_add(&st, ""), 0u);
-  EXPECT_EQ(st.len, 1u);
-  EXPECT_EQ(strtab_add(&st, "abc"), 1u);
-  EXPECT_EQ(strtab_add(&st, "abc"), 5u);
-  std::string big(200, 'z');
-  strtab_add(&st, big.c_str());
-  EXPECT_EQ(st.alloced, 256u);
-  EXPECT_STREQ(strtab_get(&st, 5), "abc");
-  EXPECT_EQ(strtab_get(&st, st.len), nullptr);
-  strtab_release(&st);
+// A table's bytes survive every growth: in place in its reserved space
+// (expected large), as a heap block that moves, and from the one to the
+// other when the table outgrows four times the guess (64 MB for 1 MB).
+TEST(BigBuf, GrowthKeepsTheBytes) {
+  for (uint64_t expected : {(uint64_t)0, (uint64_t)BIGBUF_LARGE, (uint64_t)64 << 20}) {
+    SCOPED_TRACE(expected);
+    bigbuf b;
+    bigbuf_init(&b, 100, expected);
+    ASSERT_GE(b.cap, 100u);
+    uint32_t filled = 0;
+    for (uint32_t want : {100u, 5000u, 3u << 20, (5u << 20) + 17, (66u << 20) + 3}) {
+      bigbuf_grow(&b, want);
+      ASSERT_GE(b.cap, want);
+      for (uint32_t i = filled; i < want; i++) b.data[i] = (uint8_t)(i * 7 + (i >> 12));
+      filled = want;
+    }
+    for (uint32_t i = 0; i < filled; i++)
+      if (b.data[i] != (uint8_t)(i * 7 + (i >> 12))) FAIL() << "byte " << i;
+    bigbuf_free(&b);
+  }
+}
+
+// Past 2 GiB - 1 no table of the tool may grow: the run ends as an
+// exhausted heap ends it, and the table is still the caller's to free.
+TEST(BigBuf, GrowthPastTheLimitIsOutOfMemory) {
+  for (uint64_t expected : {(uint64_t)0, (uint64_t)64 << 20}) {
+    bigbuf b;
+    bigbuf_init(&b, 16, expected);
+    EXPECT_THROW(bigbuf_grow(&b, (uint64_t)INT32_MAX + 1), FatalError);
+    bigbuf_free(&b);
+  }
 }
 
 TEST(Strtab, AttachedTableWithoutFinalNulStaysTerminated) {
