@@ -16,7 +16,10 @@ written to WORKDIR/results.txt.
 The copy limit (WORKDIR/copylimit, from copylimit.c) reads the input and
 writes a file of the size of arcstub's output, in one process: what any
 tool must spend on the same input and output.  It runs in the same
-alternation as arcstub, and arcstub's ratio to it is printed.
+alternation as arcstub, and arcstub's ratio to it is printed.  It runs a
+second time with --replace: the output written to a temporary that is
+renamed over the last copy, as arcstub replaces its output, so that both
+sides pay what a replacing rename costs the file system.
 """
 import os
 import statistics
@@ -122,6 +125,13 @@ def copy_limit(work, inp, out, label):
                   [os.path.join(work, "copylimit"), inp, out + ".copy", str(os.path.getsize(out))])
 
 
+def copy_limit_replacing(work, inp, out, label):
+    """The same, writing a temporary and renaming it over the output, as
+    arcstub replaces its output."""
+    return Series("(the same, renamed over the last copy)",
+                  [os.path.join(work, "copylimit"), "--replace", inp, out + ".rcopy", str(os.path.getsize(out))])
+
+
 def ratio_text(x):
     return "1/%.1f" % (1 / x) if x < 1 else "%.2f" % x
 
@@ -147,19 +157,22 @@ def main():
     for name, what in (("def65k", "names of about 35 characters"), ("deflong65k", "names of 30 to 60 characters")):
         rep.say("DEF of %d exports, %s -> import archive" % (N, what))
         run_once([arcstub, res(name + ".a"), inp(name + ".def")], None)
-        ours, peer, obj, copy = alternate(
+        ours, peer, obj, copy, rcopy = alternate(
             Series("arcstub out.a %s.def" % name, [arcstub, res(name + ".a"), inp(name + ".def")]),
             Series("llvm-dlltool -m i386:x86-64 -d -l", ["llvm-dlltool", "-m", "i386:x86-64", "-d",
                                                          inp(name + ".def"), "-l", res(name + "_llvm.a")]),
             Series("(arcstub -e: the object alone)", [arcstub, "-e", res(name + "_e.o"), inp(name + ".def")]),
             copy_limit(work, inp(name + ".def"), res(name + ".a"), name + ".def"),
+            copy_limit_replacing(work, inp(name + ".def"), res(name + ".a"), name + ".def"),
             reps=reps)
-        rep.pair(ours, peer, obj, copy)
+        rep.pair(ours, peer, obj, copy, rcopy)
         r = ours.wall / peer.wall
         c = ours.wall / copy.wall
         rep.say("  ratio wall %s, cpu %s" % (ratio_text(r), ratio_text(ours.cpu / peer.cpu)))
         rep.say("  the object alone: ratio wall %s, cpu %s" % (ratio_text(obj.wall / peer.wall), ratio_text(obj.cpu / peer.cpu)))
         rep.say("  to the copy limit: wall %.2fx, cpu %.2fx" % (c, ours.cpu / copy.cpu))
+        rep.say("  to the copy limit renamed over its last copy: wall %.2fx, cpu %.2fx" %
+                (ours.wall / rcopy.wall, ours.cpu / rcopy.cpu))
         rep.target("%s -> archive <= 1/20 of llvm-dlltool (wall)" % name, r, 1 / 20, ratio_text(r))
         rep.target("%s -> archive <= 1.5x the copy limit (wall)" % name, c, 1.5, "%.2fx" % c)
         if name == "def65k":
@@ -170,17 +183,20 @@ def main():
     # 2. DLL -> archive against llvm-readobj only listing the exports.
     rep.say("PE32+ DLL with %d named exports -> import archive" % N)
     run_once([arcstub, res("dll65k.a"), inp("dll65k.dll")], None)
-    ours, peer, copy = alternate(
+    ours, peer, copy, rcopy = alternate(
         Series("arcstub out.a dll65k.dll", [arcstub, res("dll65k.a"), inp("dll65k.dll")]),
         Series("llvm-readobj --coff-exports", ["llvm-readobj", "--coff-exports", inp("dll65k.dll")],
                res("dll65k_readobj.txt")),
         copy_limit(work, inp("dll65k.dll"), res("dll65k.a"), "dll65k.dll"),
+        copy_limit_replacing(work, inp("dll65k.dll"), res("dll65k.a"), "dll65k.dll"),
         reps=reps)
-    rep.pair(ours, peer, copy)
+    rep.pair(ours, peer, copy, rcopy)
     r = ours.wall / peer.wall
     c = ours.wall / copy.wall
     rep.say("  ratio wall %s, cpu %s" % (ratio_text(r), ratio_text(ours.cpu / peer.cpu)))
     rep.say("  to the copy limit: wall %.2fx, cpu %.2fx" % (c, ours.cpu / copy.cpu))
+    rep.say("  to the copy limit renamed over its last copy: wall %.2fx, cpu %.2fx" %
+            (ours.wall / rcopy.wall, ours.cpu / rcopy.cpu))
     rep.target("DLL -> archive <= llvm-readobj listing (wall)", r, 1.0, ratio_text(r))
     rep.target("DLL -> archive <= 1.5x the copy limit (wall)", c, 1.5, "%.2fx" % c)
     rep.say()

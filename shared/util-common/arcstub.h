@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "textio.h"
+
 struct import_object;
 
 enum { READER_PREFER_ORDINAL = 1, READER_INTERNAL_NAMES = 2 };
@@ -33,6 +35,11 @@ public:
 
 protected:
   explicit ExportReader(FILE *in) : input(in) {}
+  // The input's size in bytes; 0 when it cannot be told (a pipe).
+  uint64_t inputSize() const {
+    int64_t n = stream_size(input);
+    return n > 0 ? (uint64_t)n : 0;
+  }
   virtual ~ExportReader() = default;
 };
 

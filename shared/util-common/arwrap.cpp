@@ -22,7 +22,7 @@ public:
   void writePayload(IBinaryRAWriter &out, uint32_t) override { import_object_write(obj, out); }
   uint32_t count() const override { return import_object_symbol_count(obj); }
   uint64_t size() const override { return import_object_names_size(obj); }
-  void write(IBinaryRAWriter &out) const override { import_object_write_names(obj, out); }
+  void write(BatchWriter &out) const override { import_object_write_names(obj, out); }
 
 private:
   import_object *obj;

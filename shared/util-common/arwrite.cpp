@@ -163,8 +163,8 @@ void ARBuilder::writeIndex() {
       left -= n;
     }
   }
+  for (const Member &m : members) m.index->write(w);
   w.flush();
-  for (const Member &m : members) m.index->write(output);
   padToEven(indexSize);
 }
 

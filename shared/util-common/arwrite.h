@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class BatchWriter;
 class IBinaryRAWriter;
 struct growbuf;
 
@@ -32,7 +33,8 @@ public:
   virtual uint32_t count() const = 0;
   // Bytes of all the names, each with its NUL.
   virtual uint64_t size() const = 0;
-  virtual void write(IBinaryRAWriter &out) const = 0;
+  // Into the index's own batch, so that the index has one buffer.
+  virtual void write(BatchWriter &out) const = 0;
 };
 
 // Ends the run for an archive that would outgrow its 32-bit offsets.  The

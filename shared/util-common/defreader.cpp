@@ -236,10 +236,7 @@ public:
 
   void emitExports(import_object *obj) override;
   // The names are most of a DEF file's bytes.
-  uint64_t expectedNameBytes() override {
-    int64_t size = stream_size(input);
-    return size > 0 ? (uint64_t)size : 0;
-  }
+  uint64_t expectedNameBytes() override { return inputSize(); }
 
 private:
   enum { BLOCK_SIZE = 1 << 16 };

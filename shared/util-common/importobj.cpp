@@ -324,8 +324,7 @@ uint64_t import_object_names_size(const import_object *obj) { return obj->names_
 // between the import names, written as they lie.  An empty symbol name
 // (offset 0) has no place in the table; with one, each name is written
 // alone.
-void import_object_write_names(const import_object *obj, IBinaryRAWriter &out) {
-  BatchWriter w(out);
+void import_object_write_names(const import_object *obj, BatchWriter &w) {
   const char *strtab = (const char *)obj->strtab.data;
   const import_record *records = (const import_record *)obj->records.data;
   if (obj->has_empty_symbol) {
@@ -333,7 +332,7 @@ void import_object_write_names(const import_object *obj, IBinaryRAWriter &out) {
       const char *name = strtab + (records[i].name & ~HAS_ENTRY);
       w.put(name, (uint32_t)strlen(name) + 1);
     }
-    return w.flush();
+    return;
   }
   uint32_t end = obj->sealed ? obj->modsym_offset : obj->strtab_len;
   uint32_t from = obj->symbols_offset;
@@ -345,5 +344,4 @@ void import_object_write_names(const import_object *obj, IBinaryRAWriter &out) {
     from = i + 1 < obj->nimports ? records[i + 1].name & ~HAS_ENTRY : end;
   }
   w.put(strtab + from, end - from);
-  w.flush();
 }

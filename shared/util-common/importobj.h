@@ -23,6 +23,7 @@ enum : uint32_t {
 };
 
 struct import_object;
+class BatchWriter;
 class IBinaryRAWriter;
 
 // A writer for the module (the name is upper-cased a-z only).
@@ -52,4 +53,4 @@ void import_object_write(import_object *obj, IBinaryRAWriter &out);
 // symbol is undefined and is not listed.
 uint32_t import_object_symbol_count(const import_object *obj);
 uint64_t import_object_names_size(const import_object *obj);
-void import_object_write_names(const import_object *obj, IBinaryRAWriter &out);
+void import_object_write_names(const import_object *obj, BatchWriter &out);

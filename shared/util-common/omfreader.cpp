@@ -121,6 +121,8 @@ public:
   explicit OmfExportReader(FILE *in) : ExportReader(in) {}
   void moduleName(char *buf, int n) override;
   void emitExports(import_object *obj) override;
+  // The names are most of an object of import definitions.
+  uint64_t expectedNameBytes() override { return inputSize(); }
 
 private:
   ImpDef def{};  // the definition being passed; its names are reused per export

@@ -40,8 +40,8 @@ struct Names : IARIndexNames {
     for (const std::string &s : names) n += s.size() + 1;
     return n;
   }
-  void write(IBinaryRAWriter &out) const override {
-    for (const std::string &s : names) out.write(s.c_str(), static_cast<uint32_t>(s.size() + 1));
+  void write(BatchWriter &out) const override {
+    for (const std::string &s : names) out.put(s.c_str(), static_cast<uint32_t>(s.size() + 1));
   }
   std::vector<std::string> names;
 };
@@ -271,7 +271,7 @@ TEST(ARBuilder, TooLargeIndexWritesNothing) {
   struct Huge : IARIndexNames {
     uint32_t count() const override { return 0x20000000; }
     uint64_t size() const override { return 0; }
-    void write(IBinaryRAWriter &) const override { ADD_FAILURE(); }
+    void write(BatchWriter &) const override { ADD_FAILURE(); }
   } huge;
   BytesPayload pw(pattern(2));
   MemWriter w;
