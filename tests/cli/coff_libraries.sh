@@ -13,6 +13,16 @@ for dir in /usr/x86_64-w64-mingw32/lib /usr/i686-w64-mingw32/lib /usr/lib/x86_64
   [ -d $dir ] || { echo "skipped: no $dir (scripts/setup installs it)"; exit 77; }
   libs+=($dir/lib*.a)
 done
+# Under a sanitizer every seventh library, of every kind: the full set runs
+# in the native build.  Fewer than that many read means the packages are
+# not all there.
+least=1000
+if [ "${SANITIZED:-0}" = 1 ]; then
+  least=140
+  sample=()
+  for ((i = 0; i < ${#libs[@]}; i += 7)); do sample+=("${libs[i]}"); done
+  libs=("${sample[@]}")
+fi
 mkdir made
 # Two starts of the tool per library and nothing more: the archive, then
 # its listing.  The checks are all in one Python start below.
@@ -30,10 +40,11 @@ for lib in "${libs[@]}"; do
   n=$((n + 1))
 done
 sed -i 's/\r$//' made/*.err
-/usr/bin/python3 - "$prog" made "${libs[@]}" <<'PY'
+/usr/bin/python3 - "$prog" $least made "${libs[@]}" <<'PY'
 import struct, sys
 
 prog = sys.argv.pop(1)
+least = int(sys.argv.pop(1))
 
 def members(data):
     pos = 8
@@ -134,6 +145,6 @@ for n, path in enumerate(sys.argv[2:]):
     if len(set(got_dlls)) != len(got_dlls) or not set(got_dlls) <= dlls:
         fail(path, 'members of unknown or doubled DLLs: %s' % got_dlls[:5])
 print('%d libraries read, %d failed' % (len(sys.argv) - 2, failed))
-sys.exit(1 if failed or len(sys.argv) < 1000 else 0)
+sys.exit(1 if failed or len(sys.argv) - 2 < least else 0)
 PY
 ok
