@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "diag.h"
+#include "arwrap.h"
+#include "binaryio.h"
 #include "elfutil.h"
 #include "importobj.h"
 #include "le.h"
@@ -137,6 +139,35 @@ TEST(BigBuf, GrowthPastTheLimitIsOutOfMemory) {
     EXPECT_THROW(bigbuf_grow(&b, (uint64_t)INT32_MAX + 1), FatalError);
     bigbuf_free(&b);
   }
+}
+
+// The tables sized for a large input (reserved, grown in place) and for a
+// small one (heap blocks that double) give the same archive, index and
+// object, through growth past the first block of each table.
+TEST(ImportObject, TableSizingLeavesTheBytes) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 6000; i++) names.push_back("Function_" + std::to_string(i) + std::string(i % 50, 'x'));
+  std::vector<std::string> archives;
+  for (uint64_t expected : {(uint64_t)0, (uint64_t)BIGBUF_LARGE, (uint64_t)64 << 20}) {
+    import_object *obj = import_object_new("big.dll", expected);
+    for (int i = 0; i < 6000; i++) {
+      const char *s = names[i].c_str();
+      switch (i % 4) {
+      case 0: import_object_add(obj, 0, 0, s, nullptr); break;
+      case 1: import_object_add(obj, 0, (uint16_t)i, s, nullptr); break;
+      case 2: import_object_add(obj, 0, 0, s, names[i - 1].c_str()); break;
+      default: import_object_add(obj, 1, (uint16_t)i, s, s); break;
+      }
+    }
+    MemoryWriter out;
+    ImportArchiveMember member = {obj, "big.dll"};
+    writeImportArchive(&member, 1, "big.a", {0, 0, 0, 0, 0}, out);
+    import_object_free(obj);
+    archives.push_back(out.bytes);
+  }
+  EXPECT_GT(archives[0].size(), 6000u * 24);
+  EXPECT_TRUE(archives[0] == archives[1]);
+  EXPECT_TRUE(archives[0] == archives[2]);
 }
 
 TEST(Strtab, AttachedTableWithoutFinalNulStaysTerminated) {
