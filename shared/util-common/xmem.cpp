@@ -88,6 +88,7 @@ uint64_t round_up(uint64_t v, uint64_t to) { return (v + to - 1) / to * to; }
 // memory limit until it is made writable, only against an address-space
 // limit (ulimit -v), hence not the whole 2 GiB.
 bool reserve(bigbuf *b, uint64_t expected) {
+  if (expected > TABLE_LIMIT) expected = TABLE_LIMIT;  // a sparse file may claim exabytes
   uint64_t span = round_up(expected * 4 > LEAST_RESERVE ? expected * 4 : LEAST_RESERVE, HUGE_PAGE);
   if (span > round_up(TABLE_LIMIT, HUGE_PAGE)) span = round_up(TABLE_LIMIT, HUGE_PAGE);
   void *m = mmap(nullptr, (size_t)(span + HUGE_PAGE), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
