@@ -4,8 +4,9 @@
 // import keeps one 12-byte record: its name's offset, a bit that says
 // whether it has a quarnel.imports entry, and that entry's 8-byte slot.
 // Both tables are bigbufs (xmem.h), sized for what the reader expects from
-// its input, so a large object grows in place on few pages.  Everything else of the object follows from the counts, so
-// its layout is known before the first byte is written:
+// its input, so a large object grows in place on few pages.  Everything
+// else of the object follows from the counts, so its layout is known before
+// the first byte is written:
 //
 //   offset 0     ELF header (e_shoff known up front)
 //   64           .symtab: null symbol, one per import, the module symbol

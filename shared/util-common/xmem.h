@@ -40,11 +40,11 @@ void growbuf_free(growbuf *gb);
 // BIGBUF_LARGE bytes is, on 64-bit Linux, given address space for four
 // times that up front and grows in place there, 2 MB at a time, on 2 MB
 // pages where the system has them (past the reservation it goes on as a
-// heap block).  A page fault costs the same for
-// 4 KB as for 2 MB, and under some virtual machines a fault of a fresh page
-// costs 10 to 15 microseconds: the 700 faults of a 3 MB table cost more
-// than the rest of a run.  Every other table is a heap block that doubles.
-// The bytes past the used part are unset.
+// heap block).  A page fault costs the same for 4 KB as for 2 MB, and under
+// some virtual machines a fault of a fresh page costs 10 to 15
+// microseconds: the 700 faults of a 3 MB table cost more than the rest of
+// a run.  Every other table is a heap block that doubles.  The bytes past
+// the used part are unset.
 enum : uint32_t { BIGBUF_LARGE = 1u << 20 };
 
 struct bigbuf {
