@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "osfile.h"
+#include "textio.h"
 
 struct import_object;
 
@@ -35,10 +35,10 @@ public:
 
 protected:
   explicit ExportReader(FILE *in) : input(in) {}
-  // The input's size in bytes; 0 when it is no regular file (a pipe).
+  // The input's size in bytes; 0 when it cannot be told (a pipe).
   uint64_t inputSize() const {
-    os_file_info info;
-    return os_fstat(input, &info) == 0 && info.kind == OS_REGULAR && info.size > 0 ? (uint64_t)info.size : 0;
+    int64_t n = stream_size(input);
+    return n > 0 ? (uint64_t)n : 0;
   }
   virtual ~ExportReader() = default;
 };

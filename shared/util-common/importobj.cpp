@@ -128,8 +128,8 @@ import_object *import_object_new(const char *module_name, uint64_t expected_name
 
 void import_object_free(import_object *obj) {
   if (!obj) return;
-  if (obj->strtab.data) bigbuf_free(&obj->strtab);
-  if (obj->records.data) bigbuf_free(&obj->records);
+  bigbuf_free(&obj->strtab);
+  bigbuf_free(&obj->records);
   xfree(obj);
 }
 

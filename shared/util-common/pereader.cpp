@@ -161,7 +161,7 @@ public:
 protected:
   ~PeExportReader() override {
     xfree(tables);
-    if (exportBuf.data) bigbuf_free(&exportBuf);
+    bigbuf_free(&exportBuf);
   }
 };
 

@@ -7,9 +7,11 @@
 #include "textio.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "diag.h"
+#include "osfile.h"
 
 int utf8_seq_len(unsigned char c) {
   if (c < 0x80) return 1;
@@ -98,6 +100,12 @@ int read_error(FILE *fp) {
 }
 
 int64_t stream_size(FILE *fp) {
+  // A regular file answers fstat: one call, where the seek to the end and
+  // back costs four and a read.  The seek is asked where fstat cannot tell,
+  // and for a size past what the stdio seek reaches, which it answers as
+  // before.
+  os_file_info info;
+  if (os_fstat(fp, &info) == 0 && info.kind == OS_REGULAR && info.size <= (int64_t)LONG_MAX) return info.size;
   long here = ftell(fp);
   int64_t size = -1;
   if (fseek(fp, 0, SEEK_END) == 0) {

@@ -59,6 +59,7 @@ void bigbuf_init(bigbuf *b, uint32_t initial, uint64_t expected);
 // Makes room for need bytes in all; the table may move.  Past 2 GiB - 1
 // the run ends as an exhausted heap does.
 void bigbuf_grow(bigbuf *b, uint64_t need);
+// Also takes a zeroed bigbuf, never initialised.
 void bigbuf_free(bigbuf *b);
 
 // The owner of a record or block that a fatal error may unwind past: the
