@@ -16,6 +16,7 @@
 #include "diag.h"
 #include "importobj.h"
 #include "osfile.h"
+#include "textio.h"
 #include "outfile.h"
 #include "xmem.h"
 
@@ -31,6 +32,7 @@ struct RunState {
 
 // The exports, collected into one import object per module.
 void collect(RunState &st, FILE *in, const RunRequest &req) {
+  stream_blocks_prepare(stream_size(in));
   st.reader.reset(req.open_reader(in));
   if (!st.reader) fatalError("unrecognized file format");
   uint32_t count = st.reader->moduleCount();

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "xmem.h"
+
 // Ends the run for an output that cannot be made or written:
 // "unable to create output file: <err>: <the system's text for err>".
 [[noreturn]] void outputFailed(int err);
@@ -40,15 +42,18 @@ public:
 // goes straight through once what is gathered has gone.
 class BatchWriter {
 public:
-  explicit BatchWriter(IBinaryRAWriter &o) : out(o) {}
+  explicit BatchWriter(IBinaryRAWriter &o) : out(o), buf(stream_block_new(BATCH)) {}
+  ~BatchWriter() { stream_block_free(buf); }
+  BatchWriter(const BatchWriter &) = delete;
+  BatchWriter &operator=(const BatchWriter &) = delete;
   void put(const void *src, uint32_t n) {
-    if (n > sizeof buf - used) return putLarge(src, n);
+    if (n > BATCH - used) return putLarge(src, n);
     memcpy(buf + used, src, n);
     used += n;
   }
   // Room for n bytes (n at most 64 KB), which the caller fills at once.
   uint8_t *room(uint32_t n) {
-    if (n > sizeof buf - used) flush();
+    if (n > BATCH - used) flush();
     uint8_t *p = buf + used;
     used += n;
     return p;
@@ -57,8 +62,8 @@ public:
   // at least one: the batch is flushed when none fits), for a writer that
   // fills a run of records with its own pointer.  The count goes to *n.
   uint8_t *run(uint32_t size, uint32_t want, uint32_t *n) {
-    if (size > sizeof buf - used) flush();
-    uint32_t fit = (uint32_t)(sizeof buf - used) / size;
+    if (size > BATCH - used) flush();
+    uint32_t fit = (uint32_t)(BATCH - used) / size;
     *n = fit < want ? fit : want;
     return room(*n * size);
   }
@@ -70,12 +75,13 @@ public:
 private:
   void putLarge(const void *src, uint32_t n) {
     flush();
-    if (n >= sizeof buf) return out.write(src, n);
+    if (n >= BATCH) return out.write(src, n);
     memcpy(buf, src, n);
     used = n;
   }
 
+  enum : uint32_t { BATCH = 1u << 16 };
   IBinaryRAWriter &out;
+  uint8_t *buf;  // a stream block (xmem.h)
   uint32_t used = 0;
-  uint8_t buf[1 << 16];
 };

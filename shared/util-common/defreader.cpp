@@ -225,7 +225,7 @@ public:
     xfree(module_);
     xfree(line_);
     xfree(names_);
-    xfree(block_);
+    stream_block_free((uint8_t *)block_);
   }
 
   bool readModule();
@@ -262,7 +262,7 @@ bool DefExportReader::refill() {
   if (!block_) {
     // Room for the tokenizer to read past a line that ends the block; set,
     // as the tail of a short last block is never filled.
-    block_ = (char *)xmalloc(BLOCK_SIZE + LINE_PAD);
+    block_ = (char *)stream_block_new(BLOCK_SIZE + LINE_PAD);
     memset(block_, 0, BLOCK_SIZE + LINE_PAD);
   }
   errno = 0;

@@ -174,3 +174,53 @@ void bigbuf_free(bigbuf *b) {
   xfree(b->data);
   b->data = nullptr;
 }
+
+// ---------------------------------------------------------------------------
+// stream blocks
+
+namespace {
+
+#ifdef BIGBUF_RESERVE
+enum { STREAM_SLOTS = (int)(HUGE_PAGE / STREAM_BLOCK_MAX) };
+uint8_t *stream_page;  // made once, kept for the process
+bool stream_taken[STREAM_SLOTS];
+#endif
+
+}  // namespace
+
+void stream_blocks_prepare(int64_t input_size) {
+#ifdef BIGBUF_RESERVE
+  if (stream_page || input_size < (int64_t)BIGBUF_LARGE) return;
+  // Twice the page's size, so that an aligned page lies inside; the rest
+  // is never touched and costs no memory.
+  void *m = mmap(nullptr, (size_t)(2 * HUGE_PAGE), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return;
+  stream_page = (uint8_t *)round_up((uint64_t)(uintptr_t)m, HUGE_PAGE);
+  madvise(stream_page, (size_t)HUGE_PAGE, MADV_HUGEPAGE);  // advice only, as for the tables
+#else
+  (void)input_size;
+#endif
+}
+
+uint8_t *stream_block_new(uint32_t size) {
+  if (size > STREAM_BLOCK_MAX) out_of_memory();
+#ifdef BIGBUF_RESERVE
+  if (stream_page)
+    for (int i = 0; i < STREAM_SLOTS; i++)
+      if (!stream_taken[i]) {
+        stream_taken[i] = true;
+        return stream_page + (size_t)i * STREAM_BLOCK_MAX;
+      }
+#endif
+  return (uint8_t *)xmalloc((int32_t)size);
+}
+
+void stream_block_free(uint8_t *block) {
+#ifdef BIGBUF_RESERVE
+  if (stream_page && block >= stream_page && block < stream_page + HUGE_PAGE) {
+    stream_taken[(block - stream_page) / STREAM_BLOCK_MAX] = false;
+    return;
+  }
+#endif
+  xfree(block);
+}

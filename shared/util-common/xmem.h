@@ -62,6 +62,20 @@ void bigbuf_grow(bigbuf *b, uint64_t need);
 // Also takes a zeroed bigbuf, never initialised.
 void bigbuf_free(bigbuf *b);
 
+// The run's stream blocks: the blocks, up to STREAM_BLOCK_MAX bytes each,
+// through which a reader takes its input and a BatchWriter gathers the
+// output.  Once stream_blocks_prepare has seen an input of BIGBUF_LARGE
+// bytes or more, on 64-bit Linux, they lie together on one 2 MB page made
+// for the process (one fault, where each block's sixteen 4 KB pages would
+// cost one each); otherwise, or when that page's blocks are all taken, a
+// block is a heap block.  The bytes of a new block are unset.
+enum : uint32_t { STREAM_BLOCK_MAX = 1u << 17 };
+
+void stream_blocks_prepare(int64_t input_size);
+uint8_t *stream_block_new(uint32_t size);
+// Also takes null.
+void stream_block_free(uint8_t *block);
+
 // The owner of a record or block that a fatal error may unwind past: the
 // record's own free function releases it however the scope ends, and
 // release() hands it on to whoever keeps it.

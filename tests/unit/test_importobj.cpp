@@ -141,6 +141,25 @@ TEST(BigBuf, GrowthPastTheLimitIsOutOfMemory) {
   }
 }
 
+// The stream blocks of a large run share one page: each must be a block of
+// its own, whole, also when more are taken than the page holds, and a
+// block handed back must be given out again unharmed.
+TEST(StreamBlocks, EachBlockIsItsOwn) {
+  stream_blocks_prepare((int64_t)BIGBUF_LARGE);
+  for (int round = 0; round < 2; round++) {
+    std::vector<uint8_t *> blocks;
+    for (int i = 0; i < 20; i++) {
+      blocks.push_back(stream_block_new(STREAM_BLOCK_MAX));
+      memset(blocks.back(), 'a' + i, STREAM_BLOCK_MAX);
+    }
+    for (int i = 0; i < 20; i++)
+      for (uint32_t j = 0; j < STREAM_BLOCK_MAX; j += 511)
+        if (blocks[i][j] != 'a' + i) FAIL() << "block " << i << " byte " << j;
+    for (uint8_t *b : blocks) stream_block_free(b);
+  }
+  stream_block_free(nullptr);
+}
+
 // The tables sized for a large input (reserved, grown in place) and for a
 // small one (heap blocks that double) give the same archive, index and
 // object, through growth past the first block of each table.
