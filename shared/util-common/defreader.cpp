@@ -37,6 +37,7 @@
 #include "arcstub.h"
 #include "diag.h"
 #include "importobj.h"
+#include "le.h"
 #include "textio.h"
 #include "xmem.h"
 
@@ -45,6 +46,7 @@ namespace {
 struct Token {
   const char *s = nullptr;
   size_t n = 0;
+  bool quoted = false;  // starts with a quote
   explicit operator bool() const { return s != nullptr; }
 };
 
@@ -148,6 +150,7 @@ TOKENIZER_INLINE Token next_token(const char **pp) {
     const char *close = strchr(p + 1, *p);  // START_QUOTE
     if (!close) fatalError("unterminated quote");
     p = close + 1;
+    t.quoted = true;
   }
   p = token_end(p);
   t.s = start;
@@ -178,8 +181,10 @@ TOKENIZER_INLINE bool is_keyword(Token t) {
 // A name token as a name: the token itself, or, when it starts with a
 // quote, the token without that quote and the quote that closes it, copied
 // into buf (room for t.n bytes).
-Token name_of(Token t, char *buf) {
-  if (!t || (t.s[0] != '\'' && t.s[0] != '"')) return t;
+Token unquoted(Token t, char *buf);
+TOKENIZER_INLINE Token name_of(Token t, char *buf) { return t.quoted ? unquoted(t, buf) : t; }
+
+Token unquoted(Token t, char *buf) {
   const char *close = (const char *)memchr(t.s + 1, t.s[0], t.n - 1);
   size_t j = 0;
   for (const char *p = t.s + 1; p < t.s + t.n; p++)
@@ -193,10 +198,38 @@ Token name_of(Token t, char *buf) {
 // White space as the C library's isspace sees it in the "C" locale.
 bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Up to eight ASCII digits read eight bytes at a time: n (1 to 8) digits
+// at p, whose eight bytes may be read, as their number; -1 when one of them
+// is no digit.  The digits are moved to the top of the word and '0's fill
+// in below them, as leading zeros; the conversion multiplies pairs, then
+// quads, then the two halves into place.
+int64_t eight_digits(const char *p, size_t n) {
+  const uint64_t ZEROS = 0x3030303030303030ull;
+  unsigned shift = 8 * (unsigned)(8 - n);
+  uint64_t v = le64(reinterpret_cast<const uint8_t *>(p));
+  if (shift) v = (v << shift) | (ZEROS >> (64 - shift));
+  // Every byte 0x30 to 0x39: its high nibble 3, and adding 6 leaves it so.
+  if (((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) !=
+      0x3333333333333333ull)
+    return -1;
+  v -= ZEROS;
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+      32;
+  return (int64_t)(uint32_t)v;
+}
+
 // The ordinal token: '@', then what "%hu" accepts, modulo 65536, so a
 // token of any length gives the value of its whole digit run.
 uint16_t parse_ordinal(Token t) {
   if (t.n < 1 || t.s[0] != '@') fatalError("invalid file format");
+  // The usual form, "@" and one to eight digits: the token lies in a line
+  // that has LINE_PAD readable bytes after its end.
+  if (t.n >= 2 && t.n <= 9) {
+    int64_t v = eight_digits(t.s + 1, t.n - 1);
+    if (v >= 0) return (uint16_t)v;
+  }
   const char *p = t.s + 1, *end = t.s + t.n;
   bool negative = false;
   if (p == end || (unsigned)(*p - '0') > 9) {  // "@12", the usual form, needs none of this
@@ -243,6 +276,7 @@ private:
   bool refill();
   void append(const char *s, size_t n);
   int32_t nextLine();
+  int32_t nextLineSlow();
   bool findExports();
   void emitLine(import_object *obj, const char *line);
   char *module_ = nullptr;
@@ -291,8 +325,24 @@ void DefExportReader::append(const char *s, size_t n) {
 
 // The next line into cur_, without its line end, and its length counted
 // with its one line-end character (CR LF counts as one);
-// -1 at the end of the file.
-int32_t DefExportReader::nextLine() {
+// -1 at the end of the file.  Inline, the usual line, one that ends in an
+// LF inside the block; every other case is settled anew by the slow path,
+// as nothing is changed before the fast path is sure.
+inline int32_t DefExportReader::nextLine() {
+  if (!skip_lf_ && block_pos_ < block_len_) {
+    char *start = block_ + block_pos_, *end = block_ + block_len_;
+    char *p = line_end(start, end);
+    if (p != end && *p == '\n') {
+      *p = 0;
+      block_pos_ = (size_t)(p - block_) + 1;
+      cur_ = start;
+      return (int32_t)(p - start) + 1;
+    }
+  }
+  return nextLineSlow();
+}
+
+int32_t DefExportReader::nextLineSlow() {
   bool spanning = false;
   line_len_ = 0;
   for (;;) {
