@@ -16,8 +16,8 @@
 #include "diag.h"
 #include "importobj.h"
 #include "osfile.h"
-#include "textio.h"
 #include "outfile.h"
+#include "textio.h"
 #include "xmem.h"
 
 namespace {

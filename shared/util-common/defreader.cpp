@@ -178,12 +178,8 @@ TOKENIZER_INLINE bool is_keyword(Token t) {
   return ascii_iequal(t.s, t.n, word, t.n);
 }
 
-// A name token as a name: the token itself, or, when it starts with a
-// quote, the token without that quote and the quote that closes it, copied
+// A quoted token without its quote and the quote that closes it, copied
 // into buf (room for t.n bytes).
-Token unquoted(Token t, char *buf);
-TOKENIZER_INLINE Token name_of(Token t, char *buf) { return t.quoted ? unquoted(t, buf) : t; }
-
 Token unquoted(Token t, char *buf) {
   const char *close = (const char *)memchr(t.s + 1, t.s[0], t.n - 1);
   size_t j = 0;
@@ -194,6 +190,10 @@ Token unquoted(Token t, char *buf) {
   name.n = j;
   return name;
 }
+
+// A name token as a name: the token itself, or, when it is quoted, the
+// token unquoted into buf.
+TOKENIZER_INLINE Token name_of(Token t, char *buf) { return t.quoted ? unquoted(t, buf) : t; }
 
 // White space as the C library's isspace sees it in the "C" locale.
 bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

@@ -175,8 +175,8 @@ static uint64_t align_up(uint64_t v, uint64_t a) { return (v + a - 1) & ~(a - 1)
 static void seal(import_object *obj) {
   if (obj->sealed) return;
   char modsym[MODSYM_BUF];
-  int n = snprintf(modsym, sizeof modsym, "__impmod_%s", obj->modname);  // a longer name is cut
-  obj->modsym_offset = strtab_put(obj, modsym, (uint32_t)(n < (int)sizeof modsym ? n : (int)sizeof modsym - 1));
+  snprintf(modsym, sizeof modsym, "__impmod_%s", obj->modname);  // a longer name is cut
+  obj->modsym_offset = strtab_put(obj, modsym, name_length(modsym));
   obj->sealed = true;
 
   import_layout &at = obj->at;
