@@ -54,6 +54,7 @@ void collect(RunState &st, FILE *in, const RunRequest &req) {
 
 void write_output(RunState &st, const RunRequest &req, IBinaryRAWriter &out, const ARBuilder::MemberInfo &owner) {
   if (!req.archive) {
+    out.expect(import_object_size(st.objects[0].get()));
     import_object_write(st.objects[0].get(), out);
     return;
   }

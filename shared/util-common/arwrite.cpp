@@ -122,6 +122,7 @@ bool ARBuilder::layOut() {
     pos += AR_HDR_SIZE + static_cast<uint64_t>(m.size);
     pos += pos & 1;
   }
+  archiveSize = pos;
   return pos <= ARCHIVE_LIMIT;
 }
 
@@ -196,6 +197,7 @@ void ARBuilder::writeMember(const Member &m) {
 
 void ARBuilder::finish() {
   if (!layOut()) archiveTooLarge();
+  output.expect(archiveSize);
   output.write("!<arch>\n", 8);
   writeIndex();
   writeLongNames();

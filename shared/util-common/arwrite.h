@@ -96,4 +96,5 @@ private:
   growbuf *longNames;
   uint32_t indexCount = 0;
   uint32_t indexSize = 0;  // ar_size of "/"
+  uint64_t archiveSize = 0;
 };

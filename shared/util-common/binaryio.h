@@ -25,6 +25,9 @@ public:
   virtual void write(const void *src, uint32_t n) = 0;
   // The number of bytes written so far.
   virtual uint32_t tell() = 0;
+  // Says, before the first write, how many bytes the writes will come to:
+  // a file may set its room aside at once.  Only a hint.
+  virtual void expect(uint64_t total) { (void)total; }
 };
 
 // A writer that collects the bytes in memory: the output of a run that goes

@@ -206,6 +206,11 @@ int os_truncate(FILE *fp, int64_t size) {
   return _fseeki64(fp, size, SEEK_SET);
 }
 
+// The system's lazy writer takes a file's bytes in its own time, and nothing
+// waits for them at a replacing move.
+void os_reserve_space(FILE *, int64_t) {}
+void os_start_writeback(FILE *, int64_t, int64_t) {}
+
 int os_remove(const char *path) { return _wremove(widen(path).c_str()); }
 
 int os_rename_replace(const char *from, const char *to) {
@@ -443,6 +448,26 @@ int os_truncate(FILE *fp, int64_t size) {
   fflush(fp);  // what it can: a write that failed before must not stop the cut
   if (ftruncate(fileno(fp), static_cast<off_t>(size)) != 0) return -1;
   return fseeko(fp, static_cast<off_t>(size), SEEK_SET);
+}
+
+void os_reserve_space(FILE *fp, int64_t size) {
+#ifdef __linux__
+  int saved = errno;  // a hint: a file system without it just allocates as it goes
+  fallocate(fileno(fp), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  errno = saved;
+#else
+  (void)fp, (void)size;
+#endif
+}
+
+void os_start_writeback(FILE *fp, int64_t from, int64_t to) {
+#ifdef __linux__
+  int saved = errno;  // a hint: its failure is no write error
+  sync_file_range(fileno(fp), static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
+  errno = saved;
+#else
+  (void)fp, (void)from, (void)to;
+#endif
 }
 
 int os_remove(const char *path) { return remove(path); }

@@ -55,6 +55,17 @@ int os_write_error();
 // first as far as it goes.
 int os_truncate(FILE *fp, int64_t size);
 
+// Sets aside room on the disk for a file that will grow to size bytes,
+// without changing its length: the file then lies in one piece instead of
+// the pieces a file system allocates as the bytes come.  A hint with no
+// result: Linux only (fallocate), nothing elsewhere.
+void os_reserve_space(FILE *fp, int64_t size);
+
+// Asks the system to start writing the bytes [from, to) of the file behind
+// an unbuffered stream to its device, without waiting for them.  A hint
+// with no result: Linux only (sync_file_range), nothing elsewhere.
+void os_start_writeback(FILE *fp, int64_t from, int64_t to);
+
 int os_remove(const char *path);
 
 // Renames, replacing an existing destination (MoveFileExW with

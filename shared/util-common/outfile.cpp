@@ -13,6 +13,17 @@
 // descriptor.  Every other path under /proc (/proc/self/cwd/x.a) leads to a
 // file like any path does, and gets the same replace.
 //
+// A temporary of a megabyte or more has its room set aside in one piece
+// before the first byte (the writers say how large the output will be), and
+// its bytes are sent on to the device a megabyte at a time as they are
+// written, the rest before the rename.  Left to itself, ext4 allocates such
+// a file only at the rename over the old one and starts writing it there,
+// and on a disk mounted with "discard" the rename then frees the old file's
+// blocks and waits for the device, behind the whole new file and once for
+// each piece the old file lay in: 2 to 4 ms for a 5 MB archive on a
+// virtual disk.  Started early, the writes overlap the making of the rest,
+// and the old file, made the same way, is freed in one piece.
+//
 // In a folder that takes no new file the file itself must be written.  Its
 // old content is read first; the new bytes are gathered in memory, written
 // over the old from the start and the file cut to their length; if any of
@@ -34,7 +45,7 @@
 
 namespace {
 
-enum { TEMP_TRIES = 100, READ_CHUNK = 1 << 16 };
+enum { TEMP_TRIES = 100, READ_CHUNK = 1 << 16, WRITEBACK_STEP = 1 << 20, PAGE = 4096 };
 
 // The largest old content kept in memory for a write in place: no archive
 // of this tool is larger (its offsets are 32 bits), and past it a copy in
@@ -80,6 +91,18 @@ void OutputFile::Sink::write(const void *src, uint32_t n) {
     if (n && fwrite_nolock(src, 1, n, fp) != n) outputFailed(os_write_error());
   }
   pos += n;
+  // Whole pages only: a page still being filled would be written twice.
+  if (large && pos - writeback_from >= WRITEBACK_STEP) {
+    int64_t to = pos & ~int64_t{PAGE - 1};
+    os_start_writeback(fp, writeback_from, to);
+    writeback_from = to;
+  }
+}
+
+void OutputFile::Sink::expect(uint64_t total) {
+  if (!temporary || pos != 0 || total < WRITEBACK_STEP) return;
+  large = true;
+  os_reserve_space(fp, static_cast<int64_t>(total));
 }
 
 void OutputFile::open(const char *path) {
@@ -147,6 +170,7 @@ int OutputFile::open_replacement(bool exists) {
   }
   if (sink.fp) {
     mode = REPLACE;
+    sink.temporary = true;
     if (exists) os_copy_mode(sink.fp, dest.c_str());  // best effort: the bytes matter more
     return 0;
   }
@@ -237,6 +261,7 @@ void OutputFile::commit() {
   } else if (sink.fp) {
     os_before_write();
     if (fflush(sink.fp) != 0 || ferror(sink.fp)) err = os_write_error();
+    if (!err && sink.large) os_start_writeback(sink.fp, sink.writeback_from, sink.pos);
     if (!err) err = close_stream();
     errno = 0;
     if (!err && mode == REPLACE && os_rename_replace(temp.c_str(), dest.c_str()) != 0) err = failed();

@@ -72,9 +72,13 @@ private:
   public:
     void write(const void *src, uint32_t n) override;
     uint32_t tell() override { return pos; }
+    void expect(uint64_t total) override;
     FILE *fp = nullptr;
     std::string *gather = nullptr;
     uint32_t pos = 0;
+    bool temporary = false;      // REPLACE: fp is the temporary
+    bool large = false;          // a temporary of a megabyte or more is expected
+    int64_t writeback_from = 0;  // large: the first byte not yet sent on
   };
 
   int open_descriptor(int fd);

@@ -54,6 +54,15 @@ for kb in 0 $(( (obj + 1023) / 1024 )) $(( (obj + ar) / 2048 )) $(( ar / 1024 ))
   [ "$(ls -A)" = "$inputs" ]
 done
 
+# An archive of over a megabyte, whose bytes go on to the disk as they are
+# written: the limit falls past its first megabyte.
+seq 30000 | sed 's/.*/a_rather_long_function_name_number_& @&/' | sed '1i LIBRARY huge.dll\nEXPORTS' > huge.def
+inputs=$(ls -A)
+limited 1536 out.a huge.def; expect_rc 2
+only_line "$prog: fatal error: unable to create output file: 27: File too large"
+[ "$(cat out.a)" = old ]
+[ "$(ls -A)" = "$inputs" ]
+
 # A full device behind the output path, named directly and through a link:
 # the failed writes are reported, the device and the link stay.
 if [ -c /dev/full ]; then

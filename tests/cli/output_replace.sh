@@ -165,6 +165,25 @@ else
   echo "skipped: failed fdopen (no C compiler or a static tool)"
 fi
 
+# An output of over a megabyte has its room set aside before the first byte
+# and its bytes sent on to the disk as they come.  Over a larger old file,
+# over a smaller one and where none stood, it holds exactly the bytes that
+# go through a pipe, and the archive's member is that object.
+seq 30000 | sed 's/.*/a_rather_long_function_name_number_& @&/' | sed '1i LIBRARY huge.dll\nEXPORTS' > huge.def
+$ARCSTUB -e /dev/stdout huge.def | cat > piped.o
+[ "$(stat -c %s piped.o)" -gt 2000000 ]
+head -c 4000000 /dev/zero > larger.o
+echo small > smaller.o
+for output in larger.o smaller.o fresh.o; do
+  arc -e $output huge.def; expect_rc 0
+  cmp $output piped.o
+done
+head -c 4000000 /dev/zero > huge.a
+arc huge.a huge.def; expect_rc 0
+ar p huge.a | cmp - piped.o
+[ "$(nm -s huge.a | grep -c '^a_rather_long_function_name_number_[0-9]* in huge')" = 30000 ]
+no_temporary .
+
 # Devices: /dev/null takes both outputs, and a full device fails cleanly.
 for mode in -e ""; do
   arc $mode /dev/null good.def; expect_rc 0
