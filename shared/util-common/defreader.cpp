@@ -16,17 +16,19 @@
 // optional sign and at least one digit, taken modulo 65536; characters after
 // the digits do not count.  The token is read whole, whatever its length.
 //
-// Tokens are separated by space, TAB, VT, BS and CR; ';' starts a comment
+// Tokens are separated by space, TAB, VT and BS; ';' starts a comment
 // where a token would start; a token that starts with a quote runs to the
 // next same quote and then on to a separator.  Used as a name, such a token
 // loses its quote pair ("KERNEL32.dll" names KERNEL32.dll); a name left
 // empty by that ("") is refused.  Every other statement before EXPORTS is
 // passed over; after it every line is an export.
 //
-// Lines end at LF, CR or CR LF; they are cut out of 64 KB blocks of the
-// file, in place, so that a byte costs a compare and not a library call.
-// Only a line that runs over the end of a block is copied, into a buffer of
-// its own.
+// Lines end at LF, CR or CR LF.  The file is read in 64 KB blocks, and an
+// export line that ends inside its block is read where it lies: its tokens
+// stop at the line's end, and the end is looked for only from where the
+// reading of the line stopped, so most bytes are looked at once.  Every
+// other line is cut out (its end made a NUL), and only a line that runs
+// over the end of a block is copied, into a buffer of its own.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,23 +52,24 @@ struct Token {
   explicit operator bool() const { return s != nullptr; }
 };
 
-// What each byte is to the tokenizer: a separator, the NUL that ends the
-// line, or part of a token.  One table look-up per byte instead of five
-// compares.
+// What each byte is to the tokenizer: a separator, the end of the line
+// (the LF or CR of a line read in its block, the NUL of one cut out; a NUL
+// inside a line ends what is read of it), or part of a token.  One table
+// look-up per byte instead of five compares.
 enum : uint8_t { PART = 0, SEPARATOR = 1, LINE_END = 2 };
 
 struct ByteClasses {
   uint8_t of[256] = {};
   constexpr ByteClasses() {
     of[(unsigned char)' '] = of[(unsigned char)'\t'] = of[(unsigned char)'\v'] = SEPARATOR;
-    of[(unsigned char)'\b'] = of[(unsigned char)'\r'] = SEPARATOR;
-    of[0] = LINE_END;
+    of[(unsigned char)'\b'] = SEPARATOR;
+    of[0] = of[(unsigned char)'\n'] = of[(unsigned char)'\r'] = LINE_END;
   }
 };
 constexpr ByteClasses CLASSES;
 
 // What each byte is where a token may start: a separator to pass over, the
-// end of what the line has to say (its NUL, a ';' comment), a quote, or the
+// end of what the line has to say (its end, a ';' comment), a quote, or the
 // start of a plain token.  One look-up settles the common case, a plain
 // token after one separator.
 enum : uint8_t { START_PLAIN = 0, START_SEPARATOR = 1, START_END = 2, START_QUOTE = 3 };
@@ -75,19 +78,22 @@ struct StartClasses {
   uint8_t of[256] = {};
   constexpr StartClasses() {
     for (int c = 0; c < 256; c++)
-      if (CLASSES.of[c] == SEPARATOR) of[c] = START_SEPARATOR;
-    of[0] = of[(unsigned char)';'] = START_END;
+      if (CLASSES.of[c] == SEPARATOR)
+        of[c] = START_SEPARATOR;
+      else if (CLASSES.of[c] == LINE_END)
+        of[c] = START_END;
+    of[(unsigned char)';'] = START_END;
     of[(unsigned char)'\''] = of[(unsigned char)'"'] = START_QUOTE;
   }
 };
 constexpr StartClasses STARTS;
 
-// Every line handed to the tokenizer is followed, after its NUL, by at
+// Every line handed to the tokenizer is followed, after its end, by at
 // least LINE_PAD - 1 more bytes that may be read, so that a token's end is
 // found 16 bytes at a time: a name is 30 characters on average.
 enum { LINE_PAD = 16 };
 
-// The first byte at or after p that ends a token: a separator or the NUL.
+// The first byte at or after p that ends a token: a separator or a line end.
 // Every such byte is at most ' ', so the vector scan looks for those bytes
 // (one compare for the sixteen) and the table settles each one it finds.
 const char *token_end(const char *p) {
@@ -127,6 +133,14 @@ char *line_end(char *p, char *end) {
 #endif
 }
 
+// The quote that closes the one at p, in the same line.
+const char *closing_quote(const char *p) {
+  for (const char *q = p + 1;; q++) {
+    if (*q == *p) return q;
+    if (CLASSES.of[(unsigned char)*q] == LINE_END) fatalError("unterminated quote");
+  }
+}
+
 // The tokenizer runs a few times a line: inlined where it is called, the
 // DEF reader takes 7 % fewer instructions in all.
 #if defined(__GNUC__)
@@ -147,9 +161,7 @@ TOKENIZER_INLINE Token next_token(const char **pp) {
       *pp = p;
       return t;
     }
-    const char *close = strchr(p + 1, *p);  // START_QUOTE
-    if (!close) fatalError("unterminated quote");
-    p = close + 1;
+    p = closing_quote(p) + 1;  // START_QUOTE
     t.quoted = true;
   }
   p = token_end(p);
@@ -276,16 +288,16 @@ private:
   bool refill();
   void append(const char *s, size_t n);
   int32_t nextLine();
-  int32_t nextLineSlow();
   bool findExports();
-  void emitLine(import_object *obj, const char *line);
+  const char *emitLine(import_object *obj, const char *line);
   char *module_ = nullptr;
   const char *cur_ = nullptr;  // the current line, in block_ or in line_
   char *block_ = nullptr;
   size_t block_len_ = 0;
   size_t block_pos_ = 0;
-  bool skip_lf_ = false;  // the last line ended in a CR at the end of a block
-  char *line_ = nullptr;  // a line that spans blocks
+  size_t last_lf_end_ = 0;  // just past the block's last LF; 0 without one
+  bool skip_lf_ = false;    // the last line ended in a CR at the end of a block
+  char *line_ = nullptr;    // a line that spans blocks
   size_t line_len_ = 0;
   size_t line_cap_ = 0;
   char *names_ = nullptr;
@@ -302,6 +314,8 @@ bool DefExportReader::refill() {
   errno = 0;
   block_len_ = fread(block_, 1, BLOCK_SIZE, input);
   block_pos_ = 0;
+  last_lf_end_ = block_len_;
+  while (last_lf_end_ > 0 && block_[last_lf_end_ - 1] != '\n') last_lf_end_--;
   // A read that fails is no end of the file: the exports after it would be
   // missing from an archive that looks complete.
   if (block_len_ < BLOCK_SIZE && ferror(input)) fatal_errno(read_error(input));
@@ -323,26 +337,10 @@ void DefExportReader::append(const char *s, size_t n) {
   memset(line_ + line_len_, 0, LINE_PAD);
 }
 
-// The next line into cur_, without its line end, and its length counted
-// with its one line-end character (CR LF counts as one);
-// -1 at the end of the file.  Inline, the usual line, one that ends in an
-// LF inside the block; every other case is settled anew by the slow path,
-// as nothing is changed before the fast path is sure.
-inline int32_t DefExportReader::nextLine() {
-  if (!skip_lf_ && block_pos_ < block_len_) {
-    char *start = block_ + block_pos_, *end = block_ + block_len_;
-    char *p = line_end(start, end);
-    if (p != end && *p == '\n') {
-      *p = 0;
-      block_pos_ = (size_t)(p - block_) + 1;
-      cur_ = start;
-      return (int32_t)(p - start) + 1;
-    }
-  }
-  return nextLineSlow();
-}
-
-int32_t DefExportReader::nextLineSlow() {
+// The next line cut out into cur_, without its line end, and its length
+// counted with its one line-end character (CR LF counts as one); -1 at the
+// end of the file.
+int32_t DefExportReader::nextLine() {
   bool spanning = false;
   line_len_ = 0;
   for (;;) {
@@ -397,10 +395,12 @@ bool DefExportReader::findExports() {
   return false;
 }
 
-void DefExportReader::emitLine(import_object *obj, const char *line) {
+// Adds the export of a line; where the reading of the line stopped, which
+// is never past its end.
+const char *DefExportReader::emitLine(import_object *obj, const char *line) {
   const char *p = line;
   Token first = next_token(&p);
-  if (!first) return;
+  if (!first) return p;
   Token second, ordinal;
   Token t = next_token(&p);
   if (t && t.n == 1 && t.s[0] == '=') {
@@ -439,11 +439,25 @@ void DefExportReader::emitLine(import_object *obj, const char *line) {
   }
   import_object_add_n(obj, reader_by_ordinal(flags, ord), ord, symbol.s, (uint32_t)symbol.n, import_name.s,
                       (uint32_t)import_name.n);
+  return p;
 }
 
+// A line that starts before the block's last LF ends inside the block: it
+// is read where it lies, and its end (an LF, a CR, a CR LF) looked for from
+// where the reading stopped.  A CR before that LF has its LF in the block.
 void DefExportReader::emitExports(import_object *obj) {
   if (!findExports()) return;
-  while (nextLine() >= 0) emitLine(obj, cur_);
+  for (;;) {
+    if (!skip_lf_ && block_pos_ < last_lf_end_) {
+      char *stop = const_cast<char *>(emitLine(obj, block_ + block_pos_));
+      char *p = line_end(stop, block_ + last_lf_end_);
+      p += *p == '\r' && p[1] == '\n';
+      block_pos_ = (size_t)(p - block_) + 1;
+      continue;
+    }
+    if (nextLine() < 0) return;
+    emitLine(obj, cur_);
+  }
 }
 
 // The first token of the file must be LIBRARY; the next one names the

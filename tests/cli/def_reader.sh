@@ -74,6 +74,11 @@ check_rows
 [ "$(listing '\xEF\xBB\xBFLIBRARY bom.dll\nEXPORTS\nfoo @2\n')" = $'LIBRARY BOM\nEXPORTS\n    foo ; @2' ]
 [ "$(listing '\xEF\xBB\xBF; saved by an editor\r\n\r\nLIBRARY m\r\nEXPORTS\r\nf\r\n' | tail -n +3)" = '    f' ]
 
+# Every line end, a NUL inside a line (the rest of the line is not read)
+# and a comment, in lines read where they lie in the block.
+[ "$(listing 'LIBRARY m\nEXPORTS\nf @1\rg @2\r\nh\n\ni\x00 junk @x\nj = k ; c\r\nl\r\r\nm\n' | tail -n +3)" = \
+  $'    f ; @1\n    g ; @2\n    h\n    i\n    j = k\n    l\n    m' ]
+
 # An export file without EXPORTS, or with EXPORTS followed by a name, has no exports.
 [ "$(listing 'LIBRARY m\nfoo\n' | tail -n +3)" = "" ]
 [ "$(listing 'LIBRARY m\nEXPORTS foo\nbar\n' | tail -n +3)" = "" ]
@@ -93,6 +98,8 @@ bad 'LIBRARY m\nEXPORTS\nfoo = bar 3\n'    'invalid file format'
 bad 'LIBRARY m\nEXPORTS\nfoo @x\n'         'invalid file format'
 bad 'LIBRARY m\nEXPORTS\nfoo @ 3\n'        'invalid file format'
 bad 'LIBRARY m\nEXPORTS\n"foo\n'           'unterminated quote'
+bad 'LIBRARY m\nEXPORTS\n"foo\nbar" @1\n'   'unterminated quote'
+bad "LIBRARY m\nEXPORTS\n'foo\rbar' @1\n"   'unterminated quote'
 bad 'LIBRARY\n'                            'expecting module name'
 bad ''                                     'expecting module name'
 # A DEF file without its LIBRARY line: the DLL's name is not guessed.
