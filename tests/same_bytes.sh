@@ -130,25 +130,38 @@ for note in sorted(os.listdir(noted)):
 if not runs:
     sys.exit("same_bytes: no cases")
 
-# arcstub.exe on every case: two batch files run side by side.
-procs = []
-for k in range(2):
-    bat = os.path.join(work, "cases%d.bat" % k)
-    with open(bat, "w", newline="\r\n") as f:
-        print("@echo off", file=f)
-        for c, opts, out, inp, _ in runs[k::2]:
-            print('cd /d "%s"' % winpath(os.path.join(c, "windows")), file=f)
-            print('"%s" %s "%s" "%s" >nul 2>nul' % (winpath(windows_tool), " ".join(opts), out, inp), file=f)
-            print("echo %ERRORLEVEL% >..\\windows.rc", file=f)
-    procs.append(subprocess.Popen(wine.split() + ["cmd", "/c", winpath(bat)], stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-for p in procs:
-    p.wait()
+# arcstub.exe on the cases from batch files run side by side, one per core.
+def run_windows(cases, batches, name):
+    procs = []
+    for k in range(batches):
+        bat = os.path.join(work, "%s%d.bat" % (name, k))
+        with open(bat, "w", newline="\r\n") as f:
+            print("@echo off", file=f)
+            for c, opts, out, inp, _ in cases[k::batches]:
+                print('cd /d "%s"' % winpath(os.path.join(c, "windows")), file=f)
+                print('"%s" %s "%s" "%s" >nul 2>nul' % (winpath(windows_tool), " ".join(opts), out, inp), file=f)
+                print("echo %ERRORLEVEL% >..\\windows.rc", file=f)
+        procs.append(subprocess.Popen(wine.split() + ["cmd", "/c", winpath(bat)], stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    for p in procs:
+        p.wait()
+
+def windows_rc(c):
+    return (read(os.path.join(c, "windows.rc")) or b"?").strip().decode()
+
+run_windows(runs, 2, "cases")
+# 9009 is cmd's own status for a program it could not start, which Wine
+# now and then fails to do under load; the tool never exits with it.  Such
+# a case never ran, and runs once more, alone.
+unstarted = [r for r in runs if windows_rc(r[0]) == "9009"]
+if unstarted:
+    print("same_bytes: %d case(s) that Wine did not start, run again" % len(unstarted))
+    run_windows(unstarted, 1, "again")
 
 same = bad = 0
 for c, opts, out, inp, nrc in runs:
     what = "%s: %s" % (os.path.basename(c), " ".join(opts + [out, inp]))
-    wrc = (read(os.path.join(c, "windows.rc")) or b"?").strip().decode()
+    wrc = windows_rc(c)
     nat, win = read(os.path.join(c, "native", out)), read(os.path.join(c, "windows", out))
     if str(nrc) != wrc:
         print("%s: exit %d natively, %s on Windows" % (what, nrc, wrc))
