@@ -32,9 +32,11 @@ struct RunState {
 
 // The exports, collected into one import object per module.
 void collect(RunState &st, FILE *in, const RunRequest &req) {
-  stream_blocks_prepare(stream_size(in));
+  int64_t size = stream_size(in);
+  stream_blocks_prepare(size);
   st.reader.reset(req.open_reader(in));
   if (!st.reader) fatalError("unrecognized file format");
+  st.reader->input_size = size > 0 ? (uint64_t)size : 0;
   uint32_t count = st.reader->moduleCount();
   if (count == 0) fatalError("no imports in %s", req.input ? req.input : "the input");
   if (count > 1 && !req.archive)

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "textio.h"
-
 struct import_object;
 
 enum { READER_PREFER_ORDINAL = 1, READER_INTERNAL_NAMES = 2 };
@@ -32,14 +30,12 @@ public:
 
   FILE *input = nullptr;
   int flags = 0;
+  // The input's size in bytes, as the driver measured it once for the
+  // run; 0 when it cannot be told (a pipe).
+  uint64_t input_size = 0;
 
 protected:
   explicit ExportReader(FILE *in) : input(in) {}
-  // The input's size in bytes; 0 when it cannot be told (a pipe).
-  uint64_t inputSize() const {
-    int64_t n = stream_size(input);
-    return n > 0 ? (uint64_t)n : 0;
-  }
   virtual ~ExportReader() = default;
 };
 

@@ -281,7 +281,7 @@ public:
 
   void emitExports(import_object *obj) override;
   // The names are most of a DEF file's bytes.
-  uint64_t expectedNameBytes() override { return inputSize(); }
+  uint64_t expectedNameBytes() override { return input_size; }
 
 private:
   enum { BLOCK_SIZE = 1 << 16 };

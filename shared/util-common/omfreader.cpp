@@ -122,7 +122,7 @@ public:
   void moduleName(char *buf, int n) override;
   void emitExports(import_object *obj) override;
   // The names are most of an object of import definitions.
-  uint64_t expectedNameBytes() override { return inputSize(); }
+  uint64_t expectedNameBytes() override { return input_size; }
 
 private:
   ImpDef def{};  // the definition being passed; its names are reused per export
