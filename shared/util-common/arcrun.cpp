@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "binaryio.h"
 #include "diag.h"
 #include "importobj.h"
+#include "input.h"
 #include "osfile.h"
 #include "outfile.h"
 #include "textio.h"
@@ -25,32 +27,34 @@ namespace {
 // What the run has made, each part with its owner, so that a fatal error
 // releases it on its way to the recovery point.
 struct RunState {
-  owned<ExportReader, destroy_reader> reader;
+  std::unique_ptr<ExportReader> reader;
   std::vector<owned<import_object, import_object_free>> objects;  // one per module
   std::vector<std::string> dlls;                                  // each module's DLL name
 };
 
-// The exports, collected into one import object per module.
-void collect(RunState &st, FILE *in, const RunRequest &req) {
-  int64_t size = stream_size(in);
-  stream_blocks_prepare(size);
+// The exports, collected into one import object per module.  The module is
+// named once its exports are read: a DEF file may name it anywhere.
+void collect(RunState &st, Span in, const RunRequest &req) {
+  diag_set_input(req.input);
+  stream_blocks_prepare((int64_t)in.size);
   st.reader.reset(req.open_reader(in));
   if (!st.reader) fatalError("unrecognized file format");
-  st.reader->input_size = size > 0 ? (uint64_t)size : 0;
+  st.reader->flags = req.flags;
+  st.reader->dll_name = req.dll_name;
   uint32_t count = st.reader->moduleCount();
-  if (count == 0) fatalError("no imports in %s", req.input ? req.input : "the input");
+  if (count == 0) fatalError("no imports in %s", diag_input());
   if (count > 1 && !req.archive)
     fatalError("the import library names %u DLLs; -e writes the object of one", (unsigned)count);
-  st.reader->flags = req.flags;
   st.objects.reserve(count);  // so that no object is made that a failed growth would lose
   st.dlls.reserve(count);
   for (uint32_t i = 0; i < count; i++) {
     st.reader->selectModule(i);
+    st.objects.emplace_back(import_object_new("", st.reader->expectedExports()));
+    st.reader->emitExports(st.objects.back().get());
     char module[MODULE_NAME_SIZE];
     st.reader->moduleName(module, MODULE_NAME_SIZE);
+    import_object_set_module(st.objects.back().get(), module);
     st.dlls.emplace_back(module);
-    st.objects.emplace_back(import_object_new(module, st.reader->expectedNameBytes()));
-    st.reader->emitExports(st.objects.back().get());
   }
 }
 
@@ -65,9 +69,7 @@ void write_output(RunState &st, const RunRequest &req, IBinaryRAWriter &out, con
   writeImportArchive(members.data(), (uint32_t)members.size(), req.output, owner, out);
 }
 
-void run_steps(FILE *in, const RunRequest &req) {
-  if (!req.sink && os_same_file(in, req.output)) fatalError("input and output are the same file");
-
+void run_steps(Span in, const RunRequest &req) {
   RunState st;
   collect(st, in, req);
   if (req.sink) {
@@ -83,12 +85,12 @@ void run_steps(FILE *in, const RunRequest &req) {
   });
 }
 
-}  // namespace
-
-int run_arcstub(FILE *in, const RunRequest &req) {
+// The one recovery point: a fatal error anywhere in the run ends here.
+template <typename Steps>
+int recover(Steps steps) {
   try {
     try {
-      run_steps(in, req);
+      steps();
     } catch (const std::bad_alloc &) {
       fatal_errno(ENOMEM);
     }
@@ -96,4 +98,19 @@ int run_arcstub(FILE *in, const RunRequest &req) {
     return RUN_FAILED;
   }
   return RUN_OK;
+}
+
+}  // namespace
+
+int run_arcstub_bytes(Span in, const RunRequest &req) {
+  return recover([&] { run_steps(in, req); });
+}
+
+int run_arcstub(FILE *in, const RunRequest &req) {
+  return recover([&] {
+    if (!req.sink && os_same_file(in, req.output)) fatalError("input and output are the same file");
+    InputBytes bytes;
+    bytes.load(in, req.input ? req.input : "the input");
+    run_steps(bytes.span(), req);
+  });
 }

@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "arcstub.h"
+#include "reader.h"
 
 class IBinaryRAWriter;
 
@@ -21,6 +21,7 @@ struct RunRequest {
   bool archive = true;              // false: the bare object (-e)
   const char *output = nullptr;     // the output path as given; the member is named after it
   const char *input = nullptr;      // the input path as given, for messages; may be null
+  const char *dll_name = nullptr;   // -D: the DLL of a DEF file's exports
   IBinaryRAWriter *sink = nullptr;  // when set, the bytes go here and no file is touched
 };
 
@@ -28,4 +29,7 @@ enum { RUN_OK = 0, RUN_FAILED = 2 };
 
 // RUN_OK, or RUN_FAILED after a fatal error: its line is printed, everything
 // the run made is released, and the output path is as it was before the run.
+// The input is taken whole from the open stream first (input.h).
 int run_arcstub(FILE *in, const RunRequest &req);
+// The same run on input bytes already in memory.
+int run_arcstub_bytes(Span in, const RunRequest &req);

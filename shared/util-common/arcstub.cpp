@@ -18,7 +18,7 @@
 #include <csignal>
 
 #include "arcrun.h"
-#include "arcstub.h"
+#include "reader.h"
 #include "diag.h"
 #include "dump.h"
 #include "osfile.h"
@@ -34,6 +34,7 @@ struct Run {
   bool archive = true;
   const char *output = nullptr;
   const char *input = nullptr;
+  const char *dll_name = nullptr;  // -D
 };
 
 // Writes the usage text, through the console or in the code page its reader
@@ -104,6 +105,20 @@ struct OptionScanner {
     if (pos && *pos) return pos;
     return index < argc ? argv[index] : nullptr;
   }
+
+  // An option's value: the rest of the current argument (-DNAME), else the
+  // whole next one (-D NAME); null when there is none.
+  const char *value() {
+    const char *v = nullptr;
+    if (pos && *pos) {
+      v = pos;
+      index++;
+    } else if (index < argc) {
+      v = argv[index++];
+    }
+    pos = nullptr;
+    return v;
+  }
 };
 
 void parse_options(Run &run, int argc, char **argv) {
@@ -117,6 +132,13 @@ void parse_options(Run &run, int argc, char **argv) {
     case 'f': run.flags |= READER_PREFER_ORDINAL; break;
     case 'i': run.flags |= READER_INTERNAL_NAMES; break;
     case 'e': run.archive = false; break;
+    case 'D':
+      run.dll_name = opts.value();
+      if (!run.dll_name || !*run.dll_name) {
+        os_fprintf(stderr, "%s: error: -D needs the name of the DLL\n", programName);
+        usage_error();
+      }
+      break;
     case 'x': dump_import_object(opts.x_argument());  // ends the process
     case 'h':
       if (int err = usage(stdout)) {
@@ -159,6 +181,11 @@ int main(int argc, char **argv) {
     return EXIT_USAGE;
   }
 
+  if (run.dll_name && run.open_reader != openDefReader) {
+    os_fprintf(stderr, "%s: error: -D names the DLL of a DEF file; %s is not read as one\n", programName, run.input);
+    usage_error();
+  }
+
   FILE *in = os_open_input(run.input);
   if (!in) {
     os_fprintf(stderr, "error: couldn't open %s: %s\n", run.input, strerror(errno));
@@ -175,5 +202,6 @@ int main(int argc, char **argv) {
   req.archive = run.archive;
   req.output = run.output;
   req.input = run.input;
+  req.dll_name = run.dll_name;
   return run_arcstub(in, req);
 }

@@ -3,21 +3,17 @@
 //
 // The index and the long-name table are both optional, and the walk does
 // not consult the index.  The pad byte after the last member may be
-// missing.  Every read is positioned and checked against the file's size
-// first, within POS_LIMIT (textio.h); a member whose data runs past the end
-// of the file ends the walk as damage, and so does a header cut short or
-// without its "`\n".  A member's name is built only when asked for, and is
+// missing.  Every header and member is checked against the span's end
+// first; a header cut short or a member whose data runs past the end ends
+// the walk as a truncated archive, a header without its "`\n" or with a
+// size that is no number as damage.  A member's name is built only when asked for, and is
 // cut at 4096 bytes, so the walk stays linear whatever the long-name table
 // holds.
 #include "arread.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "arformat.h"
-#include "textio.h"
-#include "xmem.h"
 
 namespace {
 
@@ -42,143 +38,75 @@ bool is_special(const char *field, size_t n) {
          (n == 7 && memcmp(field, "/SYM64/", 7) == 0);
 }
 
-char *copy_text(const char *s, size_t n) {
-  char *p = (char *)xmalloc_n(n + 1, 1);
-  memcpy(p, s, n);
-  p[n] = 0;
-  return p;
-}
-
 }  // namespace
 
-struct ar_reader {
-  FILE *fp;
-  int64_t file_size;
-  int64_t next;      // header offset of the next member
-  char *long_names;  // the "//" member's data, once met
-  int64_t long_size;
-  char *name;      // the current member's name, once asked for
-  char field[16];  // the current member's ar_name
-  bool damaged;
-  const char *damage;  // what was wrong, when the walk stopped at damage
-  int error;           // why the stream could not tell its size
-};
+bool arread_is_archive(Span in) { return in.has(0, AR_MAGIC_SIZE) && memcmp(in.data, AR_MAGIC, AR_MAGIC_SIZE) == 0; }
 
-namespace {
+ArReader::ArReader(Span in) : in_(in), next_(AR_MAGIC_SIZE) {}
+
+bool ArReader::stop(const char *what, bool truncated) {
+  damage_ = what;
+  truncated_ = truncated;
+  return false;
+}
 
 // The longest member name built; a longer one is cut.  The scan for a
 // name's end stops there too, so a table without line ends costs each
 // member no more than this.
-const size_t NAME_LIMIT = 4096;
+static const size_t NAME_LIMIT = 4096;
 
-// The name at an offset of the long-name table: up to its "\n" (a '/'
-// before it belongs to the ending), a NUL or the table's end.  Null when the
-// offset lies outside the table.
-char *long_name(const ar_reader *ar, int64_t offset) {
-  if (!ar->long_names || offset >= ar->long_size) return nullptr;
-  const char *s = ar->long_names + offset;
-  size_t room = (size_t)(ar->long_size - offset), n = 0;
-  if (room > NAME_LIMIT + 1) room = NAME_LIMIT + 1;
-  while (n < room && s[n] != '\n' && s[n] != 0) n++;
-  if (n < room && s[n] == '\n' && n > 0 && s[n - 1] == '/') n--;
-  return copy_text(s, n > NAME_LIMIT ? NAME_LIMIT : n);
-}
+bool ArReader::next(ar_member *m) {
+  named_ = false;
+  if (damage_ || next_ >= in_.size) return false;
 
-// The member's name, from its header field and the long-name table.
-char *member_name(const ar_reader *ar, const char *field) {
-  size_t n = sizeof(ArHeader::ar_name);
-  while (n > 0 && field[n - 1] == ' ') n--;
-  if (is_special(field, n)) return copy_text(field, n);
-  if (n > 1 && field[0] == '/') {
-    int64_t offset;
-    if (parse_decimal(field + 1, n - 1, &offset))
-      if (char *s = long_name(ar, offset)) return s;
-    return copy_text(field, n);  // a reference that leads nowhere names itself
-  }
-  const char *slash = (const char *)memchr(field, '/', n);
-  return copy_text(field, slash ? (size_t)(slash - field) : n);
-}
-
-}  // namespace
-
-bool arread_is_archive(FILE *fp) {
-  char magic[sizeof AR_MAGIC];
-  return read_at(fp, 0, magic, sizeof magic) && memcmp(magic, AR_MAGIC, sizeof magic) == 0;
-}
-
-ar_reader *arread_open(FILE *fp) {
-  if (!arread_is_archive(fp)) return nullptr;
-  ar_reader *ar = (ar_reader *)xmalloc(sizeof(ar_reader));
-  memset(ar, 0, sizeof *ar);
-  ar->fp = fp;
-  errno = 0;
-  ar->file_size = stream_size(fp);
-  ar->next = sizeof AR_MAGIC;
-  if (ar->file_size < 0) {
-    ar->damaged = true;
-    ar->error = errno ? errno : EIO;
-  }
-  return ar;
-}
-
-// Stops the walk at damage; false, for the caller to return.
-static bool stop(ar_reader *ar, const char *what) {
-  ar->damaged = true;
-  ar->damage = what;
-  return false;
-}
-
-bool arread_next(ar_reader *ar, ar_member *m) {
-  xfree(ar->name);
-  ar->name = nullptr;
-  if (ar->damaged || ar->next >= ar->file_size) return false;
-
+  if (!in_.has(next_, AR_HDR_SIZE)) return stop("archive member header cut short", true);
   ArHeader h;
+  memcpy(&h, in_.at(next_), AR_HDR_SIZE);
+  uint64_t data = next_ + AR_HDR_SIZE;
   int64_t size;
-  int64_t data = ar->next + (int64_t)sizeof h;
-  if (ar->file_size - ar->next < (int64_t)sizeof h || !read_at(ar->fp, ar->next, &h, sizeof h))
-    return stop(ar, "archive member header cut short");
-  if (memcmp(h.ar_fmag, "`\n", 2) != 0) return stop(ar, "archive member header without its end marker");
-  if (!parse_decimal(h.ar_size, sizeof h.ar_size, &size)) return stop(ar, "archive member size is not a number");
-  if (size > ar->file_size - data) return stop(ar, "archive member runs past the end of the file");
+  if (memcmp(h.ar_fmag, "`\n", 2) != 0) return stop("archive member header without its end marker", false);
+  if (!parse_decimal(h.ar_size, sizeof h.ar_size, &size)) return stop("archive member size is not a number", false);
+  if (!in_.has(data, (uint64_t)size)) return stop("archive member runs past the end of the file", true);
 
   size_t n = sizeof h.ar_name;
   while (n > 0 && h.ar_name[n - 1] == ' ') n--;
   bool special = is_special(h.ar_name, n);
-  memcpy(ar->field, h.ar_name, sizeof ar->field);
-  if (special && n == 2) {
-    char *table = (char *)xmalloc_n((uint64_t)size + 1, 1);
-    if (!read_at(ar->fp, data, table, (size_t)size)) {
-      xfree(table);
-      return stop(ar, "archive member runs past the end of the file");
-    }
-    xfree(ar->long_names);
-    ar->long_names = table;
-    ar->long_size = size;
-  }
+  memcpy(field_, h.ar_name, sizeof field_);
+  if (special && n == 2) longNames_ = in_.sub(data, (uint64_t)size);
 
-  m->header_offset = ar->next;
   m->data_offset = data;
-  m->size = size;
+  m->size = (uint64_t)size;
   m->special = special;
-  ar->next = data + size + (size & 1);
+  next_ = data + (uint64_t)size + ((uint64_t)size & 1);
   return true;
 }
 
-const char *arread_name(ar_reader *ar) {
-  if (!ar->name) ar->name = member_name(ar, ar->field);
-  return ar->name;
-}
-
-bool arread_damaged(const ar_reader *ar) { return ar->damaged; }
-
-const char *arread_damage(const ar_reader *ar) { return ar->damage; }
-
-int arread_error(const ar_reader *ar) { return ar->error; }
-
-void arread_close(ar_reader *ar) {
-  if (!ar) return;
-  xfree(ar->long_names);
-  xfree(ar->name);
-  xfree(ar);
+const char *ArReader::name() {
+  if (named_) return name_.c_str();
+  named_ = true;
+  const char *field = field_;
+  size_t n = sizeof field_;
+  while (n > 0 && field[n - 1] == ' ') n--;
+  if (is_special(field, n)) {
+    name_.assign(field, n);
+  } else if (n > 1 && field[0] == '/') {
+    // The name at an offset of the long-name table: up to its "\n" (a '/'
+    // before it belongs to the ending), a NUL or the table's end.  A
+    // reference that leads nowhere names itself.
+    int64_t offset;
+    if (parse_decimal(field + 1, n - 1, &offset) && (uint64_t)offset < longNames_.size) {
+      const char *s = (const char *)longNames_.at((uint64_t)offset);
+      uint64_t room = longNames_.size - (uint64_t)offset, k = 0;
+      if (room > NAME_LIMIT + 1) room = NAME_LIMIT + 1;
+      while (k < room && s[k] != '\n' && s[k] != 0) k++;
+      if (k < room && s[k] == '\n' && k > 0 && s[k - 1] == '/') k--;
+      name_.assign(s, k > NAME_LIMIT ? NAME_LIMIT : (size_t)k);
+    } else {
+      name_.assign(field, n);
+    }
+  } else {
+    const char *slash = (const char *)memchr(field, '/', n);
+    name_.assign(field, slash ? (size_t)(slash - field) : n);
+  }
+  return name_.c_str();
 }

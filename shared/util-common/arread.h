@@ -1,51 +1,55 @@
 // Archive reader: walks the members of an `ar` archive (System V and GNU
-// layouts) in a stdio file and names each one, so that a member can then be
-// read in place (the ELF reader opens it at its data offset).
+// layouts) that lies in a span of bytes, and names each one, so that a
+// member can then be read where it lies.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
-struct ar_reader;
+#include "reader.h"
 
 // One member as the walk meets it.
 struct ar_member {
-  int64_t header_offset;  // of the 60-byte header
-  int64_t data_offset;    // of the first data byte
-  int64_t size;           // ar_size
-  bool special;           // the symbol index "/" or "/SYM64/", or the long-name table "//"
+  uint64_t data_offset;  // of the first data byte, within the archive's span
+  uint64_t size;         // ar_size
+  bool special;          // the symbol index "/" or "/SYM64/", or the long-name table "//"
 };
 
-// Whether the stream begins with the archive signature "!<arch>\n".  The
-// stream's position is left undefined.
-bool arread_is_archive(FILE *fp);
+// Whether the bytes begin with the archive signature "!<arch>\n".
+bool arread_is_archive(Span in);
 
-// A walk over the archive in fp, or nullptr when fp does not begin with the
-// signature.  fp stays the caller's.
-ar_reader *arread_open(FILE *fp);
+// A walk over the archive in `in` (which begins with the signature).
+class ArReader {
+public:
+  explicit ArReader(Span in);
 
-// The next member: true with *m filled in, false at the end of the archive
-// or at the first damaged header (then arread_damaged tells so).
-bool arread_next(ar_reader *ar, ar_member *m);
+  // The next member: true with *m filled in, false at the end of the
+  // archive or at the first damaged header (then damage() tells so).
+  bool next(ar_member *m);
 
-// The current member's name with the layout's decoration removed
-// ("demo.o/" and "/<offset into //>" both give demo.o), at most 4096 bytes.
-// Built when asked for, so that a walk that needs no names costs no scan
-// of the long-name table; valid until the next arread_next or
-// arread_close.
-const char *arread_name(ar_reader *ar);
+  // The current member's name with the layout's decoration removed
+  // ("demo.o/" and "/<offset into //>" both give demo.o), at most 4096
+  // bytes.  Built when asked for, so that a walk that needs no names costs
+  // no scan of the long-name table; valid until the next call of next().
+  const char *name();
 
-// Whether the walk stopped at damage: a header cut short or without its
-// "`\n" terminator, an ar_size that is no decimal number, or data that runs
-// past the end of the file.
-bool arread_damaged(const ar_reader *ar);
+  // What the damage was, in a few words ("archive member header cut
+  // short"), or nullptr: a header cut short or without its "`\n"
+  // terminator, an ar_size that is no decimal number, or data that runs
+  // past the end of the archive.
+  const char *damage() const { return damage_; }
+  // Whether that damage is the archive's end coming too early.
+  bool truncated() const { return truncated_; }
 
-// What the damage was, in a few words ("archive member header cut short"),
-// or nullptr: no damage, or a file whose size the stream could not tell.
-const char *arread_damage(const ar_reader *ar);
+private:
+  bool stop(const char *what, bool truncated);
 
-// The error number of the stream when it could not tell its size (EIO when
-// the call set none); 0 otherwise.
-int arread_error(const ar_reader *ar);
-
-void arread_close(ar_reader *ar);
+  Span in_;
+  uint64_t next_;        // header offset of the next member
+  Span longNames_;       // the "//" member's data, once met
+  std::string name_;     // the current member's name, once asked for
+  bool named_ = false;   // whether name_ is built
+  char field_[16] = {};  // the current member's ar_name
+  const char *damage_ = nullptr;
+  bool truncated_ = false;
+};

@@ -54,6 +54,17 @@ public:
     memcpy(buf + used, src, n);
     used += n;
   }
+  // A name of n bytes and its NUL.
+  void put_name(const char *s, uint32_t n) {
+    if (n >= BATCH - used) {
+      put(s, n);
+      put("", 1);
+      return;
+    }
+    memcpy(buf + used, s, n);
+    buf[used + n] = 0;
+    used += n + 1;
+  }
   // Room for n bytes (n at most 64 KB), which the caller fills at once.
   uint8_t *room(uint32_t n) {
     if (n > BATCH - used) flush();

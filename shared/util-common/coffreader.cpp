@@ -64,12 +64,12 @@
 // not begin with the magic, or an archive of members none of which is COFF
 // (a Unix static library), is not this reader's input.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include "arcstub.h"
 #include "arread.h"
+#include "reader.h"
 #include "coffformat.h"
 #include "diag.h"
 #include "importobj.h"
@@ -339,7 +339,7 @@ bool has_ordinal_bit(const uint8_t *thunk, int width) { return (thunk[width - 1]
 
 class CoffLibExportReader : public ExportReader {
 public:
-  explicit CoffLibExportReader(FILE *in) : ExportReader(in) { addName("", 0); }
+  explicit CoffLibExportReader(Span in) : ExportReader(in) { addName("", 0); }
 
   uint32_t moduleCount() override { return (uint32_t)modules.size(); }
   void selectModule(uint32_t i) override { current = i; }
@@ -356,8 +356,7 @@ private:
   std::vector<Ref> refs;
   std::vector<Descriptor> descriptors;
   std::vector<Alias> aliases;
-  std::vector<uint8_t> member;  // the member being read
-  uint32_t objects = 0;         // COFF objects met so far
+  uint32_t objects = 0;  // COFF objects met so far
 
   struct Module {
     uint32_t dll;
@@ -397,41 +396,29 @@ uint32_t CoffLibExportReader::addName(const char *s, size_t n) {
   return (uint32_t)off;
 }
 
-// The member's bytes in the reader's buffer; the caller has checked them
-// against the file.
-const uint8_t *CoffLibExportReader::loadMember(uint64_t off, uint64_t size) {
-  if (size > (uint64_t)INT32_MAX) out_of_memory();
-  if (size > member.size()) member.resize((size_t)size);
-  read_exact_at(input, off, member.data(), (size_t)size);
-  return member.data();
-}
-
 // Every member in turn.  Answers whether the archive can be an import
 // library: it holds a COFF member, or nothing but the index and long names.
 bool CoffLibExportReader::readArchive() {
-  owned<ar_reader, arread_close> ar(arread_open(input));
-  if (!ar) return false;
+  ArReader ar(input);
   bool sawCoff = false, sawOther = false;
   ar_member m;
-  while (arread_next(ar.get(), &m)) {
+  while (ar.next(&m)) {
     if (m.special) continue;  // the symbol indexes and the long names
-    if (readMember((uint64_t)m.data_offset, (uint64_t)m.size))
+    if (readMember(m.data_offset, m.size))
       sawCoff = true;
     else
       sawOther = true;
   }
-  if (const char *what = arread_damage(ar.get())) damaged(what);
-  if (arread_damaged(ar.get())) fatal_errno(arread_error(ar.get()));  // the stream cannot tell its size
+  if (ar.truncated()) unexpected_eof();
+  if (const char *what = ar.damage()) damaged(what);
   return sawCoff || !sawOther;
 }
 
 // One member; answers whether it is a COFF member (import or object).
 bool CoffLibExportReader::readMember(uint64_t off, uint64_t size) {
   if (size < IMPORT_HEADER_SIZE) return false;
-  uint8_t raw[IMPORT_HEADER_SIZE];
-  read_exact_at(input, off, raw, sizeof raw);
   ImportObjectHeader h;
-  read_import_header(raw, &h);
+  read_import_header(input.at(off), &h);
   if (h.Sig1 == 0 && h.Sig2 == IMPORT_OBJECT_HDR_SIG2) {
     // Version 0 is a short import; later versions are anonymous objects
     // (big objects, LTO code), which hold no imports.
@@ -439,7 +426,7 @@ bool CoffLibExportReader::readMember(uint64_t off, uint64_t size) {
     return true;
   }
   if (!thunk_size(h.Sig1)) return false;  // Sig1 stands where an object's Machine does
-  Object obj{loadMember(off, size), size, off, {}, 0, 0, 0, 0, 0};
+  Object obj{input.at(off), size, off, {}, 0, 0, 0, 0, 0};
   if (read_object_tables(&obj)) readObject(obj);
   objects++;
   return true;
@@ -447,7 +434,7 @@ bool CoffLibExportReader::readMember(uint64_t off, uint64_t size) {
 
 void CoffLibExportReader::readShortImport(const ImportObjectHeader &h, uint64_t off, uint64_t size) {
   if (h.SizeOfData > size - IMPORT_HEADER_SIZE) damaged("import member's names run past the member");
-  const char *p = (const char *)loadMember(off + IMPORT_HEADER_SIZE, h.SizeOfData);
+  const char *p = (const char *)input.at(off + IMPORT_HEADER_SIZE);
   const char *end = p + h.SizeOfData;
 
   const char *strings[3] = {nullptr, nullptr, nullptr};
@@ -681,13 +668,12 @@ const Def *CoffLibExportReader::findDef(uint32_t nameOff) const {
 uint32_t CoffLibExportReader::dllAt(const Def &d, const char *symbol) {
   uint32_t room = std::min<uint32_t>(d.room, 4096);
   if (room == 0) fatalError("invalid import library: the DLL name at %s lies outside its section", symbol);
-  std::vector<char> buf(room);
-  read_exact_at(input, d.at, buf.data(), room);
-  const char *nul = (const char *)memchr(buf.data(), 0, room);
-  if (!nul && room < d.room) fatalError("module name '%.*s' too long", (int)room, buf.data());
+  const char *dll = (const char *)input.at(d.at);
+  const char *nul = (const char *)memchr(dll, 0, room);
+  if (!nul && room < d.room) fatalError("module name '%.*s' too long", (int)room, dll);
   if (!nul) fatalError("invalid import library: the DLL name at %s has no end", symbol);
-  if (nul == buf.data()) damaged("import descriptor without a DLL name");
-  return addName(buf.data(), (size_t)(nul - buf.data()));
+  if (nul == dll) damaged("import descriptor without a DLL name");
+  return addName(dll, (size_t)(nul - dll));
 }
 
 void CoffLibExportReader::resolveDescriptors() {
@@ -818,22 +804,11 @@ void CoffLibExportReader::emitExports(import_object *obj) {
 
 }  // namespace
 
-ExportReader *openCoffLibReader(FILE *fp) {
-  if (stream_size(fp) < 0 || fseek(fp, 0, SEEK_SET) != 0)
-    fatalError("an import library is read in place: the input is a pipe or another stream that cannot seek");
-  errno = 0;
-  if (!arread_is_archive(fp)) {
-    if (ferror(fp)) fatal_errno(read_error(fp));  // no verdict on the format: the read failed
-    fseek(fp, 0, SEEK_SET);
-    return nullptr;
-  }
-  // Until it is handed to the driver, the reader is released with its
-  // owner, also when a fatal error unwinds through here.
-  owned<CoffLibExportReader, destroy_reader> r(new CoffLibExportReader(fp));
-  if (!r->readArchive()) {
-    fseek(fp, 0, SEEK_SET);
-    return nullptr;
-  }
+ExportReader *openCoffLibReader(Span in) {
+  if (!arread_is_archive(in)) return nullptr;
+  std::unique_ptr<CoffLibExportReader> r(new CoffLibExportReader(in));
+  if (!r->readArchive()) return nullptr;
   r->resolve();
+  if (r->moduleCount() == 0) fatalError("no imports in %s", diag_input());
   return r.release();
 }

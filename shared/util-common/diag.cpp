@@ -18,6 +18,11 @@
 
 const char *programName = "arcstub";
 
+static const char *input_path = nullptr;
+
+const char *diag_input() { return input_path ? input_path : "the input"; }
+void diag_set_input(const char *path) { input_path = path; }
+
 namespace {
 
 // A fatal-error line, on the stack: this also reports an exhausted heap.  A
@@ -56,6 +61,8 @@ void fatalError(const char *fmt, ...) {
   va_end(ap);
   print_and_throw(line);
 }
+
+void unexpected_eof() { fatalError("%s: unexpected end of file", diag_input()); }
 
 void fatal_errno(int e) {
   Line line;

@@ -20,6 +20,15 @@
 // The file-name part of argv[0]; prefixes every fatal-error line.
 extern const char *programName;
 
+// The input's path as the user gave it, for the messages that name it
+// ("no exports in FILE"); "the input" until the run sets it.
+const char *diag_input();
+void diag_set_input(const char *path);
+
+// The input ends before the data it promises: "FILE: unexpected end of
+// file", the same words from every reader.
+[[noreturn]] void unexpected_eof();
+
 // Thrown by fatalError; caught only at a recovery point.
 struct FatalError {};
 

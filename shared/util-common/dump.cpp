@@ -35,6 +35,7 @@
 #include "diag.h"
 #include "elfread.h"
 #include "importobj.h"
+#include "input.h"
 #include "le.h"
 #include "osfile.h"
 #include "textio.h"
@@ -206,19 +207,19 @@ int list_object(const Listing &l, const char *path, Out &out, FILE *err) {
   return 0;
 }
 
-// Every member of the archive in fp that holds quarnel.imports, in turn.
-int list_archive(FILE *fp, const char *path, Out &out, FILE *err) {
-  owned<ar_reader, arread_close> ar(arread_open(fp));
+// Every member of the archive that holds quarnel.imports, in turn.
+int list_archive(Span bytes, const char *path, Out &out, FILE *err) {
+  ArReader ar(bytes);
   bool sawElf = false, listed = false;
   ar_member m;
-  while (arread_next(ar.get(), &m)) {
+  while (ar.next(&m)) {
     if (m.special) continue;
-    owned<elf_file, elfread_close> ef(elfread_open_at(fp, m.data_offset));
+    owned<elf_file, elfread_close> ef(elfread_open(bytes.sub(m.data_offset, m.size)));
     if (!ef) continue;
     sawElf = true;
     if (!elf_find_section(ef.get(), "quarnel.imports")) continue;
     Listing l;
-    const char *name = arread_name(ar.get());
+    const char *name = ar.name();
     l.member.reset((char *)xmalloc_n(strlen(name) + 1, 1));
     strcpy(l.member.get(), name);
     l.ef = std::move(ef);
@@ -239,9 +240,11 @@ int list(const char *path, Out &out, FILE *err) {
     os_fprintf(err, "error opening %s: %s\n", path, strerror(errno));
     return 1;
   }
-  if (arread_is_archive(fp.get())) return list_archive(fp.get(), path, out, err);
+  InputBytes bytes;
+  bytes.load(fp.get(), path);
+  if (arread_is_archive(bytes.span())) return list_archive(bytes.span(), path, out, err);
   Listing l;
-  l.ef.reset(elfread_open(fp.get()));
+  l.ef.reset(elfread_open(bytes.span()));
   if (!l.ef) {
     os_fprintf(err, "error opening %s: not a valid ELF file?\n", path);
     return 1;

@@ -1,51 +1,27 @@
-// ELF64 reader.  An object is read where it lies in a stdio file, at offset 0
-// or inside an archive member, with positioned reads only: the 64-byte header
-// (e_shoff, e_shnum, e_shstrndx), the section header table (taken as 64 bytes
-// apart whatever e_shentsize says), and on request a section's bytes, a string
-// table or a symbol table whose entries are repacked to 24 bytes apart.
+// ELF64 reader.  An object is read where it lies in a span, a whole file or
+// an archive member: the 64-byte header (e_shoff, e_shnum, e_shstrndx), the
+// section header table (taken as 64 bytes apart whatever e_shentsize says),
+// and on request a section's bytes, a string table or a symbol table whose
+// entries are repacked to 24 bytes apart.
 //
-// Every size and offset that comes from the object is checked before it is
-// used: an absolute position never lies before base_offset nor past the
-// 2 GiB that the stdio seek takes, and a section is loaded only when all of
-// its bytes lie inside the file, so a forged sh_size can neither wrap an
-// addition nor ask for more memory than the file holds.
+// Every size and offset that comes from the object is checked against the
+// span before it is used, so a forged sh_size can neither wrap an addition
+// nor ask for more memory than the object holds.
 
 #include "elfread.h"
 
-#include <climits>
 #include <cstring>
 
 #include "diag.h"
-#include "textio.h"
 #include "xmem.h"
 
-namespace {
-
-// Positions stop at POS_LIMIT (textio.h), so objects past 2 GiB are not
-// read.
-// base_offset + rel as an absolute position, when it and a read of n bytes
-// from there stay within POS_LIMIT.
-bool absolute(const elf_file *ef, uint64_t rel, uint64_t n, int64_t *abs) {
-  if (ef->base_offset < 0 || ef->base_offset > POS_LIMIT) return false;
-  uint64_t room = static_cast<uint64_t>(POS_LIMIT - ef->base_offset);
-  if (rel > room || n > room - rel) return false;
-  *abs = ef->base_offset + static_cast<int64_t>(rel);
-  return true;
-}
-
-}  // namespace
-
-elf_file *elfread_open(FILE *fp) { return elfread_open_at(fp, 0); }
-
-elf_file *elfread_open_at(FILE *fp, int64_t offset) {
+elf_file *elfread_open(Span bytes) {
   // Freed if the open fails or a fatal error unwinds through it.
-  owned<elf_file, elf_file_free> owner(elf_file_new(fp));
+  owned<elf_file, elf_file_free> owner(elf_file_new(bytes));
   elf_file *ef = owner.get();
-  ef->base_offset = offset;
 
   uint8_t raw[EHDR_SIZE];
-  int64_t pos;
-  if (!absolute(ef, 0, EHDR_SIZE, &pos) || !elfread_read(ef, pos, raw, EHDR_SIZE)) return nullptr;
+  if (!elfread_read(ef, 0, raw, EHDR_SIZE)) return nullptr;
   if (raw[0] != 0x7F || raw[1] != 'E' || raw[2] != 'L' || raw[3] != 'F') return nullptr;
   ef->header = static_cast<Elf64_Ehdr *>(xmalloc(sizeof(Elf64_Ehdr)));
   ehdr_read(raw, ef->header);
@@ -53,12 +29,11 @@ elf_file *elfread_open_at(FILE *fp, int64_t offset) {
   uint16_t shnum = ef->header->e_shnum;
   if (shnum != 0) {
     // e_shentsize is not consulted: the headers are taken as 64 bytes apart.
-    uint64_t bytes = static_cast<uint64_t>(shnum) * SHDR_SIZE;
-    if (ef->header->e_shoff == 0 || !absolute(ef, ef->header->e_shoff, bytes, &pos)) return nullptr;
-    owned<uint8_t, xfree> rawsh(static_cast<uint8_t *>(xmalloc_n(shnum, SHDR_SIZE)));
-    if (!elfread_read(ef, pos, rawsh.get(), bytes)) return nullptr;
+    uint64_t bytes_ = static_cast<uint64_t>(shnum) * SHDR_SIZE;
+    if (ef->header->e_shoff == 0 || !ef->bytes.has(ef->header->e_shoff, bytes_)) return nullptr;
+    const uint8_t *rawsh = ef->bytes.at(ef->header->e_shoff);
     ef->sht = static_cast<Elf64_Shdr *>(xmalloc_n(shnum, sizeof(Elf64_Shdr)));
-    for (uint32_t i = 0; i < shnum; i++) shdr_read(rawsh.get() + static_cast<size_t>(i) * SHDR_SIZE, &ef->sht[i]);
+    for (uint32_t i = 0; i < shnum; i++) shdr_read(rawsh + static_cast<size_t>(i) * SHDR_SIZE, &ef->sht[i]);
   }
 
   uint16_t shstrndx = ef->header->e_shstrndx;
@@ -80,28 +55,20 @@ void elfread_close(elf_file *ef) {
   if (ef) elf_file_free(ef);
 }
 
-void *elfread_read(elf_file *ef, int64_t offset, void *buf, uint64_t n) {
+void *elfread_read(elf_file *ef, uint64_t offset, void *buf, uint64_t n) {
   ARC_ASSERT(ef);
-  // Only positions the 32-bit seek can take; never a byte more than asked.
-  if (offset < 0 || n > static_cast<uint64_t>(POS_LIMIT)) return nullptr;
-  return read_at(ef->fp, static_cast<uint64_t>(offset), buf, static_cast<size_t>(n)) ? buf : nullptr;
+  if (!ef->bytes.has(offset, n)) return nullptr;
+  memcpy(buf, ef->bytes.at(offset), static_cast<size_t>(n));
+  return buf;
 }
 
+// A copy of a section's bytes, once all of them are known to lie inside
+// the object, so that its size is never allocated on a forged header's word.
 uint8_t *elfread_section_data(elf_file *ef, uint16_t index) {
   const Elf64_Shdr *sh = elf_section(ef, index);
-  if (!sh) return nullptr;
-  int64_t pos;
-  if (!absolute(ef, sh->sh_offset, sh->sh_size, &pos)) return nullptr;
-  // All of the section must lie inside the file before its size is allocated.
-  if (sh->sh_size != 0) {
-    int64_t fsize = stream_size(ef->fp);
-    if (fsize < 0 || pos > fsize || static_cast<int64_t>(sh->sh_size) > fsize - pos) return nullptr;
-  }
+  if (!sh || !ef->bytes.has(sh->sh_offset, sh->sh_size)) return nullptr;
   uint8_t *buf = static_cast<uint8_t *>(xmalloc_n(sh->sh_size ? sh->sh_size : 1, 1));
-  if (!elfread_read(ef, pos, buf, sh->sh_size)) {
-    xfree(buf);
-    return nullptr;
-  }
+  memcpy(buf, ef->bytes.at(sh->sh_offset), static_cast<size_t>(sh->sh_size));
   return buf;
 }
 

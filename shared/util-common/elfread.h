@@ -1,9 +1,9 @@
-// ELF64 reader: opens an object at any offset of a stdio file and loads, on
-// request, section contents, string tables and symbol tables.
+// ELF64 reader: opens an object that lies in a span of bytes (a whole file,
+// or an archive member where it lies) and loads, on request, section
+// contents, string tables and symbol tables.
 //
-// Every offset found in the object counts from base_offset, so an archive
-// member can be read in place.  Nothing is mapped or cached; every read is a
-// positioned read that must deliver all the bytes asked for.
+// Every offset found in the object counts from the span's start; every read
+// must find all the bytes asked for inside the span.
 //
 // Who owns what: the caller owns the elf_file (elfread_close), each block
 // from elfread_section_data (xfree), each string table from elfread_strtab
@@ -17,10 +17,9 @@
 
 #include "elfutil.h"
 
-elf_file *elfread_open(FILE *fp);
-elf_file *elfread_open_at(FILE *fp, int64_t offset);
+elf_file *elfread_open(Span bytes);
 void elfread_close(elf_file *ef);
-void *elfread_read(elf_file *ef, int64_t offset, void *buf, uint64_t n);
+void *elfread_read(elf_file *ef, uint64_t offset, void *buf, uint64_t n);
 uint8_t *elfread_section_data(elf_file *ef, uint16_t index);
 elf_strtab *elfread_strtab(elf_file *ef, uint16_t index);
 void elfread_free_strtab(elf_strtab *st);

@@ -88,10 +88,10 @@ void rel_write(uint8_t *p, const Elf64_Rel *r) {
   put_le64(p + 8, r->r_info);
 }
 
-elf_file *elf_file_new(FILE *fp) {
+elf_file *elf_file_new(Span bytes) {
   elf_file *ef = (elf_file *)xmalloc(sizeof(elf_file));
   memset(ef, 0, sizeof(*ef));
-  ef->fp = fp;
+  ef->bytes = bytes;
   return ef;
 }
 

@@ -8,6 +8,8 @@
 // elf_strtab wraps a string table loaded from a file; elf_symtab is a loaded symbol array.
 #pragma once
 
+#include "reader.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -119,14 +121,13 @@ struct elf_symtab {
 };
 
 struct elf_file {
-  FILE *fp;
-  int64_t base_offset;
+  Span bytes;  // the object's bytes: a whole file, or an archive member
   elf_strtab shstrtab;
   Elf64_Ehdr *header;
   Elf64_Shdr *sht;
 };
 
-elf_file *elf_file_new(FILE *fp);
+elf_file *elf_file_new(Span bytes);
 void elf_file_free(elf_file *ef);
 uint16_t elf_section_count(const elf_file *ef);
 Elf64_Shdr *elf_section(elf_file *ef, uint16_t index);

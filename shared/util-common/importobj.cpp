@@ -1,12 +1,14 @@
 // The import-object writer.
 //
-// The adds only collect: the string table grows as names arrive, and each
-// import keeps one 12-byte record: its name's offset, a bit that says
-// whether it has a quarnel.imports entry, and that entry's 8-byte slot.
-// Both tables are bigbufs (xmem.h), sized for what the reader expects from
-// its input, so a large object grows in place on few pages.  Everything
-// else of the object follows from the counts, so its layout is known before
-// the first byte is written:
+// The adds only collect: each import keeps one record that points at its
+// names where the reader has them (the input's bytes, or the reader's own
+// tables, which both outlive the object), so no name is copied until it is
+// written.  The string table is laid out by the counts alone: a NUL, the
+// module name, then each import's symbol name and, when it has one, its
+// import name, then the module symbol's name, each with its NUL.  An empty
+// name takes no room (offset 0 is the table's first NUL).  So every offset
+// follows from a running sum while the sections are written, and the layout
+// is known before the first byte:
 //
 //   offset 0     ELF header (e_shoff known up front)
 //   64           .symtab: null symbol, one per import, the module symbol
@@ -22,17 +24,24 @@
 // its symbol, an ordinal, or the link-by-ordinal flag; its symbol's
 // st_value is then its slot number (entries are numbered in order, so the
 // slot is a running count) and st_size 8, otherwise both are 0.
+//
+// The object's offsets are 32-bit, and an archive member holding it must
+// stay within the archive's own 32-bit offsets: an object that would pass
+// OBJECT_LIMIT is refused as the add that passes it arrives, before more
+// memory is taken for it.
 #include "importobj.h"
 
-#include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "binaryio.h"
 #include "diag.h"
 #include "elfutil.h"
 #include "le.h"
-#include "xmem.h"
 
 static const char COMMENT[] = "Quillark Import Library";  // 23 bytes, written without its NUL
 static const char SHSTRTAB[] = "\0.symtab\0.strtab\0quarnel.imports\0.rel.quarnel.imports\0.comment\0.shstrtab";
@@ -40,105 +49,62 @@ enum : uint32_t {
   MODSYM_BUF = 360,
   SHSTRTAB_SIZE = sizeof SHSTRTAB,  // 73, the last NUL included
   COMMENT_SIZE = sizeof COMMENT - 1,
-  HAS_ENTRY = 0x80000000u,  // in an import's word; the string table stays below 2 GiB
   SYMTAB_SHNDX = 1,
   STRTAB_SHNDX = 2,
   IMPORTS_SHNDX = 3,
   SECTION_COUNT = 7,
 };
-
-// One quarnel.imports slot: {import-name offset, ordinal, flags}.
-struct import_entry {
-  uint32_t name;
-  uint16_t ordinal;
-  uint16_t flags;
-};
+static const uint64_t OBJECT_LIMIT = 0x7FFFFFFF;
 
 // Where each section lies; computed once all imports are in.
 struct import_layout {
   uint64_t symtab, strtab, imports, rel, comment, shstrtab, shoff, size;
 };
 
-// One import, as the writer keeps it: its symbol's name, and its
-// quarnel.imports entry when it has one.  One record per import, in one
-// table, so a large object has two tables: the names and these.
+// One import, as the writer keeps it: its names where the reader has them,
+// and its quarnel.imports entry {ordinal, flags} when it has one.
 struct import_record {
-  uint32_t name;  // st_name | HAS_ENTRY
-  import_entry entry;
+  const char *symbol;
+  const char *import;  // null: no import name of its own
+  uint32_t symbol_len;
+  uint32_t import_len;
+  uint16_t ordinal;
+  uint16_t flags;
+  bool has_entry;
 };
 
 struct import_object {
-  char *modname;
-  bool sealed;
-  bigbuf strtab;  // the string table as it grows: a NUL, then the names
-  uint32_t strtab_len;
-  bigbuf records;  // import_record, one per import
-  uint32_t nimports;
-  uint32_t count;  // imports with an entry
-  uint32_t modname_offset;
-  uint32_t symbols_offset;  // where the first import's name goes
-  uint32_t modsym_offset;
-  bool has_empty_symbol;
-  uint64_t names_size;  // the index names: every import symbol with its NUL
-  import_layout at;
+  std::string modname;  // upper-cased a-z
+  std::string modsym;   // "__impmod_<MODULE>", once sealed
+  bool sealed = false;
+  std::vector<import_record> records;
+  uint32_t count = 0;       // imports with an entry
+  uint64_t names_len = 0;   // the imports' names in the string table, each with its NUL
+  uint64_t names_size = 0;  // the index names: every import symbol with its NUL
+  uint32_t strtab_len = 0;
+  import_layout at{};
 };
 
-// A name of n bytes (no NUL needed) and a NUL after it, at the table's end;
-// "" is offset 0, the table's first byte.
-static inline uint32_t strtab_put(import_object *obj, const char *s, uint32_t n) {
-  if (n == 0) return 0;
-  uint64_t end = (uint64_t)obj->strtab_len + n + 1;
-  if (end > obj->strtab.cap) bigbuf_grow(&obj->strtab, end);
-  char *dst = (char *)obj->strtab.data + obj->strtab_len;
-  memcpy(dst, s, n);
-  dst[n] = 0;
-  uint32_t off = obj->strtab_len;
-  obj->strtab_len = (uint32_t)end;
-  return off;
+import_object *import_object_new(const char *module_name, uint64_t expected_exports) {
+  std::unique_ptr<import_object> obj(new import_object);
+  if (expected_exports) obj->records.reserve((size_t)std::min<uint64_t>(expected_exports, 1u << 24));
+  import_object_set_module(obj.get(), module_name);
+  return obj.release();
 }
 
-// A name's length; one past 2 GiB is more than a string table may hold.
-static uint32_t name_length(const char *s) {
-  size_t n = strlen(s);
-  if (n >= (size_t)INT32_MAX) out_of_memory();
-  return (uint32_t)n;
+void import_object_set_module(import_object *obj, const char *module_name) {
+  ARC_ASSERT(!obj->sealed);
+  obj->modname = module_name;
+  for (char &c : obj->modname)
+    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
 }
 
-import_object *import_object_new(const char *module_name, uint64_t expected_names) {
-  size_t mlen = strlen(module_name) + 1;
-  // Zeroed first, so that its owner can free it at any later step.
-  owned<import_object, import_object_free> owner((import_object *)xmalloc_n(1, sizeof(import_object) + mlen));
-  import_object *obj = owner.get();
-  memset(obj, 0, sizeof(*obj));
-  obj->modname = (char *)(obj + 1);
-  for (size_t i = 0; i < mlen; i++) {
-    char c = module_name[i];
-    obj->modname[i] = (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
-  }
-  // The records grow with the names: an object of many names has both
-  // tables large.
-  bigbuf_init(&obj->strtab, 4096, expected_names);
-  bigbuf_init(&obj->records, 1024 * sizeof(import_record), expected_names);
-  obj->strtab.data[0] = 0;
-  obj->strtab_len = 1;
-  obj->modname_offset = strtab_put(obj, obj->modname, name_length(obj->modname));
-  obj->symbols_offset = obj->strtab_len;
-  return owner.release();
-}
+void import_object_free(import_object *obj) { delete obj; }
 
-void import_object_free(import_object *obj) {
-  if (!obj) return;
-  bigbuf_free(&obj->strtab);
-  bigbuf_free(&obj->records);
-  xfree(obj);
-}
-
-// A record table past 2 GiB describes more imports than the 32-bit object
-// can hold: the output is refused with the out-of-memory number, as it
-// always was.
-static void grow_records(import_object *obj, uint64_t end) {
-  if (end > (uint64_t)INT32_MAX) outputFailed(ENOMEM);
-  bigbuf_grow(&obj->records, end);
+// The object's size so far, with room for what sealing adds.
+static uint64_t size_so_far(const import_object *obj) {
+  return EHDR_SIZE + (uint64_t)SYM_SIZE * (obj->records.size() + 2) + obj->names_len + MODSYM_BUF * 2 +
+         8 * (uint64_t)obj->count + 1024;
 }
 
 void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
@@ -147,19 +113,21 @@ void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordina
   if (importName && (importLen == 0 || (importLen == symbolLen && memcmp(importName, symbol, symbolLen) == 0)))
     importName = nullptr;
   bool entry = importName || byOrdinal || ordinal;
-  uint64_t end = ((uint64_t)obj->nimports + 1) * sizeof(import_record);
-  if (end > obj->records.cap) grow_records(obj, end);
-
-  import_record *r = (import_record *)obj->records.data + obj->nimports++;
-  uint32_t name = strtab_put(obj, symbol, symbolLen);
-  if (!symbolLen) obj->has_empty_symbol = true;
-  r->name = name | (entry ? (uint32_t)HAS_ENTRY : 0u);
+  uint64_t adds = (symbolLen ? (uint64_t)symbolLen + 1 : 0) + (importName ? (uint64_t)importLen + 1 : 0);
+  if (size_so_far(obj) + SYM_SIZE + 8 + adds > OBJECT_LIMIT)
+    fatalError("%s: too large: an import object is limited to 2 GiB", diag_input());
+  obj->records.push_back(
+      import_record{symbol, importName, symbolLen, importName ? importLen : 0, ordinal, byOrdinal, entry});
+  obj->names_len += adds;
   obj->names_size += (uint64_t)symbolLen + 1;  // the name and its NUL; "" is the NUL alone
-  if (!entry) return;
-  obj->count++;
-  r->entry.ordinal = ordinal;
-  r->entry.flags = byOrdinal;
-  r->entry.name = importName ? strtab_put(obj, importName, importLen) : 0;  // right after the symbol's own name
+  if (entry) obj->count++;
+}
+
+// A name's length; one past 2 GiB is more than a string table may hold.
+static uint32_t name_length(const char *s) {
+  size_t n = strlen(s);
+  if (n >= (size_t)OBJECT_LIMIT) fatalError("%s: too large: an import object is limited to 2 GiB", diag_input());
+  return (uint32_t)n;
 }
 
 void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
@@ -170,18 +138,25 @@ void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal,
 
 static uint64_t align_up(uint64_t v, uint64_t a) { return (v + a - 1) & ~(a - 1); }
 
+// Where the imports' names start in the string table: after its first NUL
+// and the module name's.
+static uint32_t symbols_offset(const import_object *obj) {
+  return 1 + (obj->modname.empty() ? 0 : (uint32_t)obj->modname.size() + 1);
+}
+
 // Closes the object to adds: the module symbol's name ends the string
 // table, and every section's place follows.
 static void seal(import_object *obj) {
   if (obj->sealed) return;
   char modsym[MODSYM_BUF];
-  snprintf(modsym, sizeof modsym, "__impmod_%s", obj->modname);  // a longer name is cut
-  obj->modsym_offset = strtab_put(obj, modsym, name_length(modsym));
+  snprintf(modsym, sizeof modsym, "__impmod_%s", obj->modname.c_str());  // a longer name is cut
+  obj->modsym = modsym;
+  obj->strtab_len = (uint32_t)(symbols_offset(obj) + obj->names_len + obj->modsym.size() + 1);
   obj->sealed = true;
 
   import_layout &at = obj->at;
   at.symtab = EHDR_SIZE;
-  at.strtab = at.symtab + (uint64_t)SYM_SIZE * (obj->nimports + 2);
+  at.strtab = at.symtab + (uint64_t)SYM_SIZE * (obj->records.size() + 2);
   at.imports = align_up(at.strtab + obj->strtab_len, 4);
   at.rel = align_up(at.imports + 8 + 8 * (uint64_t)obj->count, 8);
   at.comment = at.rel + REL_SIZE;
@@ -229,48 +204,82 @@ static void write_symbol(BatchWriter &w, uint32_t name, uint64_t value, uint64_t
   sym_write(w.room(SYM_SIZE), &s);
 }
 
+// The string-table offsets of the imports' names, in the order the table
+// holds them.
+struct NameCursor {
+  uint32_t off;
+  // The offsets of one import's symbol and import name (0: none).
+  void next(const import_record &r, uint32_t *symbol, uint32_t *import) {
+    *symbol = r.symbol_len ? off : 0;
+    if (r.symbol_len) off += r.symbol_len + 1;
+    *import = r.import ? off : 0;
+    if (r.import) off += r.import_len + 1;
+  }
+};
+
 static void write_symtab(const import_object *obj, BatchWriter &w) {
   static const uint8_t null_sym[SYM_SIZE] = {0};
   w.put(null_sym, SYM_SIZE);
   // In runs that fill the batch, each symbol put with a pointer of its own.
-  const import_record *records = (const import_record *)obj->records.data;
+  const import_record *records = obj->records.data();
+  uint32_t total = (uint32_t)obj->records.size();
+  NameCursor names{symbols_offset(obj)};
   uint32_t slot = 0;
-  for (uint32_t i = 0; i < obj->nimports;) {
+  for (uint32_t i = 0; i < total;) {
     uint32_t n;
-    uint8_t *p = w.run(SYM_SIZE, obj->nimports - i, &n);
+    uint8_t *p = w.run(SYM_SIZE, total - i, &n);
     for (uint32_t end = i + n; i < end; i++, p += SYM_SIZE) {
-      uint32_t word = records[i].name;
-      bool entry = (word & HAS_ENTRY) != 0;
+      uint32_t name, import;
+      names.next(records[i], &name, &import);
+      bool entry = records[i].has_entry;
       if (entry) slot++;
-      Elf64_Sym s = {word & ~HAS_ENTRY, (uint8_t)((STB_GLOBAL << 4) | STT_FUNC), 0, IMPORTS_SHNDX, entry ? slot : 0,
+      Elf64_Sym s = {name,           (uint8_t)((STB_GLOBAL << 4) | STT_FUNC), 0, IMPORTS_SHNDX, entry ? slot : 0,
                      entry ? 8u : 0u};
       sym_write(p, &s);
     }
   }
-  write_symbol(w, obj->modsym_offset, 0, 0, SHN_UNDEF);
+  write_symbol(w, obj->strtab_len - (uint32_t)obj->modsym.size() - 1, 0, 0, SHN_UNDEF);
+}
+
+// The string table: its NUL, the module name, the imports' names where the
+// readers keep them, the module symbol's name.
+static void write_strtab(const import_object *obj, BatchWriter &w) {
+  w.put("", 1);
+  if (!obj->modname.empty()) w.put(obj->modname.c_str(), (uint32_t)obj->modname.size() + 1);
+  for (const import_record &r : obj->records) {
+    if (r.symbol_len) w.put_name(r.symbol, r.symbol_len);
+    if (r.import) w.put_name(r.import, r.import_len);
+  }
+  w.put(obj->modsym.c_str(), (uint32_t)obj->modsym.size() + 1);
 }
 
 static void write_imports(const import_object *obj, BatchWriter &w) {
   uint8_t slot[8];
-  put_le32(slot, IMPORT_SIGNATURE);         // signature
-  put_le32(slot + 4, obj->modname_offset);  // modname
+  put_le32(slot, IMPORT_SIGNATURE);                  // signature
+  put_le32(slot + 4, obj->modname.empty() ? 0 : 1);  // modname: right after the table's first NUL
   w.put(slot, 8);
   // The entries lie in the records of the imports that have one.
-  const import_record *r = (const import_record *)obj->records.data;
+  const import_record *r = obj->records.data();
+  NameCursor names{symbols_offset(obj)};
   for (uint32_t i = 0; i < obj->count;) {
     uint32_t n;
     uint8_t *p = w.run(8, obj->count - i, &n);
     for (uint32_t end = i + n; i < end; i++, p += 8, r++) {
-      while (!(r->name & HAS_ENTRY)) r++;
-      put_le32(p, r->entry.name);         // import name
-      put_le16(p + 4, r->entry.ordinal);  // ordinal
-      put_le16(p + 6, r->entry.flags);    // flags
+      uint32_t name, import;
+      for (;; r++) {
+        names.next(*r, &name, &import);
+        if (r->has_entry) break;
+      }
+      put_le32(p, import);          // import name
+      put_le16(p + 4, r->ordinal);  // ordinal
+      put_le16(p + 6, r->flags);    // flags
     }
   }
 }
 
 static void write_rel(const import_object *obj, BatchWriter &w) {
-  Elf64_Rel r = {0, ((uint64_t)(obj->nimports + 1) << 32) | R_X86_64_64};  // the module symbol, at the header slot
+  Elf64_Rel r = {0,
+                 ((uint64_t)(obj->records.size() + 1) << 32) | R_X86_64_64};  // the module symbol, at the header slot
   uint8_t buf[REL_SIZE];
   rel_write(buf, &r);
   w.put(buf, REL_SIZE);
@@ -301,7 +310,7 @@ void import_object_write(import_object *obj, IBinaryRAWriter &out) {
   BatchWriter w(out);
   write_header(obj, w);
   write_symtab(obj, w);
-  w.put(obj->strtab.data, obj->strtab_len);
+  write_strtab(obj, w);
   uint64_t pos = at.strtab + obj->strtab_len;
   pad_to(w, pos, at.imports);
   write_imports(obj, w);
@@ -316,33 +325,11 @@ void import_object_write(import_object *obj, IBinaryRAWriter &out) {
   w.flush();
 }
 
-uint32_t import_object_symbol_count(const import_object *obj) { return obj->nimports; }
+uint32_t import_object_symbol_count(const import_object *obj) { return (uint32_t)obj->records.size(); }
 
 uint64_t import_object_names_size(const import_object *obj) { return obj->names_size; }
 
-// The symbols' names lie in the string table in import order, each import
-// name right after its symbol's: the index's names are the table's runs
-// between the import names, written as they lie.  An empty symbol name
-// (offset 0) has no place in the table; with one, each name is written
-// alone.
+// Every symbol's name with its NUL, in order; an empty name is the NUL alone.
 void import_object_write_names(const import_object *obj, BatchWriter &w) {
-  const char *strtab = (const char *)obj->strtab.data;
-  const import_record *records = (const import_record *)obj->records.data;
-  if (obj->has_empty_symbol) {
-    for (uint32_t i = 0; i < obj->nimports; i++) {
-      const char *name = strtab + (records[i].name & ~HAS_ENTRY);
-      w.put(name, (uint32_t)strlen(name) + 1);
-    }
-    return;
-  }
-  uint32_t end = obj->sealed ? obj->modsym_offset : obj->strtab_len;
-  uint32_t from = obj->symbols_offset;
-  for (uint32_t i = 0; i < obj->nimports; i++) {
-    if (!(records[i].name & HAS_ENTRY)) continue;
-    uint32_t import_name = records[i].entry.name;
-    if (!import_name) continue;
-    w.put(strtab + from, import_name - from);
-    from = i + 1 < obj->nimports ? records[i + 1].name & ~HAS_ENTRY : end;
-  }
-  w.put(strtab + from, end - from);
+  for (const import_record &r : obj->records) w.put_name(r.symbol, r.symbol_len);
 }

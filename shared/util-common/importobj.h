@@ -11,6 +11,8 @@
 // The writer collects the exports in memory and computes the whole layout
 // from them, so the object can be written front to back in one pass, into a
 // pipe as well as a file, or wrapped in an archive without being read back.
+// It keeps each name where the reader has it: the names handed to an add
+// must stay valid until the object is freed.
 #pragma once
 
 #include <cstdint>
@@ -27,12 +29,14 @@ class BatchWriter;
 class IBinaryRAWriter;
 
 // A writer for the module (the name is upper-cased a-z only).
-// expected_names is the reader's guess of the string table's size, from
-// its input (ExportReader::expectedNameBytes); a wrong guess costs memory or
-// time, never a byte of the output.
-import_object *import_object_new(const char *module_name, uint64_t expected_names = 0);
-// A record table that would outgrow its 32-bit size ends the run with
-// "unable to create output file" and the out-of-memory number.
+// expected_exports is the reader's count of exports when it knows it
+// (ExportReader::expectedExports); a wrong guess costs memory or time,
+// never a byte of the output.
+import_object *import_object_new(const char *module_name, uint64_t expected_exports = 0);
+// Names the module, for a reader that learns it only as it reads the exports.
+void import_object_set_module(import_object *obj, const char *module_name);
+// An object that would pass its 2 GiB limit ends the run with
+// "FILE: too large: an import object is limited to 2 GiB".
 void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
                        const char *importName);
 // The same with the names' lengths, for a reader that knows them already

@@ -9,23 +9,19 @@
 //   then a 16-bit ordinal when the flag is not 0, else the entry name.
 //
 // A counted string is a length byte (0..255) and that many bytes.  A MODEND
-// (0x8A) or MODEND32 (0x8B) record, or the end of the file, ends the
-// definitions; whatever follows it is never looked at.  The COMENT record
-// length is not trusted: the next record is taken to start right after the
-// checksum byte behind the definition's last field, and checksums are not
-// verified.  Skips are relative seeks whose result is ignored, so a skip
-// past the end of the file shows only as the end at the next read.
-//
-// The stream is read twice from the start: once for the module name (the
-// first definition's) and once for the exports.
-#include <cerrno>
+// (0x8A) or MODEND32 (0x8B) record, or the end of the file between records,
+// ends the definitions; whatever follows it is never looked at.  The COMENT
+// record length is not trusted: the next record is taken to start right
+// after the checksum byte behind the definition's last field, and checksums
+// are not verified.  A record cut short by the end of the file is an error,
+// and so is a file without a single definition: it has nothing to import.
+// The module is the first definition's.
 #include <cstring>
 
-#include "arcstub.h"
+#include "reader.h"
 #include "diag.h"
 #include "importobj.h"
 #include "le.h"
-#include "textio.h"
 
 namespace {
 
@@ -38,120 +34,121 @@ enum : uint8_t {
   OMF_EXT_IMPDEF = 0x01,
 };
 
+// A counted string, where it lies in the input.
+struct Counted {
+  const char *s;
+  uint32_t n;
+};
+
 // The fields of one IMPDEF comment.
 struct ImpDef {
   uint8_t ordinalFlag;
-  char internal_name[257];
-  char module_name[257];
-  char entry_name[257];
+  Counted internal_name;
+  Counted module_name;
+  Counted entry_name;
   uint16_t ordinal;
 };
 
-// Every read must deliver all its bytes; a short one ends the run with the
-// system's text for the read's own error, or says that the file ended.
-void read_exact(FILE *fp, void *buf, size_t n) {
-  errno = 0;
-  if (fread(buf, 1, n, fp) != n) fatal_errno(read_error(fp));
-}
+// A cursor over the records, front to back; every read checks that its
+// bytes are there.
+struct Cursor {
+  Span in;
+  uint64_t pos = 0;
 
-uint8_t read_u8(FILE *fp) {
-  uint8_t b;
-  read_exact(fp, &b, 1);
-  return b;
-}
+  bool atEnd() const { return pos >= in.size; }
+  void need(uint64_t n) const {
+    if (!in.has(pos, n)) unexpected_eof();
+  }
+  uint8_t u8() {
+    need(1);
+    return in.data[pos++];
+  }
+  uint16_t u16() {
+    need(2);
+    uint16_t v = le16(in.at(pos));
+    pos += 2;
+    return v;
+  }
+  Counted counted() {
+    uint8_t len = u8();
+    need(len);
+    Counted c{(const char *)in.at(pos), len};
+    pos += len;
+    return c;
+  }
+  void skip(uint64_t n) {
+    need(n);
+    pos += n;
+  }
+};
 
-uint16_t read_u16(FILE *fp) {
-  uint8_t b[2];
-  read_exact(fp, b, 2);
-  return le16(b);
-}
-
-// A counted string into a 257-byte buffer, NUL-terminated.
-void read_counted(FILE *fp, char *buf) {
-  uint8_t len = read_u8(fp);
-  read_exact(fp, buf, len);
-  buf[len] = 0;
-}
-
-void skip(FILE *fp, long n) { (void)fseek(fp, n, SEEK_CUR); }
-
-void read_theadr(FILE *fp) {
-  errno = 0;
-  int type = fgetc(fp);
-  if (type == EOF && ferror(fp)) fatal_errno(read_error(fp));
-  // This message and the two of read_impdef end in a newline of their own,
-  // so the fatal-error line is followed by an empty one: kept, as callers
-  // and scripts match the output line for line.
-  if (type != THEADR) fatalError("expected THEADR\n");
-  skip(fp, read_u16(fp));
+// This message and the two of read_impdef end in a newline of their own, so
+// the fatal-error line is followed by an empty one: kept, as callers and
+// scripts match the output line for line.
+void read_theadr(Cursor &c) {
+  if (c.atEnd() || c.u8() != THEADR) fatalError("expected THEADR\n");
+  c.skip(c.u16());
 }
 
 // The next import definition; false at MODEND, MODEND32 or the end of the
 // file.
-bool read_impdef(FILE *fp, ImpDef *d) {
-  errno = 0;
-  int type = fgetc(fp);
-  if (type == EOF || type == MODEND || type == MODEND32) {
-    if (type == EOF && ferror(fp)) fatal_errno(read_error(fp));
-    return false;
-  }
+bool read_impdef(Cursor &c, ImpDef *d) {
+  if (c.atEnd()) return false;
+  uint8_t type = c.u8();
+  if (type == MODEND || type == MODEND32) return false;
   if (type != COMENT) fatalError("expected COMENT\n");
-  read_u16(fp);  // record length: not used
-  skip(fp, 1);   // comment type
-  uint8_t cls = read_u8(fp);
-  uint8_t subtype = read_u8(fp);
+  c.u16();    // record length: not used
+  c.skip(1);  // comment type
+  uint8_t cls = c.u8();
+  uint8_t subtype = c.u8();
   if (cls != COMENT_CLASS_OMF_EXTENSION || subtype != OMF_EXT_IMPDEF) fatalError("expected an IMPDEF record\n");
 
-  d->ordinalFlag = read_u8(fp);
-  read_counted(fp, d->internal_name);
-  read_counted(fp, d->module_name);
+  d->ordinalFlag = c.u8();
+  d->internal_name = c.counted();
+  d->module_name = c.counted();
   if (d->ordinalFlag) {
-    d->ordinal = read_u16(fp);
-    d->entry_name[0] = 0;
+    d->ordinal = c.u16();
+    d->entry_name = Counted{"", 0};
   } else {
     d->ordinal = 0;
-    read_counted(fp, d->entry_name);
+    d->entry_name = c.counted();
   }
-  skip(fp, 1);  // checksum
+  c.skip(1);  // checksum
   return true;
 }
 
 class OmfExportReader : public ExportReader {
 public:
-  explicit OmfExportReader(FILE *in) : ExportReader(in) {}
+  explicit OmfExportReader(Span in) : ExportReader(in) {}
   void moduleName(char *buf, int n) override;
   void emitExports(import_object *obj) override;
-  // The names are most of an object of import definitions.
-  uint64_t expectedNameBytes() override { return input_size; }
 
 private:
-  ImpDef def{};  // the definition being passed; its names are reused per export
+  Counted module{"", 0};  // the first definition's
 };
 
-// The first definition's module name; a file without one gives "".
 void OmfExportReader::moduleName(char *buf, int cap) {
-  // The caller's buffer must hold any counted string.
-  using internal_name = decltype(def.internal_name);
-  const size_t n = cap > 0 ? static_cast<size_t>(cap) : 0;
-  ARC_ASSERT(n >= sizeof(internal_name));
-  long start = ftell(input);
-  read_theadr(input);
-  buf[0] = 0;
-  if (read_impdef(input, &def)) {
-    bool fits = copy_string_to(buf, cap, def.module_name);
-    ARC_ASSERT(fits);  // a counted string always does
-  }
-  fseek(input, start, SEEK_SET);
+  // The caller's buffer holds any counted string.
+  ARC_ASSERT(cap > 255);
+  memcpy(buf, module.s, module.n);
+  buf[module.n] = 0;
 }
 
 void OmfExportReader::emitExports(import_object *obj) {
-  read_theadr(input);
-  while (read_impdef(input, &def)) {
+  Cursor c{input};
+  read_theadr(c);
+  ImpDef def;
+  bool first = true;
+  while (read_impdef(c, &def)) {
     if (flags & READER_INTERNAL_NAMES) fatalError("-i not supported with object files");
-    import_object_add(obj, reader_by_ordinal(flags, def.ordinal), def.ordinal, def.internal_name, def.entry_name);
+    if (first) module = def.module_name;
+    first = false;
+    import_object_add_n(obj, reader_by_ordinal(flags, def.ordinal), def.ordinal, def.internal_name.s,
+                        def.internal_name.n, def.entry_name.s, def.entry_name.n);
   }
+  if (first) fatalError("no import definitions in %s", diag_input());
 }
 
 }  // namespace
 
-ExportReader *openOmfReader(FILE *fp) { return new OmfExportReader(fp); }
+ExportReader *openOmfReader(Span in) { return new OmfExportReader(in); }

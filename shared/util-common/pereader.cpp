@@ -4,41 +4,42 @@
 // the NT headers: the "PE\0\0" signature, the 20-byte COFF file header and
 // the optional header.  The optional header has a fixed part (96 bytes in
 // PE32, 112 in PE32+, told apart by Machine 0x8664 or Magic 0x20B) ending
-// with NumberOfRvaAndSizes, then that many 8-byte data directories.  The
-// section table (40 bytes per section) is taken to follow the directories
-// directly; SizeOfOptionalHeader is not consulted.
+// with NumberOfRvaAndSizes, then that many 8-byte data directories.  As the
+// loader does, the section table (40 bytes per section) is found at the
+// optional header plus SizeOfOptionalHeader, and a data directory counts
+// only when it is below NumberOfRvaAndSizes and lies inside the optional
+// header: an image may keep fewer than the usual 16.
 //
 // Data directory 0 locates the export data by RVA: the 40-byte export
 // directory and, usually behind it, the name pointer table (32-bit RVAs),
 // the name-ordinal table (16-bit indexes relative to Base) and the names.
-// The reader copies that data out of the section that holds it while it is
-// opened, turns the directory's RVAs into offsets within the copy, and
-// checks that every table entry and every name it will touch lies wholly
-// inside the copy, so nothing is ever read from outside it.  A directory
-// whose recorded size is 40 or less is taken to run to the end of its
-// section's raw data, as some linkers record only the directory itself.
+// The reader finds the section that holds that data, turns the directory's
+// RVAs into offsets within it, and checks that every table entry and every
+// name it will touch lies wholly inside it, so nothing is ever read from
+// outside it.  A directory whose recorded size is 40 or less is taken to
+// run to the end of its section's raw data, as some linkers record only the
+// directory itself.
 //
 // Exports without a name (NONAME) have no entry in the name tables and are
 // not passed; forwarders are passed like any other name.  The export address
-// table is never read.
+// table is never read.  An image without an export directory, or whose
+// directory names no export, has nothing to import from.
 #include <cerrno>
-#include <climits>
 #include <cstring>
+#include <memory>
 
-#include "arcstub.h"
+#include "reader.h"
 #include "coffformat.h"
 #include "diag.h"
 #include "importobj.h"
 #include "le.h"
 #include "textio.h"
-#include "xmem.h"
 
 namespace {
 
 enum : uint32_t {
   DOS_HEADER_SIZE = 64,
-  NT_BLOCK_PE32 = 120,      // signature + file header + PE32 fixed part
-  NT_BLOCK_PE32PLUS = 136,  // signature + file header + PE32+ fixed part
+  NT_BLOCK_PE32 = 120,  // signature + file header + PE32 fixed part
   DATA_DIRECTORY_SIZE = 8,
   EXPORT_DIRECTORY_SIZE = 40,
   IMAGE_FILE_MACHINE_AMD64 = 0x8664,
@@ -110,97 +111,77 @@ void read_export_directory(const uint8_t *p, ExportDirectory *d) {
   d->AddressOfNameOrdinals = le32(p + 36);
 }
 
-// The length of the file, so that sizes taken from a damaged header are
-// refused before anything that large is allocated (0 when it cannot be told).
-uint64_t file_length(FILE *fp) {
-  int64_t size = stream_size(fp);
-  return size > 0 ? (uint64_t)size : 0;
-}
-
 [[noreturn]] void external_data() { fatalError("invalid PE file: export data external to export data"); }
 
 class PeExportReader : public ExportReader {
 public:
-  explicit PeExportReader(FILE *in) : ExportReader(in) {}
+  explicit PeExportReader(Span in) : ExportReader(in) {}
 
   void moduleName(char *buf, int n) override;
   void emitExports(import_object *obj) override;
-  uint64_t expectedNameBytes() override { return exportSize; }
+  uint64_t expectedExports() override { return dir.NumberOfNames; }
 
-  // The header copy.
   FileHeader fileHeader{};
   OptionalHeader optionalHeader{};
-  bool pe32plus = false;
-  uint8_t *tables = nullptr;  // data directories, then section headers
-  uint32_t numDirectories = 0;
+  uint64_t optionalAt = 0;      // offset of the optional header
+  uint64_t sectionsAt = 0;      // offset of the section table
+  uint32_t numDirectories = 0;  // the directories that lie inside the optional header
 
-  // The export data, with the directory's RVAs turned into offsets.
-  bigbuf exportBuf{};
-  uint8_t *exportData = nullptr;
-  uint32_t exportSize = 0;
+  // The export data, with the directory's RVAs turned into offsets within it.
+  Span exportData;
   uint32_t exportRva = 0;
   ExportDirectory dir{};
 
   DataDirectory directory(uint32_t i) const {
     DataDirectory d;
-    read_data_directory(tables + (size_t)i * DATA_DIRECTORY_SIZE, &d);
+    uint32_t fixed = pe32plus() ? 112 : 96;
+    read_data_directory(input.at(optionalAt + fixed + (uint64_t)i * DATA_DIRECTORY_SIZE), &d);
     return d;
   }
   SectionHeader section(uint32_t i) const {
     SectionHeader s;
-    read_section_header(tables + (size_t)numDirectories * DATA_DIRECTORY_SIZE + (size_t)i * SECTION_HEADER_SIZE, &s);
+    read_section_header(input.at(sectionsAt + (uint64_t)i * SECTION_HEADER_SIZE), &s);
     return s;
   }
+  bool pe32plus() const { return isPe32plus; }
 
   bool readHeaders(uint32_t e_lfanew);
   void readExportData();
-  uint32_t nameOffset(uint32_t rva) const;
   void checkName(uint32_t off) const;
   void checkTables() const;
 
-protected:
-  ~PeExportReader() override {
-    xfree(tables);
-    bigbuf_free(&exportBuf);
-  }
+private:
+  bool isPe32plus = false;
 };
 
-// Reads the NT headers at e_lfanew and the two tables behind them.  Answers
-// false when the file turns out not to be a PE file.
+// Reads the NT headers at e_lfanew and finds the two tables.  Answers false
+// when the file turns out not to be a PE file.
 bool PeExportReader::readHeaders(uint32_t e_lfanew) {
-  uint8_t nt[NT_BLOCK_PE32PLUS];
-  errno = 0;
-  if (!read_at(input, e_lfanew, nt, NT_BLOCK_PE32)) {
-    if (ferror(input)) fatal_errno(read_error(input));
-    return false;
-  }
-  if (nt[0] != 'P' || nt[1] != 'E') return false;
+  if (!input.has(e_lfanew, NT_BLOCK_PE32)) return false;
+  const uint8_t *nt = input.at(e_lfanew);
+  if (nt[0] != 'P' || nt[1] != 'E' || nt[2] != 0 || nt[3] != 0) return false;
   read_file_header(nt + 4, &fileHeader);
 
   // Magic lies inside the PE32 block, so both signs of PE32+ are known now.
   // Machine alone would read ARM64 and other PE32+ images with the PE32
   // layout and find no exports.
   uint16_t magic = le16(nt + 24);
-  pe32plus = fileHeader.Machine == IMAGE_FILE_MACHINE_AMD64 || magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
-  uint32_t block = pe32plus ? NT_BLOCK_PE32PLUS : NT_BLOCK_PE32;
-  if (pe32plus && !read_at(input, e_lfanew, nt, NT_BLOCK_PE32PLUS)) return false;
-  read_optional_header(nt + 24, pe32plus, &optionalHeader);
+  isPe32plus = fileHeader.Machine == IMAGE_FILE_MACHINE_AMD64 || magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+  uint32_t fixed = isPe32plus ? 112 : 96;
+  optionalAt = (uint64_t)e_lfanew + 4 + FILE_HEADER_SIZE;
+  sectionsAt = optionalAt + fileHeader.SizeOfOptionalHeader;
+  if (fileHeader.SizeOfOptionalHeader < fixed || !input.has(optionalAt, fileHeader.SizeOfOptionalHeader))
+    fatalError("Invalid PE file");
+  read_optional_header(input.at(optionalAt), isPe32plus, &optionalHeader);
 
-  // Both tables in one read, right after the fixed part.  The size is worked
-  // out in 64 bits and checked against the file before anything is
-  // allocated, so a damaged count can neither wrap nor exhaust the heap.
-  numDirectories = optionalHeader.NumberOfRvaAndSizes;
-  uint64_t size =
-      (uint64_t)numDirectories * DATA_DIRECTORY_SIZE + (uint64_t)fileHeader.NumberOfSections * SECTION_HEADER_SIZE;
-  uint64_t pos = (uint64_t)e_lfanew + block;
-  uint64_t length = file_length(input);
-  if (pos > length || size > length - pos) fatalError("Invalid PE file");
-  tables = (uint8_t *)xmalloc_n(size ? size : 1, 1);
-  if (!read_at(input, pos, tables, (size_t)size)) fatalError("Invalid PE file");
+  uint32_t room = (fileHeader.SizeOfOptionalHeader - fixed) / DATA_DIRECTORY_SIZE;
+  numDirectories = optionalHeader.NumberOfRvaAndSizes < room ? optionalHeader.NumberOfRvaAndSizes : room;
+  if (!input.has(sectionsAt, (uint64_t)fileHeader.NumberOfSections * SECTION_HEADER_SIZE))
+    fatalError("Invalid PE file");
   return true;
 }
 
-// Copies the export data out of its section and checks what it points at.
+// Finds the export data in its section and checks what it points at.
 void PeExportReader::readExportData() {
   DataDirectory exp = {0, 0};
   if (numDirectories > IMAGE_DIRECTORY_ENTRY_EXPORT) exp = directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
@@ -225,55 +206,42 @@ void PeExportReader::readExportData() {
     if (sec.SizeOfRawData < inSection) fatalError("invalid PE file: unable to read exports");
     size = sec.SizeOfRawData - inSection;
   }
-
-  // A read past the end of the file fails as a short read would, but before
-  // a buffer of that size is allocated.
   uint64_t pos = (uint64_t)sec.PointerToRawData + inSection;
-  uint64_t length = file_length(input);
-  if (pos > length || size > length - pos) fatal_errno(0);
-  // The names are most of it: a DLL of 65,000 exports has megabytes.
-  bigbuf_init(&exportBuf, 1, size);
-  bigbuf_grow(&exportBuf, size);
-  exportData = exportBuf.data;
-  exportSize = (uint32_t)size;
-  read_exact_at(input, pos, exportData, (size_t)size);
+  if (!input.has(pos, size)) unexpected_eof();
+  exportData = input.sub(pos, size);
 
   // The directory itself must lie inside the data it begins.
-  if (exportSize < EXPORT_DIRECTORY_SIZE) external_data();
-  read_export_directory(exportData, &dir);
+  if (exportData.size < EXPORT_DIRECTORY_SIZE) external_data();
+  read_export_directory(exportData.data, &dir);
 
   uint32_t *fields[] = {&dir.Name, &dir.AddressOfNames, &dir.AddressOfFunctions, &dir.AddressOfNameOrdinals};
   for (uint32_t *f : fields) {
     if (*f) *f -= exportRva;
-    if (*f > exportSize) external_data();
+    if (*f > exportData.size) external_data();
   }
 
   checkName(dir.Name);
   checkTables();
 }
 
-// The offset in the export data of the name at an RVA; wraps around (and so
-// fails every bound) for an RVA below the export data.
-uint32_t PeExportReader::nameOffset(uint32_t rva) const { return rva - exportRva; }
-
 // A name must start inside the export data and end with a NUL before it ends.
 void PeExportReader::checkName(uint32_t off) const {
-  if (off >= exportSize || !memchr(exportData + off, 0, exportSize - off)) external_data();
+  if (off >= exportData.size || !memchr(exportData.at(off), 0, (size_t)(exportData.size - off))) external_data();
 }
 
 // Every entry of the name pointer and name-ordinal tables, and every name
-// they lead to, lies wholly inside the export data.
-// When the export data ends with a NUL, as the names at its end make it,
-// every name that starts inside it ends inside it too, and the start is
-// all there is to check.
+// they lead to, lies wholly inside the export data.  When the export data
+// ends with a NUL, as the names at its end make it, every name that starts
+// inside it ends inside it too, and the start is all there is to check.
+// A name's RVA below the export data wraps around and fails every bound.
 void PeExportReader::checkTables() const {
   uint64_t n = dir.NumberOfNames;
-  if (dir.AddressOfNames + n * 4 > exportSize || dir.AddressOfNameOrdinals + n * 2 > exportSize) external_data();
-  bool ends_with_nul = exportSize && exportData[exportSize - 1] == 0;
+  if (!exportData.has(dir.AddressOfNames, n * 4) || !exportData.has(dir.AddressOfNameOrdinals, n * 2)) external_data();
+  bool ends_with_nul = exportData.size && exportData.data[exportData.size - 1] == 0;
   for (uint32_t i = 0; i < dir.NumberOfNames; i++) {
-    uint32_t off = nameOffset(le32(exportData + dir.AddressOfNames + (size_t)i * 4));
+    uint32_t off = le32(exportData.at(dir.AddressOfNames + (uint64_t)i * 4)) - exportRva;
     if (ends_with_nul) {
-      if (off >= exportSize) external_data();
+      if (off >= exportData.size) external_data();
     } else {
       checkName(off);
     }
@@ -281,43 +249,28 @@ void PeExportReader::checkTables() const {
 }
 
 void PeExportReader::moduleName(char *buf, int n) {
-  const char *name = exportData ? (const char *)exportData + dir.Name : "";
+  const char *name = (const char *)exportData.at(dir.Name);
   if (!copy_string_to(buf, n, name)) fatalError("module name '%s' too long", name);
 }
 
 void PeExportReader::emitExports(import_object *obj) {
   for (uint32_t i = 0; i < dir.NumberOfNames; i++) {
-    uint32_t nameRva = le32(exportData + dir.AddressOfNames + (size_t)i * 4);
-    const char *symbol = (const char *)exportData + nameOffset(nameRva);
-    uint16_t ordinal = (uint16_t)(le16(exportData + dir.AddressOfNameOrdinals + (size_t)i * 2) + dir.Base);
+    uint32_t off = le32(exportData.at(dir.AddressOfNames + (uint64_t)i * 4)) - exportRva;
+    const char *symbol = (const char *)exportData.at(off);
+    uint16_t ordinal = (uint16_t)(le16(exportData.at(dir.AddressOfNameOrdinals + (uint64_t)i * 2)) + dir.Base);
     import_object_add(obj, reader_by_ordinal(flags, ordinal), ordinal, symbol, nullptr);
   }
 }
 
 }  // namespace
 
-ExportReader *openPeReader(FILE *fp) {
-  uint8_t raw[DOS_HEADER_SIZE];
+ExportReader *openPeReader(Span in) {
+  if (!in.has(0, DOS_HEADER_SIZE) || in.data[0] != 'M' || in.data[1] != 'Z') return nullptr;
   DosHeader dos;
-  errno = 0;
-  bool isPe = read_at(fp, 0, raw, sizeof raw);
-  if (!isPe && ferror(fp)) fatal_errno(read_error(fp));  // no verdict on the format: the read failed
-  if (isPe) {
-    read_dos_header(raw, &dos);
-    isPe = raw[0] == 'M' && raw[1] == 'Z';
-  }
-  if (!isPe) {
-    fseek(fp, 0, SEEK_SET);
-    return nullptr;
-  }
-
-  // Until it is handed to the driver, the reader is released with its
-  // owner, also when a fatal error unwinds through here.
-  owned<PeExportReader, destroy_reader> r(new PeExportReader(fp));
-  if (!r->readHeaders(dos.e_lfanew)) {
-    fseek(fp, 0, SEEK_SET);
-    return nullptr;
-  }
+  read_dos_header(in.data, &dos);
+  std::unique_ptr<PeExportReader> r(new PeExportReader(in));
+  if (!r->readHeaders(dos.e_lfanew)) return nullptr;
   r->readExportData();
+  if (r->dir.NumberOfNames == 0) fatalError("no exports in %s", diag_input());
   return r.release();
 }

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "arcrun.h"
-#include "arcstub.h"
+#include "reader.h"
 #include "binaryio.h"
 #include "diag.h"
 #include "dump.h"

@@ -158,20 +158,11 @@ inline void setShnum(std::vector<uint8_t> &o, uint16_t v) { put_le16(o.data() + 
 inline void setShstrndx(std::vector<uint8_t> &o, uint16_t v) { put_le16(o.data() + 62, v); }
 inline void setShoff(std::vector<uint8_t> &o, uint64_t v) { put_le64(o.data() + 40, v); }
 
-// A stdio stream over the given bytes (a scratch file opened "rb"); closes and
-// removes the file when destroyed.
-struct TempStream {
-  std::string path;
-  FILE *fp = nullptr;
-  explicit TempStream(const std::vector<uint8_t> &bytes, const std::string &tag = "obj") {
-    path = testkit::scratch_path(tag);
-    testkit::write_bytes(path, bytes);
-    fp = fopen(path.c_str(), "rb");
-  }
-  ~TempStream() {
-    if (fp) fclose(fp);
-    remove(path.c_str());
-  }
+// The given bytes as the span an object is read from.
+struct ObjectBytes {
+  std::vector<uint8_t> bytes;
+  Span span;
+  explicit ObjectBytes(const std::vector<uint8_t> &b) : bytes(b), span{bytes.data(), bytes.size()} {}
 };
 
 }  // namespace elftest

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "arcrun.h"
-#include "arcstub.h"
+#include "reader.h"
 #include "diag.h"
 #include "dump.h"
 #include "importobj.h"

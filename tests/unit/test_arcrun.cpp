@@ -22,8 +22,8 @@ const char GOOD[] = "LIBRARY demo.dll\nEXPORTS\nAlpha @5\nBeta @7\nGamma = Gamma
 // Refused by the reader's open function, and one that fails on its last
 // line, after exports were collected (the run releases the reader and the
 // import object as the error passes: the sanitizer build checks that).
-const char BAD[] = "NAME demo.dll\nEXPORTS\nfoo\n";
-const char BAD_LATER[] = "LIBRARY demo.dll\nEXPORTS\nfoo\nbar =baz\n";
+const char BAD[] = "EXPORTS\nfoo\n";
+const char BAD_LATER[] = "LIBRARY demo.dll\nEXPORTS\nfoo\nbar @x\n";
 
 struct Outcome {
   int status;
@@ -86,11 +86,12 @@ TEST(RunSequence, FailureLeavesTheOutput) {
   for (bool archive : {false, true}) {
     Outcome r = run(BAD, path, archive);
     EXPECT_EQ(r.status, RUN_FAILED);
-    EXPECT_EQ(r.err, harness::fatal_line("DEF file has no LIBRARY line naming the DLL"));
+    EXPECT_EQ(r.err,
+              harness::fatal_line("the input: DEF file has no LIBRARY line naming the DLL; name it with -D NAME"));
     EXPECT_EQ(testkit::read_file(path), "precious");
     r = run(BAD_LATER, path, archive);
     EXPECT_EQ(r.status, RUN_FAILED);
-    EXPECT_EQ(r.err, harness::fatal_line("invalid file format"));
+    EXPECT_EQ(r.err, harness::fatal_line("the input:4: expected a number after '@', found 'x'"));
     EXPECT_EQ(testkit::read_file(path), "precious");
   }
   ASSERT_EQ(run(GOOD, path, true).status, RUN_OK);
@@ -216,7 +217,7 @@ TEST(RunSequence, FailedReadIsFatal) {
     std::string err = testing::internal::GetCapturedStderr();
     fclose(fp);
     EXPECT_EQ(status, RUN_FAILED);
-    EXPECT_EQ(err, harness::fatal_line(strerror(EISDIR)));
+    EXPECT_EQ(err, harness::fatal_line(std::string("the input: ") + strerror(EISDIR)));
     EXPECT_FALSE(testkit::file_exists(out));
   }
 }

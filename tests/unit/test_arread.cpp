@@ -39,23 +39,19 @@ struct Walk {
 };
 
 Walk walk(const std::string &bytes) {
-  std::string path = testkit::test_stem() + ".a";
-  testkit::write_file(path, bytes);
-  FILE *fp = fopen(path.c_str(), "rb");
+  Span in{(const uint8_t *)bytes.data(), bytes.size()};
   Walk w;
-  if (ar_reader *ar = arread_open(fp)) {
+  if (arread_is_archive(in)) {
+    ArReader ar(in);
     w.opened = true;
     ar_member m;
-    while (arread_next(ar, &m)) {
-      std::string n = m.special ? "[" + std::string(arread_name(ar)) + "]" : arread_name(ar);
+    while (ar.next(&m)) {
+      std::string n = m.special ? "[" + std::string(ar.name()) + "]" : ar.name();
       w.members.push_back(n + " " + std::to_string(m.size));
-      w.offsets.push_back(m.data_offset);
+      w.offsets.push_back((int64_t)m.data_offset);
     }
-    w.damaged = arread_damaged(ar);
-    arread_close(ar);
+    w.damaged = ar.damage() != nullptr;
   }
-  fclose(fp);
-  remove(path.c_str());
   return w;
 }
 
@@ -251,29 +247,24 @@ TEST(ArRead, LongNameTableWithoutLineEnds) {
   std::string header = ArBytes().member("/0", std::string(20, '\0')).b.substr(8);
   a.b.reserve(a.b.size() + members * header.size());
   for (int i = 0; i < members; i++) a.b += header;
-  std::string path = testkit::test_stem() + ".a";
-  testkit::write_file(path, a.b);
-
   // The walk names no member unless asked; a name is cut at 4096 bytes.
-  FILE *fp = fopen(path.c_str(), "rb");
-  ar_reader *ar = arread_open(fp);
-  ASSERT_NE(ar, nullptr);
+  ArReader ar(Span{(const uint8_t *)a.b.data(), a.b.size()});
   ar_member m;
   int count = 0;
-  while (arread_next(ar, &m)) {
+  while (ar.next(&m)) {
     if (!m.special && ++count == members) {
-      EXPECT_EQ(arread_name(ar), std::string(4096, 'n'));
+      EXPECT_EQ(ar.name(), std::string(4096, 'n'));
     }
   }
   EXPECT_EQ(count, members);
-  EXPECT_FALSE(arread_damaged(ar));
-  arread_close(ar);
-  fclose(fp);
+  EXPECT_EQ(ar.damage(), nullptr);
 
   // The COFF reader and the listing walk it whole, and refuse it.
   harness::Outcome o = harness::run_reader(openCoffLibReader, a.b);
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.err, harness::fatal_line("unrecognized file format"));
+  std::string path = testkit::test_stem() + ".a";
+  testkit::write_file(path, a.b);
   harness::Listing l = harness::list_object(path);
   EXPECT_EQ(l.status, 1);
   EXPECT_EQ(l.err, "error opening " + path + ": not a valid ELF file?\n");

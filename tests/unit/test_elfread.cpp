@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 using elftest::ElfTestObject;
-using elftest::TempStream;
+using elftest::ObjectBytes;
 
 namespace {
 
@@ -61,10 +61,9 @@ void expectSymbols(elf_symtab *st) {
 
 TEST(ElfRead, OpensAndLoads) {
   Fixture f;
-  TempStream ts(f.o.build());
-  elf_file *ef = elfread_open(ts.fp);
+  ObjectBytes ts(f.o.build());
+  elf_file *ef = elfread_open(ts.span);
   ASSERT_NE(ef, nullptr);
-  EXPECT_EQ(ef->base_offset, 0);
   EXPECT_EQ(elf_section_count(ef), 5);
   EXPECT_EQ(elf_find_section(ef, ".text"), f.text);
   EXPECT_EQ(elf_find_section(ef, ".symtab"), f.symtab);
@@ -102,11 +101,10 @@ TEST(ElfRead, ObjectAtOffset68) {
   std::vector<uint8_t> bytes(68, 0xAB);
   std::vector<uint8_t> obj = f.o.build();
   bytes.insert(bytes.end(), obj.begin(), obj.end());
-  TempStream ts(bytes);
-  EXPECT_EQ(elfread_open(ts.fp), nullptr);  // byte 0 is no object
-  elf_file *ef = elfread_open_at(ts.fp, 68);
+  ObjectBytes ts(bytes);
+  EXPECT_EQ(elfread_open(ts.span), nullptr);  // byte 0 is no object
+  elf_file *ef = elfread_open(ts.span.sub(68, ts.span.size - 68));
   ASSERT_NE(ef, nullptr);
-  EXPECT_EQ(ef->base_offset, 68);
   EXPECT_EQ(elf_section_count(ef), 5);
   EXPECT_EQ(elf_find_section(ef, ".strtab"), f.strtab);
   uint8_t *d = elfread_section_data(ef, f.text);
@@ -117,8 +115,7 @@ TEST(ElfRead, ObjectAtOffset68) {
   expectSymbols(sy);
   elfread_free_symtab(sy);
   elfread_close(ef);
-  EXPECT_EQ(elfread_open_at(ts.fp, 67), nullptr);
-  EXPECT_EQ(elfread_open_at(ts.fp, -1), nullptr);
+  EXPECT_EQ(elfread_open(ts.span.sub(67, ts.span.size - 67)), nullptr);
 }
 
 TEST(ElfRead, EntsizeTable) {
@@ -129,8 +126,8 @@ TEST(ElfRead, EntsizeTable) {
   for (const Row &r : rows) {
     Fixture f(r.entsize == 0 ? 24 : r.entsize);
     f.o.sections[f.symtab].entsize = r.entsize;
-    TempStream ts(f.o.build());
-    elf_file *ef = elfread_open(ts.fp);
+    ObjectBytes ts(f.o.build());
+    elf_file *ef = elfread_open(ts.span);
     ASSERT_NE(ef, nullptr);
     elf_symtab *sy = elfread_symtab(ef, f.symtab, nullptr);
     if (r.loads) {
@@ -146,8 +143,8 @@ TEST(ElfRead, EntsizeTable) {
 TEST(ElfRead, SizeNotAMultipleOfEntsize) {
   Fixture f;
   f.o.sections[f.symtab].data.resize(4 * SYM_SIZE + 5);
-  TempStream ts(f.o.build());
-  elf_file *ef = elfread_open(ts.fp);
+  ObjectBytes ts(f.o.build());
+  elf_file *ef = elfread_open(ts.span);
   ASSERT_NE(ef, nullptr);
   EXPECT_EQ(elfread_symtab(ef, f.symtab, nullptr), nullptr);
   elfread_close(ef);
@@ -169,8 +166,8 @@ TEST(ElfRead, SymtabRules) {
   uint16_t prog = f.o.add(".prog", SHT_PROGBITS, good, 3, SYM_SIZE);
   uint16_t note = f.o.add(".note", 7, good, 3, SYM_SIZE);
   uint16_t other = f.o.add(".other", SHT_STRTAB, {0, 'o', 0});
-  TempStream ts(f.o.build());
-  elf_file *ef = elfread_open(ts.fp);
+  ObjectBytes ts(f.o.build());
+  elf_file *ef = elfread_open(ts.span);
   ASSERT_NE(ef, nullptr);
   EXPECT_EQ(elfread_symtab(ef, nonzero, nullptr), nullptr);
   EXPECT_EQ(elfread_symtab(ef, empty, nullptr), nullptr);
@@ -207,8 +204,8 @@ TEST(ElfRead, StrtabMustStartWithNul) {
   ElfTestObject o;
   uint16_t s = o.add(".strtab", SHT_STRTAB, {'x', 0});
   uint16_t e = o.add(".empty", SHT_STRTAB, {});
-  TempStream ts(o.build());
-  elf_file *ef = elfread_open(ts.fp);
+  ObjectBytes ts(o.build());
+  elf_file *ef = elfread_open(ts.span);
   ASSERT_NE(ef, nullptr);
   EXPECT_EQ(elfread_strtab(ef, s), nullptr);
   EXPECT_EQ(elfread_strtab(ef, e), nullptr);
@@ -221,21 +218,21 @@ TEST(ElfRead, StrtabMustStartWithNul) {
 TEST(ElfRead, HeaderCases) {
   // Not ELF, too short.
   {
-    TempStream ts(std::vector<uint8_t>{0x7F, 'E', 'L', 'F', 2, 1});
-    EXPECT_EQ(elfread_open(ts.fp), nullptr);
+    ObjectBytes ts(std::vector<uint8_t>{0x7F, 'E', 'L', 'F', 2, 1});
+    EXPECT_EQ(elfread_open(ts.span), nullptr);
   }
   {
     std::vector<uint8_t> b = Fixture().o.build();
     b[3] = 'G';
-    TempStream ts(b);
-    EXPECT_EQ(elfread_open(ts.fp), nullptr);
+    ObjectBytes ts(b);
+    EXPECT_EQ(elfread_open(ts.span), nullptr);
   }
   // ELFCLASS32 is still read with the ELF64 layout.
   {
     Fixture f;
     f.o.elfClass = 1;
-    TempStream ts(f.o.build());
-    elf_file *ef = elfread_open(ts.fp);
+    ObjectBytes ts(f.o.build());
+    elf_file *ef = elfread_open(ts.span);
     ASSERT_NE(ef, nullptr);
     EXPECT_EQ(elf_find_section(ef, ".symtab"), f.symtab);
     elfread_close(ef);
@@ -249,8 +246,8 @@ TEST(ElfRead, ShnumZero) {
   elftest::setShnum(b, 0);
   elftest::setShstrndx(b, 0);
   {
-    TempStream ts(b);
-    elf_file *ef = elfread_open(ts.fp);
+    ObjectBytes ts(b);
+    elf_file *ef = elfread_open(ts.span);
     ASSERT_NE(ef, nullptr);
     EXPECT_EQ(elf_section_count(ef), 0);
     EXPECT_EQ(elf_section(ef, 0), nullptr);
@@ -261,15 +258,15 @@ TEST(ElfRead, ShnumZero) {
   // e_shnum 0, e_shstrndx 1: does not open.
   elftest::setShstrndx(b, 1);
   {
-    TempStream ts(b);
-    EXPECT_EQ(elfread_open(ts.fp), nullptr);
+    ObjectBytes ts(b);
+    EXPECT_EQ(elfread_open(ts.span), nullptr);
   }
   // e_shnum 0 and e_shoff 0 is fine.
   elftest::setShstrndx(b, 0);
   elftest::setShoff(b, 0);
   {
-    TempStream ts(b);
-    elf_file *ef = elfread_open(ts.fp);
+    ObjectBytes ts(b);
+    elf_file *ef = elfread_open(ts.span);
     EXPECT_NE(ef, nullptr);
     elfread_close(ef);
   }
@@ -281,8 +278,8 @@ TEST(ElfRead, ShstrndxCases) {
   // e_shstrndx 0: opens, finds nothing by name.
   elftest::setShstrndx(b, 0);
   {
-    TempStream ts(b);
-    elf_file *ef = elfread_open(ts.fp);
+    ObjectBytes ts(b);
+    elf_file *ef = elfread_open(ts.span);
     ASSERT_NE(ef, nullptr);
     EXPECT_EQ(elf_section_count(ef), 5);
     EXPECT_EQ(elf_find_section(ef, ".text"), 0);
@@ -291,14 +288,14 @@ TEST(ElfRead, ShstrndxCases) {
   // Beyond e_shnum, or a table that does not start with NUL (.text): no open.
   for (uint16_t idx : {uint16_t(5), uint16_t(0xFFFF), f.text}) {
     elftest::setShstrndx(b, idx);
-    TempStream ts(b);
-    EXPECT_EQ(elfread_open(ts.fp), nullptr) << idx;
+    ObjectBytes ts(b);
+    EXPECT_EQ(elfread_open(ts.span), nullptr) << idx;
   }
   // Its type is not examined: .strtab works as a section-name table too.
   elftest::setShstrndx(b, f.strtab);
   {
-    TempStream ts(b);
-    elf_file *ef = elfread_open(ts.fp);
+    ObjectBytes ts(b);
+    elf_file *ef = elfread_open(ts.span);
     ASSERT_NE(ef, nullptr);
     EXPECT_EQ(ef->shstrtab.shndx, f.strtab);
     elfread_close(ef);
@@ -325,8 +322,8 @@ TEST(ElfRead, SectionHeadersOutOfReach) {
     elftest::setShoff(c, r.shoff);
     elftest::setShnum(c, r.shnum);
     elftest::setShstrndx(c, 0);
-    TempStream ts(c);
-    EXPECT_EQ(elfread_open(ts.fp), nullptr) << r.shoff << " " << r.shnum;
+    ObjectBytes ts(c);
+    EXPECT_EQ(elfread_open(ts.span), nullptr) << r.shoff << " " << r.shnum;
   }
 }
 
@@ -349,8 +346,8 @@ TEST(ElfRead, ForgedSectionSizes) {
     f.o.sections[f.strtab].size = r.size;
     f.o.sections[f.strtab].forceOffset = true;
     f.o.sections[f.strtab].offset = r.offset;
-    TempStream ts(f.o.build());
-    elf_file *ef = elfread_open(ts.fp);
+    ObjectBytes ts(f.o.build());
+    elf_file *ef = elfread_open(ts.span);
     ASSERT_NE(ef, nullptr);
     EXPECT_EQ(elfread_section_data(ef, f.text), nullptr) << r.offset << " " << r.size;
     EXPECT_EQ(elfread_strtab(ef, f.strtab), nullptr);
@@ -362,8 +359,8 @@ TEST(ElfRead, ForgedSectionSizes) {
 TEST(ElfRead, ReadIsExact) {
   std::vector<uint8_t> bytes(100);
   for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i);
-  TempStream ts(bytes);
-  elf_file *ef = elf_file_new(ts.fp);
+  ObjectBytes ts(bytes);
+  elf_file *ef = elf_file_new(ts.span);
   uint8_t buf[16];
   memset(buf, 0xCC, sizeof buf);
   EXPECT_EQ(elfread_read(ef, 10, buf, 8), buf);

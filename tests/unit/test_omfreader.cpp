@@ -50,7 +50,7 @@ struct OmfCase {
 };
 
 // A record cut off by the end of the file.
-const char *const END_OF_FILE = "unexpected end of file";
+const char *const END_OF_FILE = "the input: unexpected end of file";
 
 TEST(OmfReader, Files) {
   std::string two = theadr() + impdef_by_ordinal("Foo", "mod.dll", 7) + impdef_by_name("Bar", "other.dll", "BarImpl");
@@ -74,9 +74,16 @@ TEST(OmfReader, Files) {
        "LIBRARY MOD\nEXPORTS\n    Foo ; @7\n    Bar = BarImpl\n"},
       {"a wrong checksum is accepted", theadr() + impdef_by_name("Foo", "mod.dll", "X", false) + modend(), 0, nullptr,
        "LIBRARY MOD\nEXPORTS\n    Foo = X\n"},
-      {"no definition: no module name", theadr() + modend(), 0, nullptr, "LIBRARY \nEXPORTS\n"},
-      {"-i without a definition", theadr() + modend(), READER_INTERNAL_NAMES, nullptr, "LIBRARY \nEXPORTS\n"},
-      {"THEADR longer than the file", std::string("\x80\xFF\x7F", 3), 0, nullptr, "LIBRARY \nEXPORTS\n"},
+      {"no definition", theadr() + modend(), 0, "no import definitions in the input", nullptr},
+      {"-i without a definition", theadr() + modend(), READER_INTERNAL_NAMES, "no import definitions in the input",
+       nullptr},
+      {"THEADR alone", theadr(), 0, "no import definitions in the input", nullptr},
+      {"THEADR longer than the file", std::string("\x80\xFF\x7F", 3), 0, END_OF_FILE, nullptr},
+      {"THEADR cut after its type", std::string("\x80\x09\x00", 3), 0, END_OF_FILE, nullptr},
+      {"a definition without its checksum",
+       (theadr() + impdef_by_name("Foo", "mod.dll", "X"))
+           .substr(0, theadr().size() + impdef_by_name("Foo", "mod.dll", "X").size() - 1),
+       0, END_OF_FILE, nullptr},
       {"-i with a definition", theadr() + impdef_by_name("Foo", "mod.dll", "FooImpl") + modend(), READER_INTERNAL_NAMES,
        "-i not supported with object files", nullptr},
       {"a COFF object", std::string("\x4C\x01\x03\0", 4) + std::string(60, '\0'), 0, "expected THEADR\n", nullptr},
@@ -102,24 +109,6 @@ TEST(OmfReader, Files) {
       EXPECT_EQ(o.err, harness::fatal_line(c.error));
     }
   }
-}
-
-// The stream is read twice from the start: the module name must leave it
-// where it was, or the exports would start after the first definition.
-TEST(OmfReader, ModuleNameRestoresThePosition) {
-  std::string path = testkit::test_stem() + ".obj";
-  testkit::write_file(
-      path, theadr() + impdef_by_ordinal("Foo", "first.dll", 1) + impdef_by_ordinal("Bar", "second.dll", 2) + modend());
-  FILE *fp = fopen(path.c_str(), "rb");
-  ExportReader *r = openOmfReader(fp);
-  ASSERT_TRUE(r);
-  char name[MODULE_NAME_SIZE];
-  r->moduleName(name, sizeof name);
-  EXPECT_STREQ(name, "first.dll");
-  EXPECT_EQ(ftell(fp), 0);
-  r->destroy();
-  fclose(fp);
-  remove(path.c_str());
 }
 
 }  // namespace

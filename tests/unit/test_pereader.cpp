@@ -19,7 +19,9 @@ struct PeImage {
   uint32_t Base = 1;
   std::vector<std::pair<std::string, uint16_t>> names = {{"Alpha", 0}, {"Beta", 1}, {"Gamma", 2}};
   uint32_t NumberOfFunctions = 3;
-  uint32_t lead = 0;  // bytes of the section before the export directory
+  uint32_t lead = 0;   // bytes of the section before the export directory
+  uint32_t dirs = 16;  // data directories in the optional header
+  uint32_t pad = 0;    // bytes of the optional header after the directories
 
   // The image and the file offsets of the fields that cases edit.
   std::string bytes;
@@ -49,12 +51,12 @@ struct PeImage {
     uint32_t fixed = plus ? 112 : 96;
     offNumberOfRvaAndSizes = offOptional + fixed - 4;
     put16(offFileHeader, Machine);
-    put16(offFileHeader + 2, 1);                // NumberOfSections
-    put16(offFileHeader + 16, fixed + 16 * 8);  // SizeOfOptionalHeader
+    put16(offFileHeader + 2, 1);                        // NumberOfSections
+    put16(offFileHeader + 16, fixed + dirs * 8 + pad);  // SizeOfOptionalHeader
     put16(offOptional, Magic);
-    put32(offNumberOfRvaAndSizes, 16);
+    put32(offNumberOfRvaAndSizes, dirs);
     offDir0 = offOptional + fixed;
-    offSection0 = offDir0 + 16 * 8;
+    offSection0 = offDir0 + dirs * 8 + pad;
 
     // The export data, laid out at RVA VA + lead.
     exportRva = VA + lead;
@@ -105,7 +107,7 @@ enum : uint32_t { Name = 12, Base = 16, AddressOfFunctions = 28, AddressOfNames 
 const char *const EXTERNAL = "invalid PE file: export data external to export data";
 const char *const UNABLE = "invalid PE file: unable to read exports";
 // A read that runs out of file: the file ended, whatever errno held.
-const char *const END_OF_FILE = "unexpected end of file";
+const char *const END_OF_FILE = "the input: unexpected end of file";
 const char *const DEFAULT_EXPORTS = "LIBRARY DEMO\nEXPORTS\n    Alpha ; @1\n    Beta ; @2\n    Gamma ; @3\n";
 
 struct PeCase {
@@ -137,17 +139,22 @@ std::vector<PeCase> damaged_cases() {
          p.put16(p.offOptional, 0x20B);
          p.bytes.resize(PeImage::LFANEW + 130);
        },
-       "unrecognized file format"},
-      {"section table cut short", [](PeImage &p) { p.bytes.resize(p.offSection0 + 20); }, "Invalid PE file"},
-      {"directory count past the file", [](PeImage &p) { p.put32(p.offNumberOfRvaAndSizes, 0xFFFFFFFF); },
        "Invalid PE file"},
+      {"section table cut short", [](PeImage &p) { p.bytes.resize(p.offSection0 + 20); }, "Invalid PE file"},
+      {"optional header shorter than its fixed part", [](PeImage &p) { p.put16(p.offFileHeader + 16, 90); },
+       "Invalid PE file"},
+      {"optional header past the file", [](PeImage &p) { p.put16(p.offFileHeader + 16, 0xFFFF); }, "Invalid PE file"},
+      {"no export directory", [](PeImage &p) { p.put32(p.offDir0 + 4, 0); }, "no exports in the input"},
+      {"no data directories at all", [](PeImage &p) { p.put32(p.offNumberOfRvaAndSizes, 0); },
+       "no exports in the input"},
+      {"a directory that names no export", [](PeImage &p) { p.dir32(24, 0); }, "no exports in the input"},
       // 0x20000000 directories are 2^32 bytes: zero if the size wrapped.
       {"directory size that wraps 32 bits",
        [](PeImage &p) {
          p.put32(p.offNumberOfRvaAndSizes, 0x20000000);
          p.put16(p.offFileHeader + 2, 0);
        },
-       "Invalid PE file"},
+       UNABLE},
       {"export RVA in no section", [](PeImage &p) { p.put32(p.offDir0, 0x9000); }, UNABLE},
       {"export data runs past its section", [](PeImage &p) { p.put32(p.offDir0 + 4, p.exportSize + 1); }, UNABLE},
       // RVA + Size is 2^32 + 0x800: in 32 bits it would fit the section.
@@ -251,10 +258,13 @@ TEST(PeReader, Exports) {
        none, 0, "LIBRARY DEMO\nEXPORTS\n    Named ; @4\n"},
       {"directory-only size reads to the end of the raw data", none, [](PeImage &p) { p.put32(p.offDir0 + 4, 40); }, 0,
        DEFAULT_EXPORTS},
-      {"no export directory: no name, no exports", none, [](PeImage &p) { p.put32(p.offDir0 + 4, 0); }, 0,
-       "LIBRARY \nEXPORTS\n"},
-      {"no data directories at all", none, [](PeImage &p) { p.put32(p.offNumberOfRvaAndSizes, 0); }, 0,
-       "LIBRARY \nEXPORTS\n"},
+      // The loader finds the sections by SizeOfOptionalHeader, and reads only
+      // the directories that NumberOfRvaAndSizes counts within the header.
+      {"15 data directories", [](PeImage &p) { p.dirs = 15; }, none, 0, DEFAULT_EXPORTS},
+      {"1 data directory", [](PeImage &p) { p.dirs = 1; }, none, 0, DEFAULT_EXPORTS},
+      {"room after the directories", [](PeImage &p) { p.pad = 24; }, none, 0, DEFAULT_EXPORTS},
+      {"a directory count past the optional header", none,
+       [](PeImage &p) { p.put32(p.offNumberOfRvaAndSizes, 0xFFFFFFFF); }, 0, DEFAULT_EXPORTS},
       {"a table offset equal to the data size passes", none,
        [](PeImage &p) { p.dir32(AddressOfFunctions, p.exportRva + p.exportSize); }, 0, DEFAULT_EXPORTS},
   };

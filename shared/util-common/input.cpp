@@ -1,0 +1,90 @@
+// The input of a run: a mapped file, or the bytes of a stream read whole.
+#include "input.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "diag.h"
+#include "osfile.h"
+#include "xmem.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+[[noreturn]] void too_large(const char *name) { fatalError("%s: too large: an input is limited to 4 GiB", name); }
+
+}  // namespace
+
+InputBytes::~InputBytes() {
+#ifdef _WIN32
+  if (mapping_) UnmapViewOfFile(mapping_);
+#else
+  if (mapping_) munmap(mapping_, (size_t)size_);
+#endif
+  free(heap_);
+}
+
+void InputBytes::load(FILE *fp, const char *name) {
+  os_file_info info;
+  if (os_fstat(fp, &info) == 0 && info.kind == OS_REGULAR && info.size > 0) {
+    if ((uint64_t)info.size > INPUT_LIMIT) too_large(name);
+    if (map(fp, (uint64_t)info.size)) return;
+  }
+  readWhole(fp, name);
+}
+
+// Maps the whole file read-only; false when the system declines (the file
+// is then read whole instead).
+bool InputBytes::map(FILE *fp, uint64_t size) {
+  if (size > (uint64_t)SIZE_MAX) return false;
+#ifdef _WIN32
+  HANDLE file = (HANDLE)_get_osfhandle(_fileno(fp));
+  if (file == INVALID_HANDLE_VALUE) return false;
+  HANDLE section = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (!section) return false;
+  void *view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, (SIZE_T)size);
+  CloseHandle(section);  // the view keeps the mapping alive
+  if (!view) return false;
+#else
+  void *view = mmap(nullptr, (size_t)size, PROT_READ, MAP_PRIVATE, fileno(fp), 0);
+  if (view == MAP_FAILED) return false;
+#endif
+  mapping_ = view;
+  data_ = (const uint8_t *)view;
+  size_ = size;
+  return true;
+}
+
+// Reads the stream to its end in blocks that double.
+void InputBytes::readWhole(FILE *fp, const char *name) {
+  size_t cap = 0, used = 0;
+  for (;;) {
+    if (used == cap) {
+      if ((uint64_t)used >= INPUT_LIMIT + 1) too_large(name);
+      size_t want = cap ? cap * 2 : 64 * 1024;
+      if ((uint64_t)want > INPUT_LIMIT + 1) want = (size_t)(INPUT_LIMIT + 1);
+      if (want <= cap) out_of_memory();  // a 32-bit host's address space
+      uint8_t *grown = (uint8_t *)realloc(heap_, want);
+      if (!grown) out_of_memory();
+      heap_ = grown;
+      cap = want;
+    }
+    errno = 0;
+    size_t n = fread(heap_ + used, 1, cap - used, fp);
+    used += n;
+    if (n == 0) {
+      if (ferror(fp)) fatalError("%s: %s", name, strerror(errno ? errno : EIO));
+      break;
+    }
+  }
+  if ((uint64_t)used > INPUT_LIMIT) too_large(name);
+  data_ = heap_ ? heap_ : (const uint8_t *)"";
+  size_ = used;
+}

@@ -1,0 +1,44 @@
+// The input of a run, as one read-only span of bytes (reader.h).
+//
+// A regular file is mapped (mmap, or a file mapping on Windows), so its
+// bytes cost no copy and no more memory than the pages a reader touches.
+// Anything else (a pipe, a terminal, a device, a file that cannot be
+// mapped, a file that claims no size such as those under /proc) is read
+// whole into memory in blocks that double, the limit checked before each
+// growth.  The span stays valid until the InputBytes is destroyed.
+//
+// No format that arcstub reads reaches past 4 GiB: a PE image's file
+// offsets, an import library's index offsets and the import object's own
+// offsets are all 32-bit.  A larger input is refused at once, before any
+// reader runs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "reader.h"
+
+const uint64_t INPUT_LIMIT = 0xFFFFFFFFull;
+
+class InputBytes {
+public:
+  InputBytes() = default;
+  ~InputBytes();
+  InputBytes(const InputBytes &) = delete;
+  InputBytes &operator=(const InputBytes &) = delete;
+
+  // Takes every byte of the open stream fp; name is the input's path for
+  // messages.  A failed read or an input past INPUT_LIMIT ends the run
+  // through fatalError.
+  void load(FILE *fp, const char *name);
+  Span span() const { return Span{data_, size_}; }
+
+private:
+  bool map(FILE *fp, uint64_t size);
+  void readWhole(FILE *fp, const char *name);
+
+  const uint8_t *data_ = nullptr;
+  uint64_t size_ = 0;
+  void *mapping_ = nullptr;  // the mapped view, when the file is mapped
+  uint8_t *heap_ = nullptr;  // the bytes read whole, otherwise
+};

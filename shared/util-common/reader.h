@@ -1,0 +1,66 @@
+// The export readers' common interface, and the input they all read.
+//
+// The run hands every reader the whole input as one read-only span of
+// bytes that stays valid for the whole run (input.h makes it: a mapped file,
+// or the bytes of a pipe read whole).  A reader reads by offset within the
+// span, every offset and length checked against its end, names the module,
+// then passes every export, in input order, to the import-object writer
+// (once per module, for the reader of libraries that gather several DLLs).
+// Names passed to the writer may point into the span or into the reader's
+// own tables: both outlive the writer.  Bad input ends the run through
+// fatalError.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+struct import_object;
+
+// A run of bytes: the input, or a part of it.
+struct Span {
+  const uint8_t *data = nullptr;
+  uint64_t size = 0;
+
+  // Whether the n bytes at off lie wholly inside.
+  bool has(uint64_t off, uint64_t n) const { return off <= size && n <= size - off; }
+  const uint8_t *at(uint64_t off) const { return data + off; }
+  // The n bytes at off, which the caller has checked with has().
+  Span sub(uint64_t off, uint64_t n) const { return Span{data + off, n}; }
+};
+
+enum { READER_PREFER_ORDINAL = 1, READER_INTERNAL_NAMES = 2 };
+enum { MODULE_NAME_SIZE = 261 };
+
+class ExportReader {
+public:
+  virtual ~ExportReader() = default;
+  // A reader of a library that gathers several DLLs gives one module per
+  // DLL; moduleName and emitExports then speak of the selected one.  0
+  // modules: the input holds nothing to import.
+  virtual uint32_t moduleCount() { return 1; }
+  virtual void selectModule(uint32_t) {}
+  virtual void moduleName(char *buf, int n) = 0;
+  virtual void emitExports(import_object *obj) = 0;
+  // How many exports the selected module holds, when the reader knows it
+  // before it passes them (0: unknown): the import object sizes its table.
+  virtual uint64_t expectedExports() { return 0; }
+
+  Span input;
+  int flags = 0;
+  const char *dll_name = nullptr;  // -D: the DLL that a DEF file's exports come from
+
+protected:
+  explicit ExportReader(Span in) : input(in) {}
+};
+
+typedef ExportReader *(*OpenReaderFn)(Span);
+
+ExportReader *openDefReader(Span in);
+ExportReader *openPeReader(Span in);
+ExportReader *openOmfReader(Span in);
+ExportReader *openCoffLibReader(Span in);
+
+// byOrdinal as every reader computes it.
+static inline uint16_t reader_by_ordinal(int flags, uint16_t ordinal) {
+  return (flags & READER_PREFER_ORDINAL) && ordinal != 0 ? 1 : 0;
+}
