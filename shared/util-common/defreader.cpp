@@ -296,9 +296,8 @@ uint16_t DefExportReader::parseOrdinal() {
   uint32_t n = tok_.n, i = s[0] == '-' ? 1 : 0;
   uint64_t v = 0;
   for (uint32_t k = i; k < n; k++) {
-    if (s[k] < '0' || s[k] > '9' || k == i + 12)
-      fail(tok_.line, "expected a number after '@', found %s", shown(tok_, buf, sizeof buf));
-    v = v * 10 + (uint64_t)(s[k] - '0');
+    if (s[k] < '0' || s[k] > '9') fail(tok_.line, "expected a number after '@', found %s", shown(tok_, buf, sizeof buf));
+    v = v > 65535 ? v : v * 10 + (uint64_t)(s[k] - '0');  // past the range it only has to stay there
   }
   if (n == i) fail(tok_.line, "expected a number after '@', found %s", shown(tok_, buf, sizeof buf));
   if (i == 1 || v == 0 || v > 65535) {
@@ -318,8 +317,12 @@ void DefExportReader::parseExport(import_object *obj) {
   if (tok_.kind == T_EQUAL || tok_.kind == T_EQUAL_EQUAL) {
     bool single = tok_.kind == T_EQUAL;
     advance();
-    import = expectName(single ? "'='" : "'=='");
-    forwarder = single && memchr(import.s, '.', import.n) != nullptr;
+    // "name = DATA": an attribute where the name would be; no import name.
+    Keyword k = keyword_of(tok_);
+    if (k < K_DATA) {
+      import = expectName(single ? "'='" : "'=='");
+      forwarder = single && memchr(import.s, '.', import.n) != nullptr;
+    }
   } else if (tok_.kind == T_NAME && keyword_of(tok_) == K_NONE) {
     import = tok_;  // "name import", the older form of "name = import"
     if (import.n == 0) fail(tok_.line, "empty name");

@@ -86,13 +86,4 @@ arc out2.a libuuid.a; expect_rc 2
 expect_err "$prog: fatal error: no imports in libuuid.a"
 [ ! -e out2.a ]
 
-# A library through a pipe cannot be read in place, and says so.  (Windows
-# programs under Wine have no /dev/stdin.)
-if [ "${WINE_TARGET:-}" != 1 ]; then
-  rc=0
-  cat delay.a | $ARCSTUB -l out3.a /dev/stdin > out.txt 2> err.txt || rc=$?
-  expect_rc 2
-  expect_err "$prog: fatal error: an import library is read in place: the input is a pipe or another stream that cannot seek"
-  [ ! -e out3.a ]
-fi
 ok

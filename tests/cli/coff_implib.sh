@@ -134,7 +134,7 @@ for bad in elf.a notar.lib; do
 done
 head -c $(( $(stat -c %s x.lib) - 5 )) x.lib > cut.lib
 arc out.a cut.lib; expect_rc 2
-expect_err "$prog: fatal error: invalid import library: archive member runs past the end of the file"
+expect_err "$prog: fatal error: cut.lib: unexpected end of file"
 [ ! -e out.a ]
 
 # mingw-w64's own import libraries: one DLL each, ordinary objects among

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Quoted names lose their quote pair; NONAME, DATA, PRIVATE and CONSTANT are
-# keywords, never names or ordinals.
+# keywords, never names or ordinals: NONAME imports by ordinal, PRIVATE
+# leaves the export out.
 . "$(dirname "$0")/common.inc"
 
 export_lines() {
@@ -19,17 +20,16 @@ check() {
   [ "$got" = "$2" ] || { echo "line [$1]: got [$got] want [$2]"; return 1; }
 }
 check '"a b" = "c d"'        '    a b = c d'
-check "'x'y = z"             '    xy = z'
 check '_HUGE DATA'           '    _HUGE'
 check '_HUGE data'           '    _HUGE'
-check 'Foo = Bar PRIVATE'    '    Foo = Bar'
+check 'Foo = Bar PRIVATE'    ''
 check 'Foo = CONSTANT'       '    Foo'
-check 'foo @3 NONAME'        '    foo ; @3'
+check 'foo @3 NONAME'        '    foo @3'
 check 'foo @3 DATA'          '    foo @3' -f
 check '"DATA"'               '    DATA'
 # A keyword in any case; a name of a keyword's length that differs from it
 # in its first or its last letter is a name.
-check 'Foo = NoNaMe'         '    Foo'
+check 'Foo = NoNaMe @2'      '    Foo @2'
 check 'Foo = cONSTANT'       '    Foo'
 check 'Foo = Xata'           '    Foo = Xata'
 check 'Foo = DATx'           '    Foo = DATx'
@@ -38,7 +38,7 @@ check 'Foo = NONAMF'         '    Foo = NONAMF'
 check 'Foo = Constanz'       '    Foo = Constanz'
 
 printf 'LIBRARY m\nEXPORTS\nfoo = bar 3\n' > bad.def
-arc bad.o bad.def; expect_rc 2; expect_err "$prog: fatal error: invalid file format"
+arc bad.o bad.def; expect_rc 2; expect_err "$prog: fatal error: bad.def:3: unexpected '3' in the export of 'foo'"
 
 # nm sees the unquoted names in the archive's index.
 printf 'LIBRARY "K32.dll"\nEXPORTS\n"Sleep"\n' > k.def

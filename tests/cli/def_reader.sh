@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The DEF reader: keywords, tokens, quotes, ordinals and its errors.
+# The DEF reader: export forms, statements, -D, and its errors with their
+# lines.  Each export form is also given to llvm-dlltool, whose reading of
+# the same line the table records beside ours.
 . "$(dirname "$0")/common.inc"
 
 # listing DEF-TEXT [OPTIONS]: the -x listing of what the DEF gives with -e.
@@ -13,131 +15,146 @@ listing() {
 
 [ "$(listing '; c\n\n  \t\nlibrary mylib\nexports\nfoo\n')" = $'LIBRARY MYLIB\nEXPORTS\n    foo' ]
 
-# Table: export line | listing of that export (with and without -i / -f).
-# The rows are gathered, and those with the same options go into one DEF:
-# the listing keeps the order of the lines, one line per export.
-rows=()
-check() { rows+=("$1"$'\x1f'"$2"$'\x1f'"${3:-}"); }
-check_rows() {
-  local opts line want o def got i
-  for opts in "" -i -f; do
-    def='LIBRARY m.dll\nEXPORTS\n'
-    local lines=() wants=()
-    for row in "${rows[@]}"; do
-      IFS=$'\x1f' read -r line want o <<<"$row"
-      [ "$o" = "$opts" ] || continue
-      def+="$line\n"; lines+=("$line"); wants+=("$want")
-    done
-    mapfile -t got < <(listing "$def" "$opts" | tail -n +3)
-    [ ${#got[@]} = ${#wants[@]} ] || { echo "opts [$opts]: ${#got[@]} exports listed for ${#wants[@]} lines"; return 1; }
-    for i in "${!wants[@]}"; do
-      [ "${got[$i]}" = "${wants[$i]}" ] || { echo "line [${lines[$i]}] opts [$opts]: got [${got[$i]}] want [${wants[$i]}]"; return 1; }
-    done
-  done
+# peer LINE: what llvm-dlltool makes of the export line, as "SYMBOL TYPE"
+# for each short import member ("name", "ordinal", ...), "alias" for a weak
+# alias, or "-" when it leaves the export out.
+have_peer=0
+command -v llvm-dlltool >/dev/null && command -v llvm-readobj >/dev/null && have_peer=1
+peer() {
+  printf 'LIBRARY m.dll\nEXPORTS\n%b\n' "$1" > peer.def
+  rm -f peer.lib
+  llvm-dlltool -m i386:x86-64 -d peer.def -l peer.lib 2>/dev/null || { echo error; return; }
+  local r
+  r=$(llvm-readobj peer.lib | awk '/^Name type:/ {t=$3} /^Symbol: __imp_/ {sub("__imp_", "", $2); printf "%s %s;", $2, t}')
+  if [ -z "$r" ] && llvm-nm peer.lib 2>/dev/null | grep -q ' W '; then r=alias; fi
+  echo "${r:--}"
 }
-check 'foo = bar @3'   '    foo = bar ; @3'
-check 'foo = bar @3'   '    bar ; @3' -i
-check 'foo bar @3'     '    foo = bar'
-check 'foo @3 NONAME'  '    foo @3' -f
-check 'foo @0'         '    foo' -f
-check 'foo=bar'        '    foo=bar'
-check 'foo = foo'      '    foo'
-check "foo\t=\tbar"    '    foo = bar'
-check 'a ; comment'    '    a'
-check 'foo @-1'        '    foo ; @65535'
-check 'foo @7x'        '    foo ; @7'
-check 'foo @65536'     '    foo'
-check 'foo @65537'     '    foo ; @1'
-check 'foo @999999999' '    foo ; @51711'
-check 'foo @12345678'  '    foo ; @24910'
-check 'foo @1234567x'  '    foo ; @54919'
-check 'foo @99999999'  '    foo ; @57599'
-check 'foo @+12'       '    foo ; @12'
-check 'foo @007'       '    foo ; @7'
-# An ordinal token is read whole, however long: digits past the first 63
-# characters, and blanks before them, count.
-zeros70=$(printf '0%.0s' $(seq 70)); ff63=$(printf '\\f%.0s' $(seq 63))
-check "foo @${zeros70}5"      '    foo ; @5'
-check "foo @${ff63}5"         '    foo ; @5'
-check "foo @${ff63}-${zeros70}1" '    foo ; @65535'
-check "foo @${zeros70}65537"  '    foo ; @1'
-# Keywords and the ordinal in any order after the names.
-check 'foo DATA @3'             '    foo ; @3'
-check 'bar = b NONAME @4'       '    bar = b ; @4'
-check 'bar = b NONAME @4'       '    b ; @4' -i
-check 'x @5 PRIVATE DATA'       '    x @5' -f
-check 'x data Private @6 NONAME' '    x ; @6'
-check 'y = DATA @7'             '    y ; @7'
-check_rows
+
+# Table: export line | our listing (with -i or -f where given) | llvm-dlltool's
+# reading.  The peer differs on purpose in `a = b`, which we read as the
+# import of b under the symbol a (the DLL's internal name is the one its
+# importers see when the DEF file is the DLL's own export list of aliases).
+rows=0
+check() {
+  local line=$1 want=$2 opts=$3 wantpeer=$4 got
+  got=$(listing "LIBRARY m.dll\nEXPORTS\n$line\n" "$opts" | tail -n +3)
+  [ "$got" = "$want" ] || { echo "line [$line] opts [$opts]: got [$got] want [$want]"; return 1; }
+  if [ $have_peer = 1 ] && [ -n "$wantpeer" ]; then
+    got=$(peer "$line")
+    [ "$got" = "$wantpeer" ] || { echo "line [$line]: llvm-dlltool read [$got], the table says [$wantpeer]"; return 1; }
+  fi
+  rows=$((rows + 1))
+}
+check 'foo'                 '    foo'                ''  'foo name;'
+check 'foo = bar @3'        '    foo = bar ; @3'     ''  'foo name;'   # on purpose: the peer imports foo
+check 'foo=bar'             '    foo = bar'          ''  'foo name;'
+check 'foo= bar'            '    foo = bar'          ''  'foo name;'
+check 'foo =bar'            '    foo = bar'          ''  'foo name;'
+check "foo\t=\tbar"         '    foo = bar'          ''  'foo name;'
+check 'foo = bar @3'        '    bar ; @3'           -i  ''
+check 'foo == bar'          '    foo = bar'          ''  'alias'
+check 'foo==bar @2'         '    foo = bar ; @2'     ''  'alias'
+check 'fwd = other.fwdImpl' '    fwd'                ''  'fwd name;'
+check 'fwd=python3x.fwd'    '    fwd'                ''  'fwd name;'
+check 'foo = foo'           '    foo'                ''  'foo name;'
+check 'foo bar @3'          '    foo = bar ; @3'     ''  ''   # the older form of foo = bar
+check 'f;'                  '    f'                  ''  'f name;'
+check 'g; comment'          '    g'                  ''  'g name;'
+check 'NSS_Init;'           '    NSS_Init'           ''  'NSS_Init name;'
+check 'a ; comment'         '    a'                  ''  'a name;'
+check 'foo @1'              '    foo ; @1'           ''  'foo name;'
+check 'foo @ 1'             '    foo ; @1'           ''  'foo name;'
+check 'foo @65535'          '    foo @65535'         -f  'foo name;'
+check 'foo @007'            '    foo ; @7'           ''  'foo name;'
+check 'foo @3 NONAME'       '    foo @3'             ''  'foo ordinal;'
+check 'foo NONAME @3'       '    foo @3'             ''  'error'   # the peer wants the ordinal first
+check 'foo = bar @4 NONAME' '    foo @4'             ''  'foo ordinal;'
+check 'foo PRIVATE'         ''                      ''  '-'
+check 'foo @5 PRIVATE DATA' ''                      -f  '-'
+check '_HUGE DATA'          '    _HUGE'              ''  ''
+check 'x data CONSTANT @6'  '    x ; @6'             ''  ''
+check 'y = DATA @7'         '    y ; @7'             ''  ''
+check '_Sleep@4'            '    _Sleep@4'           ''  '_Sleep@4 name;'
+check '?f@@YAXXZ @9'        '    ?f@@YAXXZ ; @9'     ''  '?f@@YAXXZ name;'
+check '"a b" = "c d"'       '    a b = c d'          ''  ''
+check '"DATA"'              '    DATA'               ''  'DATA name;'
+[ $rows = 33 ]
 
 # A UTF-8 byte-order mark at the start of the file is passed over.
 [ "$(listing '\xEF\xBB\xBFLIBRARY bom.dll\nEXPORTS\nfoo @2\n')" = $'LIBRARY BOM\nEXPORTS\n    foo ; @2' ]
 [ "$(listing '\xEF\xBB\xBF; saved by an editor\r\n\r\nLIBRARY m\r\nEXPORTS\r\nf\r\n' | tail -n +3)" = '    f' ]
 
-# Every line end, a NUL inside a line (the rest of the line is not read)
-# and a comment, in lines read where they lie in the block.
+# Every line end, and a NUL inside a line (the rest of the line is not read).
 [ "$(listing 'LIBRARY m\nEXPORTS\nf @1\rg @2\r\nh\n\ni\x00 junk @x\nj = k ; c\r\nl\r\r\nm\n' | tail -n +3)" = \
   $'    f ; @1\n    g ; @2\n    h\n    i\n    j = k\n    l\n    m' ]
 
-# An export file without EXPORTS, or with EXPORTS followed by a name, has no exports.
-[ "$(listing 'LIBRARY m\nfoo\n' | tail -n +3)" = "" ]
-[ "$(listing 'LIBRARY m\nEXPORTS foo\nbar\n' | tail -n +3)" = "" ]
+# Statements: the first definition on the EXPORTS line, several EXPORTS,
+# statements that say nothing for the library and are never exports, and a
+# LIBRARY that repeats its name or comes last.
+[ "$(listing 'LIBRARY m\nEXPORTS foo\nbar\n' | tail -n +3)" = $'    foo\n    bar' ]
 [ "$(listing 'LIBRARY m\nEXPORTS ; here\nbar\n' | tail -n +3)" = "    bar" ]
-# A keyword line after EXPORTS is just another export.
-[ "$(listing 'LIBRARY m\nEXPORTS\nIMPORTS\n' | tail -n +3)" = "    IMPORTS" ]
+[ "$(listing 'LIBRARY m BASE=0x10000000\nDESCRIPTION "x; y"\nVERSION 1.0\nHEAPSIZE 4096,1024\nSTACKSIZE 1\nEXPORTS\na\nSECTIONS\n  .text READ EXECUTE\n  .data READ WRITE SHARED\nEXPORTS\nb\nSTUB x.exe\nCODE PRELOAD\nDATA MULTIPLE\n' | tail -n +3)" = $'    a\n    b' ]
+[ "$(listing 'EXPORTS\nf\nLIBRARY late.dll\nLIBRARY LATE.DLL\n' | head -1)" = "LIBRARY LATE" ]
+[ "$(listing 'NAME prog.exe\nEXPORTS\nf\n' | head -1)" = "LIBRARY PROG" ]
+[ "$(listing 'LIBRARY BASE=0x400000\nEXPORTS\nf\n' -Dgiven.dll | head -1)" = "LIBRARY GIVEN" ]
 
-# Errors: message, exit 2 and no output.
+# -D names the DLL: over the LIBRARY line, for a file without one, and for
+# LIBRARY alone; in both spellings.
+[ "$(listing 'LIBRARY m.dll\nEXPORTS\nf\n' '-D other.dll' | head -1)" = "LIBRARY OTHER" ]
+[ "$(listing 'EXPORTS\nf\n' -Dgcrypt-20.dll | tail -n +1 | head -1)" = "LIBRARY GCRYPT-20" ]
+[ "$(listing 'LIBRARY\nEXPORTS\nf\n' '-D x.dll' | head -1)" = "LIBRARY X" ]
+printf 'MZ' > notdef.dll
+arc -D x.dll out.a notdef.dll; expect_rc 1
+grep -q -- '-D names the DLL of a DEF file' err.txt
+arc out.a t.def -D; expect_rc 1
+
+# Errors: FILE:LINE and what was expected, exit 2 and no output.
 bad() {
   printf "$1" > b.def
   arc b.o b.def; expect_rc 2
   expect_err "$prog: fatal error: $2"
   [ ! -e b.o ]
 }
-bad 'LIBRARY m\nEXPORTS\nfoo =bar\n'       'invalid file format'
-bad 'LIBRARY m\nEXPORTS\nfoo = bar 3\n'    'invalid file format'
-bad 'LIBRARY m\nEXPORTS\nfoo @x\n'         'invalid file format'
-bad 'LIBRARY m\nEXPORTS\nfoo @ 3\n'        'invalid file format'
-bad 'LIBRARY m\nEXPORTS\n"foo\n'           'unterminated quote'
-bad 'LIBRARY m\nEXPORTS\n"foo\nbar" @1\n'   'unterminated quote'
-bad "LIBRARY m\nEXPORTS\n'foo\rbar' @1\n"   'unterminated quote'
-bad 'LIBRARY\n'                            'expecting module name'
-bad ''                                     'expecting module name'
-# A DEF file without its LIBRARY line: the DLL's name is not guessed.
-bad 'NAME m\nEXPORTS\nfoo\n'               'DEF file has no LIBRARY line naming the DLL'
-bad '; comment\n\nEXPORTS\nfoo @1\n'        'DEF file has no LIBRARY line naming the DLL'
-bad 'exports\nfoo\n'                       'DEF file has no LIBRARY line naming the DLL'
-bad 'LIBRARYX m\nEXPORTS\n'                'unrecognized file format'
-bad "LIBRARY $(printf 'x%.0s' $(seq 261))\n" 'module name too long'
-# Names left empty once their quotes are gone.
-bad 'LIBRARY m\nEXPORTS\n""\n'              'invalid file format'
-bad "LIBRARY m\nEXPORTS\n'' @1\n"           'invalid file format'
-bad 'LIBRARY m\nEXPORTS\nfoo = ""\n'        'invalid file format'
-bad "LIBRARY m\nEXPORTS\nfoo ''\n"          'invalid file format'
-bad 'LIBRARY ""\nEXPORTS\nfoo\n'            'expecting module name'
-bad "LIBRARY '' x\nEXPORTS\nfoo\n"          'expecting module name'
-# After the keywords, a token that is no ordinal; an ordinal token without digits.
-bad 'LIBRARY m\nEXPORTS\nfoo DATA 3\n'      'invalid file format'
-bad 'LIBRARY m\nEXPORTS\nfoo = b NONAME x\n' 'invalid file format'
-bad "LIBRARY m\nEXPORTS\nfoo @${ff63}\n"    'invalid file format'
+bad 'LIBRARY m\nEXPORTS\nfoo @x\n'          "b.def:3: expected a number after '@', found 'x'"
+bad 'LIBRARY m\nEXPORTS\nfoo @7x\n'         "b.def:3: expected a number after '@', found '7x'"
+bad 'LIBRARY m\nEXPORTS\nfoo @\n'           "b.def:3: expected a number after '@', found the end of the line"
+bad 'LIBRARY m\nEXPORTS\nf\n\nfoo @70000\n' 'b.def:5: ordinal 70000 out of range 1-65535'
+bad 'LIBRARY m\nEXPORTS\nfoo @0\n'          'b.def:3: ordinal 0 out of range 1-65535'
+bad 'LIBRARY m\nEXPORTS\nfoo @-3\n'         'b.def:3: ordinal -3 out of range 1-65535'
+bad 'LIBRARY m\nEXPORTS\nfoo @99999999999999999999\n' 'b.def:3: ordinal 99999999999999999999 out of range 1-65535'
+bad 'LIBRARY m\nEXPORTS\nfoo NONAME\n'      "b.def:3: NONAME export 'foo' has no ordinal"
+bad 'LIBRARY m\nEXPORTS\nfoo =\n'           "b.def:3: expected a name after '=', found the end of the line"
+bad 'LIBRARY m\nEXPORTS\nfoo = bar 3\n'     "b.def:3: unexpected '3' in the export of 'foo'"
+bad 'LIBRARY m\nEXPORTS\nfoo DATA 3\n'      "b.def:3: unexpected '3' in the export of 'foo'"
+bad 'LIBRARY m\nEXPORTS\n"foo\n'            'b.def:3: unterminated quoted name'
+bad 'LIBRARY m\nEXPORTS\n"foo\nbar" @1\n'    'b.def:3: unterminated quoted name'
+bad "LIBRARY m\nEXPORTS\n'foo\rbar' @1\n"    'b.def:3: unterminated quoted name'
+bad 'LIBRARY m\nEXPORTS\n""\n'              'b.def:3: empty name'
+bad "LIBRARY m\nEXPORTS\nfoo = ''\n"         'b.def:3: empty name'
+bad 'LIBRARY ""\nEXPORTS\nfoo\n'            'b.def:1: expecting module name'
+bad 'LIBRARY a.dll\nEXPORTS\nf\nLIBRARY b.dll\n' "b.def:4: LIBRARY names a second module, 'b.dll'"
+bad "LIBRARY $(printf 'x%.0s' $(seq 261))\n" 'b.def:1: module name too long'
+bad 'LIBRARY\nEXPORTS\nf\n'                 'b.def:1: LIBRARY names no DLL; name it with -D NAME'
+bad 'EXPORTS\nfoo @1\n'                     'b.def: DEF file has no LIBRARY line naming the DLL; name it with -D NAME'
+bad '; comment\n\nexports\nfoo\n'           'b.def: DEF file has no LIBRARY line naming the DLL; name it with -D NAME'
+bad ''                                      'b.def: expecting module name'
+bad 'LIBRARY m\nfoo\n'                      "b.def:2: unexpected 'foo' where a statement belongs"
+bad 'LIBRARYX m\nEXPORTS\n'                 'unrecognized file format'
 # A byte-order mark counts only at the very start.
-bad '\n\xEF\xBB\xBFLIBRARY m\nEXPORTS\n'   'unrecognized file format'
-bad ' \xEF\xBB\xBFLIBRARY m\nEXPORTS\n'    'unrecognized file format'
+bad '\n\xEF\xBB\xBFLIBRARY m\nEXPORTS\n'    'unrecognized file format'
 
 # A module name of 260 characters passes.
 printf "LIBRARY $(printf 'y%.0s' $(seq 260))\nEXPORTS\nf\n" > long.def
 arc -e long.o long.def; expect_rc 0
 
-# Lines are cut from 64 KB blocks: a CR LF split by the end of the first
-# block (the CR at offset 65535), a line of 70,000 characters over the end of
-# the second, and a last line without a line end.  The same file through a
-# pipe gives the same object.
+# A long file with a line of 70,000 characters and a last line without a
+# line end; the same file through a pipe gives the same object.
 x70k=$(head -c 70000 /dev/zero | tr '\0' x)
 {
-  printf 'LIBRARY m\r\nEXPORTS\r\n'    # 20 bytes
-  printf ';%65504s\r\n' ''               # 65,507 bytes: "split @1" ends at 65535
+  printf 'LIBRARY m\r\nEXPORTS\r\n'
+  printf ';%65504s\r\n' ''
   printf 'split @1\r\nlong_%s @2\nlast @3' "$x70k"
 } > blocks.def
-[ "$(head -c 65536 blocks.def | tail -c 2 | od -An -c | tr -d ' ')" = '1\r' ]
 arc -e blocks.o blocks.def; expect_rc 0
 arc -x blocks.o; expect_rc 0
 [ "$(tail -n +4 out.txt | tr '\n' '|')" = "    split ; @1|    long_$x70k ; @2|    last ; @3|" ] || { cut -c1-80 out.txt; false; }

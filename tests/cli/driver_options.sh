@@ -66,5 +66,5 @@ grep -qx keep keep.a
 # of the system's text for "no error".
 printf '\x80\x05\x00\x03abc\x00\x88\x10\x00\x00\xa0\x01\x00\x05Al' > cut.obj
 arc cut.a cut.obj; expect_rc 2
-expect_err "$prog: fatal error: unexpected end of file"
+expect_err "$prog: fatal error: cut.obj: unexpected end of file"
 ok

@@ -14,7 +14,7 @@ if ! command -v setpriv >/dev/null || [ "$(id -u)" != 0 ] || ! as_nobody $ARCSTU
 fi
 
 printf 'LIBRARY m.dll\nEXPORTS\nAlpha @1\n' > good.def
-printf 'LIBRARY m.dll\nEXPORTS\nfoo\nbar =baz\n' > bad.def   # fails on its last line
+printf 'LIBRARY m.dll\nEXPORTS\nfoo\nbar @x\n' > bad.def   # fails on its last line
 { echo 'LIBRARY big.dll'; echo EXPORTS; for i in $(seq 3000); do echo "function_number_$i @$i"; done; } > big.def
 chmod 644 ./*.def
 mkdir ro
@@ -53,7 +53,7 @@ only_old
 # A run that fails while reading its input.
 arc_nobody() { set +e; as_nobody $ARCSTUB "$@" >out.txt 2>err.txt; rc=$?; set -e; }
 arc_nobody ro/out.a bad.def; expect_rc 2
-expect_err "$prog: fatal error: invalid file format"
+expect_err "$prog: fatal error: bad.def:4: expected a number after '@', found 'x'"
 only_old
 
 # A file that cannot be read cannot be kept: refused, untouched.

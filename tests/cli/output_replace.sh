@@ -7,7 +7,7 @@
 . "$(dirname "$0")/common.inc"
 
 printf 'LIBRARY m.dll\nEXPORTS\nAlpha @1\nBeta = BetaImpl\n' > good.def
-printf 'LIBRARY m.dll\nEXPORTS\nfoo\nbar =baz\n' > bad.def   # fails on its last line
+printf 'LIBRARY m.dll\nEXPORTS\nfoo\nbar @x\n' > bad.def   # fails on its last line
 { echo 'LIBRARY big.dll'; echo EXPORTS; for i in $(seq 3000); do echo "function_number_$i @$i"; done; } > big.def
 
 # no_temporary DIR: nothing of a run is left in DIR.

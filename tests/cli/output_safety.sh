@@ -6,7 +6,7 @@
 printf 'LIBRARY demo.dll\nEXPORTS\nAlpha @5\n' > in.def
 
 # Failures before the output is created leave an existing file alone.
-printf 'NAME x\n' > notdef.def
+printf 'EXPORTS\nf\n' > notdef.def
 printf "LIBRARY $(printf 'x%.0s' $(seq 261))\n" > long.def
 printf 'MZ' > notpe.dll
 printf '\x4c\x01' > coff.obj
@@ -18,7 +18,7 @@ for input in notdef.def long.def notpe.dll coff.obj; do
 done
 
 # A failure on a later line of the input leaves the file as it was.
-printf 'LIBRARY m\nEXPORTS\nfoo =bar\n' > bad.def
+printf 'LIBRARY m\nEXPORTS\nfoo @x\n' > bad.def
 echo old > out.a
 arc out.a bad.def; expect_rc 2
 grep -qx old out.a
