@@ -67,9 +67,9 @@ const uint32_t ARCHIVE_LIMIT = INT32_MAX;  // every offset in the archive is 32-
 
 void archiveTooLarge() { fatalError("unable to create output file: error generating archive contents\n"); }
 
-ARBuilder::ARBuilder(IBinaryRAWriter &out) : output(out), longNames(growbuf_new()) {}
+ARBuilder::ARBuilder(IBinaryRAWriter &out) : output(out), longNames(1, '\0') {}
 
-ARBuilder::~ARBuilder() { growbuf_free(longNames); }
+ARBuilder::~ARBuilder() = default;
 
 void ARBuilder::addMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload,
                           const IARIndexNames &index) {
@@ -102,19 +102,16 @@ bool ARBuilder::layOut() {
   indexSize = static_cast<uint32_t>(index);
 
   for (Member &m : members) {
-    if (m.name.size() > (size_t)(INT32_MAX - 2)) return false;
-    int32_t len = static_cast<int32_t>(m.name.size());
-    uint8_t *dst;
-    m.nameOffset = static_cast<uint32_t>(growbuf_reserve(longNames, len + 2, &dst));
-    memcpy(dst, m.name.data(), static_cast<size_t>(len));
-    dst[len] = '/';
-    dst[len + 1] = '\n';
+    if (longNames.size() + m.name.size() + 2 > ARCHIVE_LIMIT) return false;
+    m.nameOffset = static_cast<uint32_t>(longNames.size());
+    longNames += m.name;
+    longNames += "/\n";
   }
   padLongNames();
 
   uint64_t pos = 8 + AR_HDR_SIZE + index;
   pos += pos & 1;
-  pos += AR_HDR_SIZE + static_cast<uint64_t>(growbuf_size(longNames));
+  pos += AR_HDR_SIZE + static_cast<uint64_t>(longNames.size());
   pos += pos & 1;
   for (Member &m : members) {
     if (pos > ARCHIVE_LIMIT) return false;
@@ -130,12 +127,9 @@ bool ARBuilder::layOut() {
 // the padding in ar_size; binutils readelf refuses a table that is odd or
 // shorter ("long name table is too small").  Every other reader takes both.
 void ARBuilder::padLongNames() {
-  int32_t size = growbuf_size(longNames);
-  int32_t want = size < 8 ? 8 : size + (size & 1);
-  if (want == size) return;
-  uint8_t *dst;
-  growbuf_reserve(longNames, want - size, &dst);
-  memset(dst, '\n', static_cast<size_t>(want - size));
+  size_t size = longNames.size();
+  size_t want = size < 8 ? 8 : size + (size & 1);
+  longNames.append(want - size, '\n');
 }
 
 // One "\n" after a member of odd size, so the next header starts even.
@@ -171,13 +165,13 @@ void ARBuilder::writeIndex() {
 
 // "//": the members' names, each ended by "/\n".
 void ARBuilder::writeLongNames() {
-  uint32_t tableSize = static_cast<uint32_t>(growbuf_size(longNames));
+  uint32_t tableSize = static_cast<uint32_t>(longNames.size());
   ArHeader hdr;
   initHeader(hdr);
   setLiteralName(hdr, "//");
   SET_DEC(hdr.ar_size, tableSize);
   output.write(&hdr, AR_HDR_SIZE);
-  output.write(growbuf_data(longNames), tableSize);
+  output.write(longNames.data(), tableSize);
   padToEven(tableSize);
 }
 

@@ -16,7 +16,6 @@
 
 class BatchWriter;
 class IBinaryRAWriter;
-struct growbuf;
 
 // Writes a member's bytes into the archive.
 class IARMemberPayloadWriter {
@@ -67,8 +66,7 @@ public:
 
   // The output's position must be the start of the archive.
   explicit ARBuilder(IBinaryRAWriter &out);
-  // Frees the long-name table and the member records; leaves the output and
-  // the payload writers alone.
+  // Leaves the output and the payload writers alone.
   ~ARBuilder();
 
   // A member, its payload and the names the index lists for it (both
@@ -93,7 +91,7 @@ private:
 
   IBinaryRAWriter &output;
   std::vector<Member> members;
-  growbuf *longNames;
+  std::string longNames;  // "//": begins with a NUL, each name ended by "/\n"
   uint32_t indexCount = 0;
   uint32_t indexSize = 0;  // ar_size of "/"
   uint64_t archiveSize = 0;

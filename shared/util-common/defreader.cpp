@@ -9,8 +9,9 @@
 // `a=b`, `a = b`, `a= b` and `a =b` are alike and `@ 1` is `@1`.  A name
 // may be quoted with "..." or '...', closed on its own line; the quotes are
 // not part of it.  Inside a plain name '@', '?', '$' and '.' are ordinary
-// (`_Sleep@4`, `?f@@YAXXZ`).  Keywords are matched without regard to case;
-// a quoted name is never a keyword.  A UTF-8 byte-order mark at the very
+// (`_Sleep@4`, `?f@@YAXXZ`).  Attributes are matched without regard to
+// case; a statement in capitals or in small letters, so that an export
+// named Data or Version stays an export.  A quoted name is never a keyword.  A UTF-8 byte-order mark at the very
 // start is skipped.
 //
 // Statements, in any order:
@@ -194,6 +195,20 @@ Keyword keyword_of(const Token &t) {
 
 bool is_statement(Keyword k) { return k >= K_LIBRARY && k <= K_DATA; }
 
+// A statement at the start of a line: its keyword in capitals, as the
+// language writes it, or in small letters.  A name in mixed case (an export
+// called Data or Version) is a name there.
+Keyword statement_of(const Token &t) {
+  Keyword k = keyword_of(t);
+  if (!is_statement(k)) return K_NONE;
+  bool upper = true, lower = true;
+  for (uint32_t i = 0; i < t.n; i++) {
+    upper = upper && !(t.s[i] >= 'a' && t.s[i] <= 'z');
+    lower = lower && !(t.s[i] >= 'A' && t.s[i] <= 'Z');
+  }
+  return upper || lower ? k : K_NONE;
+}
+
 // What a token reads as in a message.
 const char *shown(const Token &t, char *buf, size_t cap) {
   switch (t.kind) {
@@ -214,7 +229,7 @@ public:
   // nothing at all.
   bool looksLikeDef() {
     skipEmptyLines();
-    return tok_.kind == T_EOF || is_statement(keyword_of(tok_));
+    return tok_.kind == T_EOF || statement_of(tok_) != K_NONE;
   }
   void moduleName(char *buf, int n) override;
   void emitExports(import_object *obj) override;
@@ -296,7 +311,8 @@ uint16_t DefExportReader::parseOrdinal() {
   uint32_t n = tok_.n, i = s[0] == '-' ? 1 : 0;
   uint64_t v = 0;
   for (uint32_t k = i; k < n; k++) {
-    if (s[k] < '0' || s[k] > '9') fail(tok_.line, "expected a number after '@', found %s", shown(tok_, buf, sizeof buf));
+    if (s[k] < '0' || s[k] > '9')
+      fail(tok_.line, "expected a number after '@', found %s", shown(tok_, buf, sizeof buf));
     v = v > 65535 ? v : v * 10 + (uint64_t)(s[k] - '0');  // past the range it only has to stay there
   }
   if (n == i) fail(tok_.line, "expected a number after '@', found %s", shown(tok_, buf, sizeof buf));
@@ -372,7 +388,7 @@ void DefExportReader::parseExport(import_object *obj) {
 void DefExportReader::parseExports(import_object *obj) {
   for (;;) {
     skipEmptyLines();
-    if (tok_.kind == T_EOF || is_statement(keyword_of(tok_))) return;
+    if (tok_.kind == T_EOF || statement_of(tok_) != K_NONE) return;
     parseExport(obj);
   }
 }
@@ -382,8 +398,8 @@ void DefExportReader::emitExports(import_object *obj) {
     skipEmptyLines();
     if (tok_.kind == T_EOF) return;
     Token statement = tok_;
-    Keyword k = keyword_of(statement);
-    if (!is_statement(k)) unexpected("where a statement belongs");
+    Keyword k = statement_of(statement);
+    if (k == K_NONE) unexpected("where a statement belongs");
     statements_ = true;
     advance();
     switch (k) {
@@ -392,7 +408,7 @@ void DefExportReader::emitExports(import_object *obj) {
     case K_EXPORTS: parseExports(obj); break;
     case K_BLOCK:
       // Its lines up to the next statement.
-      for (skipLine(); skipEmptyLines(), tok_.kind != T_EOF && !is_statement(keyword_of(tok_));) skipLine();
+      for (skipLine(); skipEmptyLines(), tok_.kind != T_EOF && statement_of(tok_) == K_NONE;) skipLine();
       break;
     default: skipLine(); break;
     }

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "diag.h"
 #include "le.h"
@@ -89,8 +90,7 @@ void rel_write(uint8_t *p, const Elf64_Rel *r) {
 }
 
 elf_file *elf_file_new(Span bytes) {
-  elf_file *ef = (elf_file *)xmalloc(sizeof(elf_file));
-  memset(ef, 0, sizeof(*ef));
+  elf_file *ef = new (xmalloc(sizeof(elf_file))) elf_file();
   ef->bytes = bytes;
   return ef;
 }

@@ -96,6 +96,9 @@ check '"DATA"'              '    DATA'               ''  'DATA name;'
 [ "$(listing 'LIBRARY m BASE=0x10000000\nDESCRIPTION "x; y"\nVERSION 1.0\nHEAPSIZE 4096,1024\nSTACKSIZE 1\nEXPORTS\na\nSECTIONS\n  .text READ EXECUTE\n  .data READ WRITE SHARED\nEXPORTS\nb\nSTUB x.exe\nCODE PRELOAD\nDATA MULTIPLE\n' | tail -n +3)" = $'    a\n    b' ]
 [ "$(listing 'EXPORTS\nf\nLIBRARY late.dll\nLIBRARY LATE.DLL\n' | head -1)" = "LIBRARY LATE" ]
 [ "$(listing 'NAME prog.exe\nEXPORTS\nf\n' | head -1)" = "LIBRARY PROG" ]
+# A statement's keyword is in capitals or small letters: in mixed case it
+# is an export's name.
+[ "$(listing 'library m\nexports\nData DATA\nVersion\nName @2\ndata\n' | tail -n +3)" = $'    Data\n    Version\n    Name ; @2' ]
 [ "$(listing 'LIBRARY BASE=0x400000\nEXPORTS\nf\n' -Dgiven.dll | head -1)" = "LIBRARY GIVEN" ]
 
 # -D names the DLL: over the LIBRARY line, for a file without one, and for

@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string bytes = "!<arch>\n";
   bytes.append(reinterpret_cast<const char *>(data), size);
-  fuzz::open_bytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+  fuzz::write_input(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
   (void)dump_import_object_to(fuzz::input_file().path.c_str(), fuzz::null_stream(), fuzz::null_stream());
   return 0;
 }

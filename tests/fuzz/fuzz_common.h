@@ -1,11 +1,11 @@
-// What every fuzz target shares: the input bytes as a stdio stream, and the
-// tool's own run sequence with its output in memory.
+// What every fuzz target shares: the tool's own run sequence on the input
+// bytes, with its output in memory, and the listing of what it wrote.
 //
-// No case makes a file: the input and the object to be listed each live in
-// one in-memory file (memfd) that every case empties and refills.  To the
-// readers it is a real file (skips past its end and seeks from its end
-// behave as on disk, which a memory stream does not copy), and the listing
-// opens it by its /proc/self/fd path.  A fatal error ends the case, not the
+// The readers take the fuzzer's bytes as they are, the span of the run.  No
+// case makes a file: the object to be listed lives in one in-memory file
+// (memfd) that every case empties and refills, and the listing opens it by
+// its /proc/self/fd path; the targets of the listing itself put their input
+// in another such file.  A fatal error ends the case, not the
 // process: the run sequence catches it, and every record the error unwinds
 // past has an owner that releases it, so the targets run with leak
 // detection on: a case that leaks is a finding.
@@ -52,18 +52,18 @@ inline FILE *refill(const MemFile &f, const void *data, size_t size) {
   return f.fp;
 }
 
+// The file that the listing targets read their input from.
 inline const MemFile &input_file() {
   static MemFile f = make_mem_file("input");
   return f;
 }
 
+inline void write_input(const uint8_t *data, size_t size) { refill(input_file(), data, size); }
+
 inline const MemFile &object_file() {
   static MemFile f = make_mem_file("object");
   return f;
 }
-
-// The input bytes as an open stream.
-inline FILE *open_bytes(const uint8_t *data, size_t size) { return refill(input_file(), data, size); }
 
 inline FILE *null_stream() {
   static FILE *fp = fopen("/dev/null", "w");
@@ -82,8 +82,7 @@ inline void run_reader(OpenReaderFn open, const uint8_t *data, size_t size, int 
   req.archive = false;
   req.output = "fuzz.o";
   req.sink = &out;
-  FILE *in = open_bytes(data, size);
-  if (run_arcstub(in, req) != RUN_OK) return;
+  if (run_arcstub_bytes(Span{data, size}, req) != RUN_OK) return;
   refill(object_file(), out.bytes.data(), out.bytes.size());
   if (dump_import_object_to(object_file().path.c_str(), null_stream(), null_stream()) != 0) abort();
 }

@@ -3,8 +3,8 @@
 // The listing reads the object the way -x does; then every section is loaded
 // as raw data, as a string table and as a symbol table against its sh_link,
 // so that each loader meets every kind of header, not only the ones the
-// listing picks by name.  The object is also opened a few bytes into its file,
-// as an archive member is.
+// listing picks by name.  The object is also opened a few bytes into its
+// bytes, as an archive member is.
 #include "elfread.h"
 #include "fuzz_common.h"
 #include "xmem.h"
@@ -28,10 +28,11 @@ void walk_sections(elf_file *ef) {
   for (const char *name : {".strtab", ".symtab", "quarnel.imports"}) (void)elf_find_section(ef, name);
 }
 
-void read_at(FILE *fp, int64_t offset) {
+void read_at(Span bytes, uint64_t offset) {
   elf_file *ef = nullptr;
+  if (offset > bytes.size) return;
   try {
-    ef = elfread_open_at(fp, offset);
+    ef = elfread_open(bytes.sub(offset, bytes.size - offset));
     if (ef) walk_sections(ef);
   } catch (const FatalError &) {
   }
@@ -41,9 +42,9 @@ void read_at(FILE *fp, int64_t offset) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FILE *fp = fuzz::open_bytes(data, size);
+  fuzz::write_input(data, size);
   (void)dump_import_object_to(fuzz::input_file().path.c_str(), fuzz::null_stream(), fuzz::null_stream());
-  read_at(fp, 0);
-  read_at(fp, 8);
+  read_at(Span{data, size}, 0);
+  read_at(Span{data, size}, 8);
   return 0;
 }

@@ -111,41 +111,15 @@ TEST(ImportObject, EntryArrayGrowsPastOneBlock) {
 // A table's bytes survive every growth: in place in its reserved space
 // (expected large), as a heap block that moves, and from the one to the
 // other when the table outgrows four times the guess (64 MB for 1 MB).
-TEST(BigBuf, GrowthKeepsTheBytes) {
-  for (uint64_t expected : {(uint64_t)0, (uint64_t)BIGBUF_LARGE, (uint64_t)64 << 20}) {
-    SCOPED_TRACE(expected);
-    bigbuf b;
-    bigbuf_init(&b, 100, expected);
-    ASSERT_GE(b.cap, 100u);
-    uint32_t filled = 0;
-    for (uint32_t want : {100u, 5000u, 3u << 20, (5u << 20) + 17, (66u << 20) + 3}) {
-      bigbuf_grow(&b, want);
-      ASSERT_GE(b.cap, want);
-      for (uint32_t i = filled; i < want; i++) b.data[i] = (uint8_t)(i * 7 + (i >> 12));
-      filled = want;
-    }
-    for (uint32_t i = 0; i < filled; i++)
-      if (b.data[i] != (uint8_t)(i * 7 + (i >> 12))) FAIL() << "byte " << i;
-    bigbuf_free(&b);
-  }
-}
 
 // Past 2 GiB - 1 no table of the tool may grow: the run ends as an
 // exhausted heap ends it, and the table is still the caller's to free.
-TEST(BigBuf, GrowthPastTheLimitIsOutOfMemory) {
-  for (uint64_t expected : {(uint64_t)0, (uint64_t)64 << 20}) {
-    bigbuf b;
-    bigbuf_init(&b, 16, expected);
-    EXPECT_THROW(bigbuf_grow(&b, (uint64_t)INT32_MAX + 1), FatalError);
-    bigbuf_free(&b);
-  }
-}
 
 // The stream blocks of a large run share one page: each must be a block of
 // its own, whole, also when more are taken than the page holds, and a
 // block handed back must be given out again unharmed.
 TEST(StreamBlocks, EachBlockIsItsOwn) {
-  stream_blocks_prepare((int64_t)BIGBUF_LARGE);
+  stream_blocks_prepare((int64_t)LARGE_INPUT);
   for (int round = 0; round < 2; round++) {
     std::vector<uint8_t *> blocks;
     for (int i = 0; i < 20; i++) {
@@ -167,7 +141,7 @@ TEST(ImportObject, TableSizingLeavesTheBytes) {
   std::vector<std::string> names;
   for (int i = 0; i < 6000; i++) names.push_back("Function_" + std::to_string(i) + std::string(i % 50, 'x'));
   std::vector<std::string> archives;
-  for (uint64_t expected : {(uint64_t)0, (uint64_t)BIGBUF_LARGE, (uint64_t)64 << 20}) {
+  for (uint64_t expected : {(uint64_t)0, (uint64_t)LARGE_INPUT, (uint64_t)64 << 20}) {
     import_object *obj = import_object_new("big.dll", expected);
     for (int i = 0; i < 6000; i++) {
       const char *s = names[i].c_str();

@@ -1,4 +1,4 @@
-// Support library: allocation, growbuf, the output batcher, the DEF reader's line ends and the
+// Support library: allocation, the output batcher, the DEF reader's line ends and the
 // path functions.
 #include <gtest/gtest.h>
 
@@ -23,23 +23,6 @@ TEST(Xmem, ZeroSizeGivesUsableBlock) {
 TEST(Xmem, ImpossibleSizeIsFatal) {
   EXPECT_THROW(xmalloc(-1), FatalError);
   EXPECT_THROW(xmalloc_n(1u << 20, 1u << 20), FatalError);
-}
-
-TEST(Growbuf, ReservationsAreExactAndOffsetsStable) {
-  growbuf *gb = growbuf_new();
-  EXPECT_EQ(growbuf_size(gb), 1);
-  EXPECT_EQ(growbuf_data(gb)[0], 0);
-  uint8_t *p;
-  EXPECT_EQ(growbuf_reserve(gb, 5, &p), 1);
-  memcpy(p, "hello", 5);
-  EXPECT_EQ(growbuf_size(gb), 6);
-  EXPECT_EQ(growbuf_reserve(gb, 3, &p), 6);
-  memcpy(p, "abc", 3);
-  EXPECT_EQ(growbuf_size(gb), 9);
-  EXPECT_EQ(growbuf_reserve(gb, 0, &p), 9);
-  EXPECT_EQ(growbuf_size(gb), 9);
-  EXPECT_EQ(memcmp(growbuf_data(gb) + 1, "helloabc", 8), 0);
-  growbuf_free(gb);
 }
 
 // The line ends as the DEF reader takes them (LF, CR, CR LF, none at the
