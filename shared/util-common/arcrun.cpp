@@ -24,64 +24,81 @@
 
 namespace {
 
-// What the run has made, each part with its owner, so that a fatal error
-// releases it on its way to the recovery point.
-struct RunState {
-  std::unique_ptr<ExportReader> reader;
-  std::vector<owned<import_object, import_object_free>> objects;  // one per module
-  std::vector<std::string> dlls;                                  // each module's DLL name
+// The reader's modules, each one's import object made when it is asked for:
+// the last one made is kept, and made again only for another module.
+class ReaderModules : public ImportModules {
+public:
+  ReaderModules(ExportReader &r, uint32_t n) : reader(r), modules(n) {}
+  uint32_t count() override { return modules; }
+  import_object *make(uint32_t i, std::string *dll) override {
+    if (!object || made != i) {
+      object.reset();
+      reader.selectModule(i);
+      object.reset(import_object_new("", reader.expectedExports()));
+      reader.emitExports(object.get());
+      char module[MODULE_NAME_SIZE];
+      reader.moduleName(module, MODULE_NAME_SIZE);
+      import_object_set_module(object.get(), module);
+      dllName = module;
+      made = i;
+    }
+    *dll = dllName;
+    return object.get();
+  }
+
+private:
+  ExportReader &reader;
+  uint32_t modules;
+  owned<import_object, import_object_free> object;
+  uint32_t made = 0;
+  std::string dllName;
 };
 
-// The exports, collected into one import object per module.  The module is
-// named once its exports are read: a DEF file may name it anywhere.
-void collect(RunState &st, Span in, const RunRequest &req) {
+// The input's reader, with its flags.  The module is named once its
+// exports are read: a DEF file may name it anywhere.
+std::unique_ptr<ExportReader> open_reader(Span in, const RunRequest &req) {
   diag_set_input(req.input);
   stream_blocks_prepare((int64_t)in.size);
-  st.reader.reset(req.open_reader(in));
-  if (!st.reader) fatalError("unrecognized file format");
-  st.reader->flags = req.flags;
-  st.reader->dll_name = req.dll_name;
-  uint32_t count = st.reader->moduleCount();
-  if (count == 0) fatalError("no imports in %s", diag_input());
-  if (count > 1 && !req.archive)
-    fatalError("the import library names %u DLLs; -e writes the object of one", (unsigned)count);
-  st.objects.reserve(count);  // so that no object is made that a failed growth would lose
-  st.dlls.reserve(count);
-  for (uint32_t i = 0; i < count; i++) {
-    st.reader->selectModule(i);
-    st.objects.emplace_back(import_object_new("", st.reader->expectedExports()));
-    st.reader->emitExports(st.objects.back().get());
-    char module[MODULE_NAME_SIZE];
-    st.reader->moduleName(module, MODULE_NAME_SIZE);
-    import_object_set_module(st.objects.back().get(), module);
-    st.dlls.emplace_back(module);
-  }
+  std::unique_ptr<ExportReader> reader(req.open_reader(in));
+  if (!reader) fatalError("unrecognized file format");
+  reader->flags = req.flags;
+  reader->dll_name = req.dll_name;
+  return reader;
 }
 
-void write_output(RunState &st, const RunRequest &req, IBinaryRAWriter &out, const ARBuilder::MemberInfo &owner) {
+void write_output(ReaderModules &modules, const RunRequest &req, IBinaryRAWriter &out,
+                  const ARBuilder::MemberInfo &owner) {
   if (!req.archive) {
-    out.expect(import_object_size(st.objects[0].get()));
-    import_object_write(st.objects[0].get(), out);
+    std::string dll;
+    import_object *obj = modules.make(0, &dll);
+    out.expect(import_object_size(obj));
+    import_object_write(obj, out);
     return;
   }
-  std::vector<ImportArchiveMember> members;
-  for (size_t i = 0; i < st.objects.size(); i++) members.push_back({st.objects[i].get(), st.dlls[i].c_str()});
-  writeImportArchive(members.data(), (uint32_t)members.size(), req.output, owner, out);
+  writeImportArchive(modules, req.output, owner, out);
 }
 
 void run_steps(Span in, const RunRequest &req) {
-  RunState st;
-  collect(st, in, req);
+  std::unique_ptr<ExportReader> reader = open_reader(in, req);
+  uint32_t count = reader->moduleCount();
+  if (count == 0) fatalError("no imports in %s", diag_input());
+  if (count > 1 && !req.archive)
+    fatalError("the import library names %u DLLs; -e writes the object of one", (unsigned)count);
+  ReaderModules modules(*reader, count);
+  // Every module is read once before the output is touched, so that bad
+  // input fails before a byte is written.
+  std::string dll;
+  for (uint32_t i = 0; i < count; i++) modules.make(i, &dll);
   if (req.sink) {
     ARBuilder::MemberInfo owner = {static_cast<int32_t>(time(nullptr)), 0, 0, 0, 0};
     os_process_owner(&owner.uid, &owner.gid);
-    write_output(st, req, *req.sink, owner);
+    write_output(modules, req, *req.sink, owner);
     return;
   }
   output_write(req.output, [&](IBinaryRAWriter &out, const OutputFile &file) {
     ARBuilder::MemberInfo owner = {0, 0, 0, 0, 0};
     file.owner(owner.date, owner.uid, owner.gid);
-    write_output(st, req, out, owner);
+    write_output(modules, req, out, owner);
   });
 }
 

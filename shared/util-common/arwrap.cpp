@@ -3,6 +3,11 @@
 // member per DLL.  A lone member is named after the output path's stem,
 // several after the stem and their DLL; every header carries a date, owner
 // and group, its size, and ar_mode 0.
+//
+// Each module's object is made three times over: for its counts, for its
+// index names and for its payload, and the modules keep only the last one
+// made, so memory does not grow with the number of DLLs, and a run of one
+// module makes its object once.
 
 #include "arwrap.h"
 
@@ -15,17 +20,25 @@
 
 namespace {
 
-// The import object as a member's payload and index names.
+// One member: its module, and the object's counts for the layout.
 class ImportObjectMember : public IARMemberPayloadWriter, public IARIndexNames {
 public:
-  explicit ImportObjectMember(import_object *o) : obj(o) {}
-  void writePayload(IBinaryRAWriter &out, uint32_t) override { import_object_write(obj, out); }
-  uint32_t count() const override { return import_object_symbol_count(obj); }
-  uint64_t size() const override { return import_object_names_size(obj); }
-  void write(BatchWriter &out) const override { import_object_write_names(obj, out); }
+  ImportObjectMember(ImportModules &m, uint32_t i, uint32_t symbols, uint64_t names)
+      : modules(&m), index(i), symbols(symbols), names(names) {}
+  void writePayload(IBinaryRAWriter &out, uint32_t) override { import_object_write(make(), out); }
+  uint32_t count() const override { return symbols; }
+  uint64_t size() const override { return names; }
+  void write(BatchWriter &out) const override { import_object_write_names(make(), out); }
 
 private:
-  import_object *obj;
+  import_object *make() const {
+    std::string dll;
+    return modules->make(index, &dll);
+  }
+  ImportModules *modules;
+  uint32_t index;
+  uint32_t symbols;
+  uint64_t names;
 };
 
 // The member name: the stem of the path.
@@ -37,27 +50,27 @@ std::string memberName(const char *path) {
 
 }  // namespace
 
-void writeImportArchive(const ImportArchiveMember *members, uint32_t count, const char *outputPath,
-                        const ARBuilder::MemberInfo &owner, IBinaryRAWriter &out) {
+void writeImportArchive(ImportModules &modules, const char *outputPath, const ARBuilder::MemberInfo &owner,
+                        IBinaryRAWriter &out) {
   std::string stem = memberName(outputPath);
+  uint32_t count = modules.count();
   std::vector<ImportObjectMember> parts;
-  std::vector<std::string> names;
-  std::vector<ARBuilder::MemberInfo> infos;
   parts.reserve(count);
+  ARBuilder builder(out);
   for (uint32_t i = 0; i < count; i++) {
-    uint64_t size = import_object_size(members[i].object);
+    std::string dll;
+    import_object *obj = modules.make(i, &dll);
+    uint64_t size = import_object_size(obj);
     if (size > INT32_MAX) archiveTooLarge();
     ARBuilder::MemberInfo info = owner;
     info.mode = 0;
     info.size = static_cast<uint32_t>(size);
-    infos.push_back(info);
-    parts.emplace_back(members[i].object);
-    names.push_back(count == 1 ? stem : stem + "_" + members[i].dll);
+    parts.emplace_back(modules, i, import_object_symbol_count(obj), import_object_names_size(obj));
+    std::string name = count == 1 ? stem : stem + "_" + dll;
     // A '/' or a line end would end the name early in the long-name table.
-    for (char &c : names.back())
+    for (char &c : name)
       if (c == '/' || c == '\n') c = '_';
+    builder.addMember(name.c_str(), info, parts.back(), parts.back());
   }
-  ARBuilder builder(out);
-  for (uint32_t i = 0; i < count; i++) builder.addMember(names[i].c_str(), infos[i], parts[i], parts[i]);
   builder.finish();
 }

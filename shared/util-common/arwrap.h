@@ -1,27 +1,36 @@
-// Archive wrapping: an `ar` archive that holds an import object as its
-// only member, indexed by the object's import symbols.
+// Archive wrapping: an `ar` archive of import objects, one member per DLL,
+// indexed by the objects' import symbols.
 //
-// writeImportArchive makes it straight from the import object in memory, in
-// one pass: the layout follows from the object's counts, and the object is
-// streamed as the member's payload; nothing is read back.
+// writeImportArchive makes it straight from the modules of the run, in one
+// pass over the output: the layout follows from each object's counts, and
+// each object is streamed as its member's payload; nothing is read back.
+// The objects are made when they are needed and released at once, so a
+// library of a hundred thousand DLLs never holds more than one of them.
 #pragma once
+
+#include <string>
 
 #include "arwrite.h"
 
 struct import_object;
 
-// One import object of an archive and the DLL it imports from.
-struct ImportArchiveMember {
-  import_object *object;
-  const char *dll;
+// The modules of a run: how many, and each one's import object, made anew
+// whenever it is asked for (the same object each time).
+class ImportModules {
+public:
+  virtual ~ImportModules() {}
+  virtual uint32_t count() = 0;
+  // Module i's object, the modules' own until the next call, and its DLL's
+  // name in *dll.
+  virtual import_object *make(uint32_t i, std::string *dll) = 0;
 };
 
-// The archive of the import objects, written front to back, each a member
-// with its own index names.  A lone member is named after the stem of
+// The archive of the modules' import objects, written front to back, each a
+// member with its own index names.  A lone member is named after the stem of
 // outputPath (D:\out\demo_HV.a gives demo_HV); each of several after the
 // stem and its DLL (demo_HV_kernel32.dll), so that every name is unique and
 // shows the DLL.  Every member carries the date, uid and gid of owner,
 // ar_mode 0 and its object's size.  A failed write, or an archive that would
 // outgrow its 32-bit offsets, ends the run through fatalError.
-void writeImportArchive(const ImportArchiveMember *members, uint32_t count, const char *outputPath,
-                        const ARBuilder::MemberInfo &owner, IBinaryRAWriter &out);
+void writeImportArchive(ImportModules &modules, const char *outputPath, const ARBuilder::MemberInfo &owner,
+                        IBinaryRAWriter &out);

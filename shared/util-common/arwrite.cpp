@@ -75,7 +75,12 @@ void ARBuilder::addMember(const char *name, const MemberInfo &info, IARMemberPay
                           const IARIndexNames &index) {
   members.emplace_back();
   Member &m = members.back();
-  m.name = name;
+  // Into the long-name table at once: the name is all that is kept of it.
+  size_t len = strlen(name);
+  if (longNames.size() + len + 2 > ARCHIVE_LIMIT) archiveTooLarge();
+  m.nameOffset = static_cast<uint32_t>(longNames.size());
+  longNames.append(name, len);
+  longNames += "/\n";
   m.date = info.date;
   m.mode = info.mode;
   m.uid = info.uid;
@@ -83,7 +88,6 @@ void ARBuilder::addMember(const char *name, const MemberInfo &info, IARMemberPay
   m.size = info.size;
   m.payload = &payload;
   m.index = &index;
-  m.nameOffset = 0;
   m.headerOffset = 0;
 }
 
@@ -101,12 +105,6 @@ bool ARBuilder::layOut() {
   indexCount = static_cast<uint32_t>(count);
   indexSize = static_cast<uint32_t>(index);
 
-  for (Member &m : members) {
-    if (longNames.size() + m.name.size() + 2 > ARCHIVE_LIMIT) return false;
-    m.nameOffset = static_cast<uint32_t>(longNames.size());
-    longNames += m.name;
-    longNames += "/\n";
-  }
   padLongNames();
 
   uint64_t pos = 8 + AR_HDR_SIZE + index;

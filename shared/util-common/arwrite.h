@@ -52,7 +52,6 @@ public:
   };
 
   struct Member {
-    std::string name;
     int32_t date;
     uint16_t mode;
     uint32_t uid;
@@ -60,7 +59,7 @@ public:
     uint32_t size;
     IARMemberPayloadWriter *payload;  // borrowed until finish returns
     const IARIndexNames *index;       // borrowed until finish returns
-    uint32_t nameOffset;              // set by finish
+    uint32_t nameOffset;              // in the long-name table
     uint32_t headerOffset;            // set by finish
   };
 

@@ -301,8 +301,8 @@ TEST(WriteImportArchive, WorkedExampleByteForByte) {
   ASSERT_EQ(bare.bytes.size(), 864u);
   MemWriter w;
   ARBuilder::MemberInfo owner = info(0, 1700000123, 0777, 1000, 100);
-  ImportArchiveMember member = {obj, "demo.dll"};
-  writeImportArchive(&member, 1, "D:\\out\\demo_HV.a", owner, w);
+  testkit::OneModule module(obj, "demo.dll");
+  writeImportArchive(module, "D:\\out\\demo_HV.a", owner, w);
   import_object_free(obj);
 
   const std::vector<uint8_t> &a = w.bytes;
@@ -336,8 +336,8 @@ TEST(WriteImportArchive, IndexNamesInOrder) {
     import_object *obj = import_object_new("m.dll");
     for (const testkit::Import &i : c.imports) import_object_add(obj, i.byOrdinal, i.ordinal, i.symbol, i.importName);
     MemWriter w;
-    ImportArchiveMember member = {obj, "m.dll"};
-    writeImportArchive(&member, 1, "m.a", info(0), w);
+    testkit::OneModule module(obj, "m.dll");
+    writeImportArchive(module, "m.a", info(0), w);
     import_object_free(obj);
     uint32_t count = be32(&w.bytes[68]);
     ASSERT_EQ(count, c.imports.size());

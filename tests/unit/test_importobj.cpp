@@ -153,8 +153,8 @@ TEST(ImportObject, TableSizingLeavesTheBytes) {
       }
     }
     MemoryWriter out;
-    ImportArchiveMember member = {obj, "big.dll"};
-    writeImportArchive(&member, 1, "big.a", {0, 0, 0, 0, 0}, out);
+    testkit::OneModule module(obj, "big.dll");
+    writeImportArchive(module, "big.a", {0, 0, 0, 0, 0}, out);
     import_object_free(obj);
     archives.push_back(out.bytes);
   }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "arwrap.h"
 #include "binaryio.h"
 #include "importobj.h"
 #include "le.h"
@@ -145,6 +146,18 @@ struct ElfBytes {
   uint8_t *at(uint64_t off) { return (uint8_t *)&b[off]; }
   uint64_t shdr(int i) { return le64(at(0x28)) + 64 * (uint64_t)i; }  // from e_shoff
   uint64_t section(int i) { return le64(at(shdr(i) + 24)); }          // sh_offset
+};
+
+// One import object that a test has made, as the one module of an archive.
+struct OneModule : ImportModules {
+  import_object *object;
+  std::string dll;
+  OneModule(import_object *o, const char *d) : object(o), dll(d) {}
+  uint32_t count() override { return 1; }
+  import_object *make(uint32_t, std::string *name) override {
+    *name = dll;
+    return object;
+  }
 };
 
 }  // namespace testkit
