@@ -53,15 +53,20 @@ HDROP MakeDrop(const std::vector<String> &names) {
   return (HDROP)mem;
 }
 
-TEST_F(FormTest, StartsWithCaptionFolderEmptyListAndWin32Tab) {
+// No dllport32.exe beside this program or on the search path: the window
+// opens on the Win64 tab, and the Win32 tab carries the notice.
+TEST_F(FormTest, StartsWithCaptionFolderEmptyListAndWin64Tab) {
   // This test program has no version block.
   EXPECT_EQ(L"Stubsmith 0.0.0.0 - Stubcraft Tool for Halvorn", form->Caption());
   EXPECT_EQ(OwnFolder(), form->OutputDir());
   EXPECT_EQ(L"", form->vSourceFile->Text());
-  EXPECT_EQ(0, form->PageType->ActivePageIndex());
+  EXPECT_EQ(1, form->PageType->ActivePageIndex());
+  EXPECT_TRUE(GetWindowLongW(form->LabelNoWin32Tool->Handle(), GWL_STYLE) & WS_VISIBLE);
+  EXPECT_EQ(form->Options, form->LabelNoWin32Tool->Parent());
+  EXPECT_NE(String::npos, form->LabelNoWin32Tool->Caption().find(L"dllport32.exe was not found"));
   for (TCheckBox *c : {form->vOption_Win32_a, form->vOption_Win32_aa, form->vOption_Win32_c, form->vOption_Win32_f,
                        form->vOption_Win32_w, form->vOption_Win64_f, form->vOption_Win64_d, form->vOption_Win64_o,
-                       form->vOption_Win64_p})
+                       form->vOption_Win64_p, form->vOption_Win64_l})
     EXPECT_FALSE(c->Checked());
   EXPECT_EQ(OwnFolder(), form->OpenDlg->InitialDir);
   EXPECT_EQ(ofHideReadOnly | ofAllowMultiSelect | ofEnableSizing, form->OpenDlg->Options);
