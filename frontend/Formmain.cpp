@@ -70,7 +70,7 @@ static TCheckBox *MakeOption(TComponent *Owner, TControl *Parent, const wchar_t 
 static TLabel *MakeDescription(TComponent *Owner, TControl *Parent, const wchar_t *Caption, int Top, bool WordWrap) {
   TLabel *l = new TLabel(Owner);
   l->SetCaption(Caption);
-  l->SetBounds(58, Top, 442, 13);
+  l->SetBounds(58, Top, 534, 13);
   l->SetAnchors(akLeft | akTop | akRight);
   l->SetAutoSize(false);
   l->SetWordWrap(WordWrap);
@@ -80,7 +80,7 @@ static TLabel *MakeDescription(TComponent *Owner, TControl *Parent, const wchar_
 }
 
 static TGroupBox *MakeOptionsBox(TComponent *Owner, TTabSheet *Sheet) {
-  TGroupBox *g = Make<TGroupBox>(Owner, Sheet, L" Options ", 3, 3, 513, 145);
+  TGroupBox *g = Make<TGroupBox>(Owner, Sheet, L" Options ", 3, 3, 605, 145);
   g->SetAlignWithMargins(true);
   g->SetAlign(alClient);
   return g;
@@ -89,7 +89,7 @@ static TGroupBox *MakeOptionsBox(TComponent *Owner, TTabSheet *Sheet) {
 void TFrmMain::CreateComponents() {
   SetCaption(L"FrmMain");
   SetColor(clBtnFace);
-  SetClientSize(548, 458);
+  SetClientSize(640, 458);
   SetPosition(poScreenCenter);
   SetDoubleBuffered(true);
   SetIcon(L"MAINICON");
@@ -98,7 +98,7 @@ void TFrmMain::CreateComponents() {
 
   OpenDlg = new TOpenDialog(this);
 
-  Panel1 = Make<TPanel>(this, this, L"", 0, 0, 548, 256);
+  Panel1 = Make<TPanel>(this, this, L"", 0, 0, 640, 256);
   Panel1->SetAlign(alTop);
 
   // Alt+S reaches the edit through its label, the control before it.
@@ -107,13 +107,13 @@ void TFrmMain::CreateComponents() {
   Label1->SetCaption(L"&Source File:");
   Label1->SetBounds(11, 15, 56, 13);
   Label1->SetParent(Panel1);
-  vSourceFile = Make<TEdit>(this, Panel1, L"", 75, 11, 423, 21, akLeft | akTop | akRight);
+  vSourceFile = Make<TEdit>(this, Panel1, L"", 82, 11, 508, 21, akLeft | akTop | akRight);
   vSourceFile->SetTextHint(L"Drop files here");
   vSourceFile->OnKeyPress = [this](TObject *s, wchar_t &k) { vSourceFileKeyPress(s, k); };
-  BtnOpenDir = Make<TButton>(this, Panel1, L"...", 504, 9, 34, 25, akTop | akRight);
+  BtnOpenDir = Make<TButton>(this, Panel1, L"...", 596, 9, 34, 25, akTop | akRight);
   BtnOpenDir->OnClick = [this](TObject *s) { BtnOpenDirClick(s); };
 
-  PageType = Make<TPageControl>(this, Panel1, L"", 11, 38, 527, 181, akLeft | akTop | akRight);
+  PageType = Make<TPageControl>(this, Panel1, L"", 11, 38, 619, 181, akLeft | akTop | akRight);
   PageType->SetTabSize(50, 20);
   TabWin32 = new TTabSheet(this);
   TabWin32->SetCaption(L"Win32");
@@ -126,17 +126,17 @@ void TFrmMain::CreateComponents() {
   CreateWin64Options();
   PageType->SetActivePageIndex(0);
 
-  BtnImport = Make<TButton>(this, Panel1, L"&Import Library", 11, 221, 372, 28, akLeft | akTop | akRight);
+  BtnImport = Make<TButton>(this, Panel1, L"&Import Library", 11, 221, 444, 28, akLeft | akTop | akRight);
   BtnImport->Font()->SetBold(true);
   BtnImport->OnClick = [this](TObject *s) { BtnImportClick(s); };
-  BtnOpenLibDir = Make<TButton>(this, Panel1, L"Open imported file folde&r", 388, 221, 150, 28, akTop | akRight);
+  BtnOpenLibDir = Make<TButton>(this, Panel1, L"Open imported file folde&r", 460, 221, 170, 28, akTop | akRight);
   BtnOpenLibDir->OnClick = [this](TObject *s) { BtnOpenLibDirClick(s); };
 
   vLog = new TRichEdit(this);
   vLog->SetColor(clBlack);
   vLog->Font()->SetColor(clWhite);
   vLog->Font()->SetCharset(HANGEUL_CHARSET);
-  vLog->SetBounds(0, 256, 548, 202);
+  vLog->SetBounds(0, 256, 640, 202);
   vLog->SetAlign(alClient);
   vLog->SetParent(this);
   vLog->OnDblClick = [this](TObject *s) { vLogDblClick(s); };
@@ -173,7 +173,7 @@ void TFrmMain::CreateWin32Options() {
                                      L"dllport32.exe was not found: put it beside Stubsmith.exe or in a "
                                      L"folder of PATH.",
                                      0, false);
-  LabelNoWin32Tool->SetBounds(64, 0, 442, 13);
+  LabelNoWin32Tool->SetBounds(64, 0, 534, 13);
   LabelNoWin32Tool->Font()->SetColor(NOTICE_RED);
   LabelNoWin32Tool->SetVisible(false);
 }

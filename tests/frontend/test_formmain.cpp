@@ -5,6 +5,7 @@
 #include "page_heap.h"
 
 #include <gtest/gtest.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <functional>
@@ -12,6 +13,12 @@
 #include <vector>
 
 namespace {
+
+std::string Narrow(const String &text) {
+  std::string out;
+  for (wchar_t c : text) out += c < 128 ? (char)c : '?';
+  return out;
+}
 
 String OwnFolder() {
   String exe = Application->ExeName();
@@ -80,8 +87,95 @@ TEST_F(FormTest, StartsWithCaptionFolderEmptyListAndWin64Tab) {
 
   RECT r;
   GetClientRect(form->Handle(), &r);
-  EXPECT_EQ(ScaleToScreen(548), r.right);
+  EXPECT_EQ(ScaleToScreen(640), r.right);
   EXPECT_EQ(ScaleToScreen(458), r.bottom);
+}
+
+// Why a control's text does not fit it, or empty when it fits: the text in
+// the control's own font against the room the control gives it.
+String Clipped(HWND w) {
+  wchar_t cls[64];
+  GetClassNameW(w, cls, 64);
+  int n = GetWindowTextLengthW(w);
+  String text(n + 1, L'\0');
+  text.resize(GetWindowTextW(w, &text[0], n + 1));
+  LONG style = GetWindowLongW(w, GWL_STYLE);
+  RECT client;
+  GetClientRect(w, &client);
+  HDC dc = GetDC(w);
+  HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageW(w, WM_GETFONT, 0, 0));
+  // Each kind: the room for the text, and how the control draws it.
+  int room = client.right, roomHeight = client.bottom;
+  UINT format = DT_CALCRECT | DT_SINGLELINE;
+  std::vector<RECT> tabs;
+  if (!_wcsicmp(cls, L"Static")) {
+    if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
+    if ((style & SS_TYPEMASK) == SS_LEFT) format = (format & ~DT_SINGLELINE) | DT_WORDBREAK;
+  } else if (!_wcsicmp(cls, L"Button")) {
+    if ((style & BS_TYPEMASK) == BS_AUTOCHECKBOX)
+      room -= ScaleToScreen(13 + 4);  // the box and the gap after it
+    else
+      room -= 2 * ScaleToScreen(4);  // the frame and the padding
+  } else if (!_wcsicmp(cls, WC_TABCONTROLW)) {
+    for (int i = 0; i < TabCtrl_GetItemCount(w); i++) {
+      RECT r;
+      TabCtrl_GetItemRect(w, i, &r);
+      tabs.push_back(r);
+    }
+  } else if (_wcsicmp(cls, ContainerClassName())) {
+    text.clear();  // edits scroll, and the log is the log
+  } else {
+    room -= ScaleToScreen(8);  // a group box's caption starts 8 pixels in
+  }
+  String why;
+  if (!text.empty()) {
+    RECT r = {0, 0, room, 0};
+    DrawTextW(dc, text.c_str(), (int)text.size(), &r, format);
+    if (r.right > room || r.bottom > roomHeight)
+      why = String(cls) + L" \"" + text + L"\" needs " + std::to_wstring(r.right) + L"x" + std::to_wstring(r.bottom) +
+            L", has " + std::to_wstring(room) + L"x" + std::to_wstring(roomHeight);
+  }
+  for (size_t i = 0; i < tabs.size(); i++) {
+    wchar_t item[64] = L"";
+    TCITEMW t = {};
+    t.mask = TCIF_TEXT;
+    t.pszText = item;
+    t.cchTextMax = 64;
+    TabCtrl_GetItem(w, (int)i, &t);
+    SIZE size;
+    GetTextExtentPoint32W(dc, item, lstrlenW(item), &size);
+    if (size.cx + ScaleToScreen(6) > tabs[i].right - tabs[i].left) why = L"tab \"" + String(item) + L"\"";
+  }
+  SelectObject(dc, old);
+  ReleaseDC(w, dc);
+  return why;
+}
+
+BOOL CALLBACK CollectClipped(HWND w, LPARAM found) {
+  String why = Clipped(w);
+  if (!why.empty()) ((std::vector<String> *)found)->push_back(why);
+  return TRUE;
+}
+
+// At the resolutions of common screens, every caption, description, button
+// text and tab fits its control, the notice of the Win32 tab included.
+TEST(Layout, NoTextClippedAt96120And144Dpi) {
+  int system = ScreenPixelsPerInch();
+  for (int dpi : {96, 120, 144}) {
+    SetScreenPixelsPerInch(dpi);
+    TFrmMain *form = NewForm();
+    form->LabelNoWin32Tool->SetVisible(true);
+    std::vector<String> clipped;
+    EnumChildWindows(form->Handle(), CollectClipped, (LPARAM)&clipped);
+    for (const String &why : clipped) ADD_FAILURE() << dpi << " DPI: " << Narrow(why);
+    // the one label beside another control
+    RECT label, edit;
+    GetWindowRect(form->Label1->Handle(), &label);
+    GetWindowRect(form->vSourceFile->Handle(), &edit);
+    EXPECT_LT(label.right, edit.left) << dpi << " DPI: \"Source File:\" runs into the edit";
+    form->Free();
+  }
+  SetScreenPixelsPerInch(system);
 }
 
 TEST_F(FormTest, BannerIsFramedBySeparators) {
