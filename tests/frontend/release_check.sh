@@ -11,7 +11,7 @@
 # independent reader).  DIST/SHA256SUMS lists every archive in DIST and
 # sha256sum -c accepts it.
 set -euo pipefail
-dist=$1
+dist=$(cd "$1" && pwd)
 version=$2
 shift 2
 fail() { echo "FAIL: $*"; exit 1; }
