@@ -153,7 +153,8 @@ void TFrmMain::CreateWin32Options() {
                             L"If the identifier already begins with an underscore (_), it is "
                             L"skipped.",
                             39, false);
-  vOption_Win32_aa = MakeOption(this, Options, L"-a&a", 54);
+  // "-aa" has no letter of its own: Alt+A belongs to "-a".
+  vOption_Win32_aa = MakeOption(this, Options, L"-aa", 54);
   Label3 = MakeDescription(this, Options,
                            L"Forces the creation of an '_' alias for cdecl functions for "
                            L"compatibility with Microsoft libraries.",

@@ -178,6 +178,56 @@ TEST(Layout, NoTextClippedAt96120And144Dpi) {
   SetScreenPixelsPerInch(system);
 }
 
+// Shown when the form is: the window and each of its parents up to the
+// form carry WS_VISIBLE.
+bool ShownWithForm(HWND w, HWND form) {
+  for (; w && w != form; w = GetParent(w))
+    if (!(GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE)) return false;
+  return w == form;
+}
+
+struct Mnemonics {
+  HWND form;
+  std::vector<std::pair<wchar_t, String>> found;  // letter, text
+  std::vector<String> without;                    // buttons that have none
+};
+
+BOOL CALLBACK CollectMnemonic(HWND w, LPARAM param) {
+  Mnemonics &m = *(Mnemonics *)param;
+  wchar_t cls[64], text[256];
+  GetClassNameW(w, cls, 64);
+  GetWindowTextW(w, text, 256);
+  LONG style = GetWindowLongW(w, GWL_STYLE);
+  bool button = !_wcsicmp(cls, L"Button");
+  bool label = !_wcsicmp(cls, L"Static") && !(style & SS_NOPREFIX);
+  if (!ShownWithForm(w, m.form) || !(button || label)) return TRUE;
+  const wchar_t *amp = wcschr(text, L'&');
+  if (amp && amp[1])
+    m.found.push_back({(wchar_t)towlower(amp[1]), text});
+  else if (button)
+    m.without.push_back(text);
+  return TRUE;
+}
+
+// On each tab, Alt with a letter reaches one control: the letters of the
+// controls shown together differ.  Every button and check box has one but
+// "..." and "-aa", whose only letter is "-a"'s.
+TEST_F(FormTest, MnemonicsDifferOnEachTab) {
+  for (int page : {0, 1}) {
+    form->PageType->SetActivePageIndex(page);
+    Mnemonics m = {form->Handle(), {}, {}};
+    EnumChildWindows(form->Handle(), CollectMnemonic, (LPARAM)&m);
+    for (size_t i = 0; i < m.found.size(); i++)
+      for (size_t j = i + 1; j < m.found.size(); j++)
+        EXPECT_NE(m.found[i].first, m.found[j].first)
+            << "page " << page << ": " << Narrow(m.found[i].second) << " and " << Narrow(m.found[j].second);
+    std::vector<String> expected = {L"..."};
+    if (page == 0) expected.push_back(L"-aa");
+    EXPECT_EQ(expected, m.without) << "page " << page;
+    EXPECT_GE(m.found.size(), 7u) << "page " << page;
+  }
+}
+
 TEST_F(FormTest, BannerIsFramedBySeparators) {
   String log = Log();
   String head = String(LOG_SEPARATOR) + L"Stubsmith\r\n";
