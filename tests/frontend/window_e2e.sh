@@ -12,8 +12,8 @@
 #   "Done: 1 imported, 1 failed, 1 skipped.";
 # - a path with blanks typed without quotes, imported with a click on
 #   "Import Library";
-# - the -l box ticked with its mnemonic (Alt+L): an import library whose
-#   extension names no input kind is read as one;
+# - the -l and -f boxes ticked with their mnemonics (Alt+L, Alt+F): an
+#   import library whose extension names no input kind is read as one;
 # - the window at 120 and 144 DPI (Wine's LogPixels): scaled client size.
 #
 # Screenshots of the client area are left in $SHOT_DIR to look at:
@@ -197,16 +197,17 @@ grep -qxF "Done: 1 imported, 0 failed, 0 skipped." "$work/log" || fail "second p
 [ -f "$libs/good_HV.a" ] || fail "second press: no good_HV.a"
 
 # Third press: an import library whose extension names no input kind, with
-# the -l box ticked by its mnemonic.  Enter in the edit presses again.
+# the -l box ticked by its mnemonic, and -f by its own (a letter that the
+# hidden Win32 tab uses too).  Enter in the edit presses again.
 click $((82 + 200)) $((11 + 10))
 xdotool key ctrl+a BackSpace
 xdotool type --delay 5 "$vendor"
-xdotool key alt+l
+xdotool key alt+l alt+f
 click $((82 + 200)) $((11 + 10))
 xdotool key Return
 wait_done 3
 press_log 2
-grep -qxF "Command> arcstub.exe -l \"$(out vendor_HV.a)\" \"$vendor\"" "$work/log" || fail "-l not passed"
+grep -qxF "Command> arcstub.exe -f -l \"$(out vendor_HV.a)\" \"$vendor\"" "$work/log" || fail "-f -l not passed"
 grep -qxF "Done: 1 imported, 0 failed, 0 skipped." "$work/log" || fail "third press: Done: line"
 nm -s "$libs/vendor_HV.a" >"$work/nm" && grep -q "^Gamma in " "$work/nm" || fail "Gamma is not in vendor_HV.a's index"
 stop_app
