@@ -36,6 +36,7 @@ WINE=${WINE:-$ROOT/cmake/wine-run}
 
 work=$(mktemp -d)
 app_pid=
+drive=
 stop_app() {
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
   app_pid=
@@ -50,6 +51,7 @@ set_dpi() {   # set_dpi N: the resolution of the next program started; 96 remove
 cleanup() {
   stop_app
   set_dpi 96
+  if [ -n "$drive" ]; then rm -f "$WINEPREFIX/dosdevices/$drive:"; fi
   rm -rf "$work"
 }
 trap 'cleanup; [ "$(type -t stop_wine)" = function ] && stop_wine || true' EXIT
@@ -160,7 +162,17 @@ x86_64-w64-mingw32-gcc -shared -o "$libs/good.dll" "$work/good.c"
 printf 'MZ broken' >"$libs/broken.dll"
 printf 'LIBRARY "vendor.dll"\nEXPORTS\n  Gamma\n' >"$work/vendor.def"
 llvm-dlltool -m i386:x86-64 -d "$work/vendor.def" -l "$libs/vendor.dat"
-winpath() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }
+# The folder is a drive of its own for Wine, so that the paths in the log
+# (and in the screenshot that the release's README shows) read as a user's
+# would.
+for d in p q r s t u v w x y; do
+  if [ ! -e "$WINEPREFIX/dosdevices/$d:" ] && ln -s "$work" "$WINEPREFIX/dosdevices/$d:" 2>/dev/null; then
+    drive=$d
+    break
+  fi
+done
+[ -n "$drive" ] || fail "no free drive letter for the fixtures"
+winpath() { local p="${drive^^}:${1#"$work"}"; printf '%s' "${p//\//\\}"; }
 good=$(winpath "$libs/good.dll")
 broken=$(winpath "$libs/broken.dll")
 missing=$(winpath "$libs/missing.dll")
