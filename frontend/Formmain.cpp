@@ -12,6 +12,7 @@ const wchar_t LOG_SEPARATOR[] = L"----------------------------------------------
 TFrmMain *FrmMain;
 
 static const TColor DESCRIPTION_GREY = 7105644;  // red, green, blue 108
+static const TColor NOTICE_RED = 0x0000B0;
 
 TFrmMain::TFrmMain(TComponent *Owner) : TForm(Owner) {
   CreateComponents();
@@ -26,6 +27,12 @@ TFrmMain::TFrmMain(TComponent *Owner) : TForm(Owner) {
                     L"Import Library(*.lib;*.a)|*.lib;*.a|"
                     L"Any File(*.*)|*.*";
   OpenDlg->Options = ofHideReadOnly | ofAllowMultiSelect | ofEnableSizing;
+
+  // The window opens on the tab whose tool can be started; the Win32 tab
+  // says so when its tool is found nowhere.
+  bool win32Tool = !FindTool(FolderPart(Application->ExeName()), ToolForPage(0).tool).empty();
+  PageType->SetActivePageIndex(win32Tool ? 0 : 1);
+  LabelNoWin32Tool->SetVisible(!win32Tool);
 
   WriteBanner();
 }
@@ -63,7 +70,7 @@ static TCheckBox *MakeOption(TComponent *Owner, TControl *Parent, const wchar_t 
 static TLabel *MakeDescription(TComponent *Owner, TControl *Parent, const wchar_t *Caption, int Top, bool WordWrap) {
   TLabel *l = new TLabel(Owner);
   l->SetCaption(Caption);
-  l->SetBounds(58, Top, 442, 13);
+  l->SetBounds(58, Top, 534, 13);
   l->SetAnchors(akLeft | akTop | akRight);
   l->SetAutoSize(false);
   l->SetWordWrap(WordWrap);
@@ -73,7 +80,7 @@ static TLabel *MakeDescription(TComponent *Owner, TControl *Parent, const wchar_
 }
 
 static TGroupBox *MakeOptionsBox(TComponent *Owner, TTabSheet *Sheet) {
-  TGroupBox *g = Make<TGroupBox>(Owner, Sheet, L" Options ", 3, 3, 513, 145);
+  TGroupBox *g = Make<TGroupBox>(Owner, Sheet, L" Options ", 3, 3, 605, 145);
   g->SetAlignWithMargins(true);
   g->SetAlign(alClient);
   return g;
@@ -82,7 +89,7 @@ static TGroupBox *MakeOptionsBox(TComponent *Owner, TTabSheet *Sheet) {
 void TFrmMain::CreateComponents() {
   SetCaption(L"FrmMain");
   SetColor(clBtnFace);
-  SetClientSize(548, 458);
+  SetClientSize(640, 458);
   SetPosition(poScreenCenter);
   SetDoubleBuffered(true);
   SetIcon(L"MAINICON");
@@ -91,16 +98,22 @@ void TFrmMain::CreateComponents() {
 
   OpenDlg = new TOpenDialog(this);
 
-  Panel1 = Make<TPanel>(this, this, L"", 0, 0, 548, 256);
+  Panel1 = Make<TPanel>(this, this, L"", 0, 0, 640, 256);
   Panel1->SetAlign(alTop);
 
-  Label1 = Make<TLabel>(this, Panel1, L"Source File:", 11, 15, 56, 13);
-  vSourceFile = Make<TEdit>(this, Panel1, L"", 75, 11, 423, 21, akLeft | akTop | akRight);
+  // Alt+S reaches the edit through its label, the control before it.
+  Label1 = new TLabel(this);
+  Label1->SetShowAccelChar(true);
+  Label1->SetCaption(L"&Source File:");
+  Label1->SetBounds(11, 15, 56, 13);
+  Label1->SetParent(Panel1);
+  vSourceFile = Make<TEdit>(this, Panel1, L"", 82, 11, 508, 21, akLeft | akTop | akRight);
   vSourceFile->SetTextHint(L"Drop files here");
-  BtnOpenDir = Make<TButton>(this, Panel1, L"...", 504, 9, 34, 25, akTop | akRight);
+  vSourceFile->OnKeyPress = [this](TObject *s, wchar_t &k) { vSourceFileKeyPress(s, k); };
+  BtnOpenDir = Make<TButton>(this, Panel1, L"...", 596, 9, 34, 25, akTop | akRight);
   BtnOpenDir->OnClick = [this](TObject *s) { BtnOpenDirClick(s); };
 
-  PageType = Make<TPageControl>(this, Panel1, L"", 11, 38, 527, 181, akLeft | akTop | akRight);
+  PageType = Make<TPageControl>(this, Panel1, L"", 11, 38, 619, 181, akLeft | akTop | akRight);
   PageType->SetTabSize(50, 20);
   TabWin32 = new TTabSheet(this);
   TabWin32->SetCaption(L"Win32");
@@ -113,17 +126,17 @@ void TFrmMain::CreateComponents() {
   CreateWin64Options();
   PageType->SetActivePageIndex(0);
 
-  BtnImport = Make<TButton>(this, Panel1, L"Import Library", 11, 221, 372, 28, akLeft | akTop | akRight);
+  BtnImport = Make<TButton>(this, Panel1, L"&Import Library", 11, 221, 444, 28, akLeft | akTop | akRight);
   BtnImport->Font()->SetBold(true);
   BtnImport->OnClick = [this](TObject *s) { BtnImportClick(s); };
-  BtnOpenLibDir = Make<TButton>(this, Panel1, L"Open imported file folder", 388, 221, 150, 28, akTop | akRight);
+  BtnOpenLibDir = Make<TButton>(this, Panel1, L"Open imported file folde&r", 460, 221, 170, 28, akTop | akRight);
   BtnOpenLibDir->OnClick = [this](TObject *s) { BtnOpenLibDirClick(s); };
 
   vLog = new TRichEdit(this);
   vLog->SetColor(clBlack);
   vLog->Font()->SetColor(clWhite);
   vLog->Font()->SetCharset(HANGEUL_CHARSET);
-  vLog->SetBounds(0, 256, 548, 202);
+  vLog->SetBounds(0, 256, 640, 202);
   vLog->SetAlign(alClient);
   vLog->SetParent(this);
   vLog->OnDblClick = [this](TObject *s) { vLogDblClick(s); };
@@ -131,7 +144,7 @@ void TFrmMain::CreateComponents() {
 
 void TFrmMain::CreateWin32Options() {
   Options = MakeOptionsBox(this, TabWin32);
-  vOption_Win32_a = MakeOption(this, Options, L"-a", 23);
+  vOption_Win32_a = MakeOption(this, Options, L"-&a", 23);
   Label2 = MakeDescription(this, Options,
                            L"Adds '_' alias for cdecl functions for compatibility with "
                            L"Microsoft libraries.",
@@ -140,6 +153,7 @@ void TFrmMain::CreateWin32Options() {
                             L"If the identifier already begins with an underscore (_), it is "
                             L"skipped.",
                             39, false);
+  // "-aa" has no letter of its own: Alt+A belongs to "-a".
   vOption_Win32_aa = MakeOption(this, Options, L"-aa", 54);
   Label3 = MakeDescription(this, Options,
                            L"Forces the creation of an '_' alias for cdecl functions for "
@@ -149,24 +163,34 @@ void TFrmMain::CreateWin32Options() {
                             L"If the identifier begins with an underscore (_), adds a second "
                             L"underscore.",
                             70, false);
-  vOption_Win32_c = MakeOption(this, Options, L"-c", 85);
+  vOption_Win32_c = MakeOption(this, Options, L"-&c", 85);
   Label4 = MakeDescription(this, Options, L"Emits warning on case sensitive symbols.", 87, true);
-  vOption_Win32_f = MakeOption(this, Options, L"-f", 103);
+  vOption_Win32_f = MakeOption(this, Options, L"-&f", 103);
   Label5 = MakeDescription(this, Options, L"Forces imports by name.", 105, true);
-  vOption_Win32_w = MakeOption(this, Options, L"-w", 121);
+  vOption_Win32_w = MakeOption(this, Options, L"-&w", 121);
   Label6 = MakeDescription(this, Options, L"Emits no warnings.", 123, true);
+  // On the frame's top line, beside the caption: the one free row.
+  LabelNoWin32Tool = MakeDescription(this, Options,
+                                     L"dllport32.exe was not found: put it beside Stubsmith.exe or in a "
+                                     L"folder of PATH.",
+                                     0, false);
+  LabelNoWin32Tool->SetBounds(64, 0, 534, 13);
+  LabelNoWin32Tool->Font()->SetColor(NOTICE_RED);
+  LabelNoWin32Tool->SetVisible(false);
 }
 
 void TFrmMain::CreateWin64Options() {
   GroupBox1 = MakeOptionsBox(this, TabWin64);
-  vOption_Win64_f = MakeOption(this, GroupBox1, L"-f", 23);
+  vOption_Win64_f = MakeOption(this, GroupBox1, L"-&f", 23);
   Label7 = MakeDescription(this, GroupBox1, L"prefer to link by ordinal (dangerous)", 25, true);
-  vOption_Win64_d = MakeOption(this, GroupBox1, L"-d", 41);
+  vOption_Win64_d = MakeOption(this, GroupBox1, L"-&d", 41);
   Label8 = MakeDescription(this, GroupBox1, L"assume input is a DEF file", 43, true);
-  vOption_Win64_o = MakeOption(this, GroupBox1, L"-o", 59);
+  vOption_Win64_o = MakeOption(this, GroupBox1, L"-&o", 59);
   Label9 = MakeDescription(this, GroupBox1, L"assume input is an OMF object file", 61, true);
-  vOption_Win64_p = MakeOption(this, GroupBox1, L"-p", 77);
+  vOption_Win64_p = MakeOption(this, GroupBox1, L"-&p", 77);
   Label10 = MakeDescription(this, GroupBox1, L"assume input is a PE file", 79, true);
+  vOption_Win64_l = MakeOption(this, GroupBox1, L"-&l", 95);
+  Label13 = MakeDescription(this, GroupBox1, L"assume input is a COFF import library", 97, true);
 }
 
 void TFrmMain::WriteBanner() {
@@ -216,10 +240,24 @@ void TFrmMain::AppendLog(const wchar_t *Format, ...) {
   va_start(ap, Format);
   String text = FormatText(Format, ap);
   va_end(ap);
+  AppendText(text, vLog->Font()->Color());
+}
 
+void TFrmMain::AppendLogInColor(TColor Color, const wchar_t *Format, ...) {
+  va_list ap;
+  va_start(ap, Format);
+  String text = FormatText(Format, ap);
+  va_end(ap);
+  AppendText(text, Color);
+}
+
+// The colour is set on the empty selection at the end, so the inserted text
+// takes it; every append sets its own.
+void TFrmMain::AppendText(String text, TColor Color) {
   bool endsWithBreak = LogEndsWithLineBreak();
   if (!endsWithBreak) text.insert(0, L"\r\n");
   vLog->SelectEnd();
+  vLog->SetSelColor(Color);
   vLog->ReplaceSel(text);
 
   FLogLength = vLog->TextLength();
@@ -258,6 +296,13 @@ void TFrmMain::BtnOpenLibDirClick(TObject *Sender) {
 }
 
 void TFrmMain::vLogDblClick(TObject *Sender) { vLog->Clear(); }
+
+// Enter in the source edit presses "Import Library".
+void TFrmMain::vSourceFileKeyPress(TObject *Sender, wchar_t &Key) {
+  if (Key != L'\r') return;
+  Key = 0;
+  BtnImport->Click();
+}
 
 String TFrmMain::GetFileVersionText(const String &Path) {
   unsigned v[4] = {0, 0, 0, 0};

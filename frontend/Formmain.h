@@ -21,6 +21,10 @@
 // and CR LF.
 extern const wchar_t LOG_SEPARATOR[];
 
+// The colour of the log's "Failed>" lines: a light red that stands apart
+// from the white text on the black log.
+const TColor FAILED_COLOR = 0x5050FF;
+
 class TFrmMain : public TForm {
 public:
   // Components, in the order they are declared in the form.
@@ -51,12 +55,18 @@ public:
   TCheckBox *vOption_Win64_p = nullptr;
   TLabel *Label11 = nullptr, *Label12 = nullptr;
   TRichEdit *vLog = nullptr;
+  // The -l row of the Win64 tab, and the notice on the Win32 tab shown
+  // when its tool cannot be found.
+  TCheckBox *vOption_Win64_l = nullptr;
+  TLabel *Label13 = nullptr;
+  TLabel *LabelNoWin32Tool = nullptr;
 
   // Event handlers.
   void BtnOpenDirClick(TObject *Sender);
   void BtnImportClick(TObject *Sender);  // ImportCommand.cpp
   void BtnOpenLibDirClick(TObject *Sender);
   void vLogDblClick(TObject *Sender);
+  void vSourceFileKeyPress(TObject *Sender, wchar_t &Key);
   void FormCreate(TObject *Sender);
   void FormDestroy(TObject *Sender);
 
@@ -70,6 +80,8 @@ public:
   // caret at the end and scrolls it into view.  %s takes a wide string
   // (const wchar_t *).  Text that may hold a '%' goes through "%s".
   void AppendLog(const wchar_t *Format, ...);
+  // The same, with the text in Color.
+  void AppendLogInColor(TColor Color, const wchar_t *Format, ...);
 
   // Adds the names of a drop to vSourceFile, each in double quotes, after a
   // comma when the edit is not empty; releases the drop.
@@ -92,6 +104,7 @@ private:
   int FLogLength = -1;
   bool FLogEndsWithBreak = true;
   bool LogEndsWithLineBreak();
+  void AppendText(String Text, TColor Color);
 
   void WMDropFiles(TMessage &Message);
   void CreateComponents();

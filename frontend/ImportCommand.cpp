@@ -3,10 +3,12 @@
 // For every name in the source edit that is an existing file, the tool of
 // the active tab is run once with the ticked options of that tab, told to
 // write the input's name with the tab's suffix in place of its extension.
-// The tool's own text is the only report of success or failure: its exit
-// code and its output file are not looked at.  One press owns one pipe and
-// one name list; a press made while a tool runs (the runner keeps the
-// message queue moving) is a complete import of its own.
+// Each file's block ends with "Output>" when its tool ended with exit code
+// 0 and with "Failed>" otherwise; a name that is no existing file gets a
+// "Skipped>" line, and a "Done:" line counts the three kinds at the end of
+// the press.  One press owns one pipe and one name list; a press made while
+// a tool runs (the runner keeps the message queue moving) is a complete
+// import of its own.
 #include "Formmain.h"
 #include "ToolRunner.h"
 
@@ -18,12 +20,37 @@ public:
   explicit FormHost(TFrmMain &form) : form(form) {}
   void AppendLog(const wchar_t *format) override { form.AppendLog(format); }
   void AppendLog(const wchar_t *format, const wchar_t *arg) override { form.AppendLog(format, arg); }
+  void AppendFailure(const wchar_t *format, const wchar_t *arg) override {
+    form.AppendLogInColor(FAILED_COLOR, format, arg);
+  }
   void AppendSeparator() override { form.AppendLog(LOG_SEPARATOR); }
   void ProcessMessages() override { Application->ProcessMessages(); }
 
 private:
   TFrmMain &form;
 };
+
+bool IsBlankOrControl(wchar_t c) { return c <= L' '; }
+
+String Trim(const String &text) {
+  size_t first = 0, last = text.size();
+  while (first < last && IsBlankOrControl(text[first])) first++;
+  while (last > first && IsBlankOrControl(text[last - 1])) last--;
+  return text.substr(first, last - first);
+}
+
+// The names of the source edit.  A text that, trimmed, holds no comma and
+// no double quote and names an existing file is that one name, blanks and
+// all: a path typed or pasted as it is.  Any other text is comma text, in
+// which a name with blanks needs its double quotes.
+void ReadSourceNames(const String &text, TStringList &names) {
+  String trimmed = Trim(text);
+  if (!trimmed.empty() && trimmed.find_first_of(L",\"") == String::npos && IsExistingFile(trimmed)) {
+    names.Add(trimmed);
+    return;
+  }
+  names.SetCommaText(text);
+}
 
 }  // namespace
 
@@ -42,17 +69,31 @@ void TFrmMain::BtnImportClick(TObject *Sender) {
     options = OptionText(page, ticked);
   } else {
     bool ticked[WIN64_OPTION_COUNT] = {vOption_Win64_f->Checked(), vOption_Win64_d->Checked(),
-                                       vOption_Win64_o->Checked(), vOption_Win64_p->Checked()};
+                                       vOption_Win64_o->Checked(), vOption_Win64_p->Checked(),
+                                       vOption_Win64_l->Checked()};
     options = OptionText(page, ticked);
   }
 
+  // Empty items (",," or a comma at the end) name nothing and are passed
+  // over without a word.
   TStringList names;
-  names.SetCommaText(vSourceFile->Text());
+  ReadSourceNames(vSourceFile->Text(), names);
+  int imported = 0, failed = 0, skipped = 0;
   for (int i = 0; i < names.Count(); i++) {
     const String &input = names[i];
-    if (!IsExistingFile(input)) continue;
+    if (input.empty()) continue;
+    if (!IsExistingFile(input)) {
+      AppendLog(L"Skipped> %s: no such file\r\n", input.c_str());
+      skipped++;
+      continue;
+    }
     String output = OutputName(input, choice.suffix);
     FOutputDir = FolderPart(output);
-    session.Run(choice.tool, CommandLine(choice.tool, options, output, input), output);
+    if (session.Run(choice.tool, CommandLine(choice.tool, options, output, input), output))
+      imported++;
+    else
+      failed++;
   }
+  if (imported + failed + skipped > 0)
+    AppendLog(L"Done: %d imported, %d failed, %d skipped.\r\n", imported, failed, skipped);
 }

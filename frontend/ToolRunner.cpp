@@ -10,7 +10,9 @@
 // output still shows within a few milliseconds (an anonymous pipe has
 // nothing to wait on).  The parent holds the pipe's write end for the
 // whole press, so the pipe never breaks; the end of a child is seen only
-// by that wait.
+// by that wait.  Once it has ended, its exit code tells the log whether the
+// file it was told to write is there: only exit code 0 earns the "Output>"
+// line.
 #include "ToolRunner.h"
 
 #include <vector>
@@ -25,7 +27,7 @@ static const ToolChoice WIN32_TOOL = {L"dllport32.exe", L"_HV.lib"};
 static const ToolChoice WIN64_TOOL = {L"arcstub.exe", L"_HV.a"};
 
 static const wchar_t *const WIN32_OPTIONS[WIN32_OPTION_COUNT] = {L" -a", L" -aa", L" -c", L" -f", L" -w"};
-static const wchar_t *const WIN64_OPTIONS[WIN64_OPTION_COUNT] = {L" -f", L" -d", L" -o", L" -p"};
+static const wchar_t *const WIN64_OPTIONS[WIN64_OPTION_COUNT] = {L" -f", L" -d", L" -o", L" -p", L" -l"};
 
 ToolChoice ToolForPage(int pageIndex) { return pageIndex == 0 ? WIN32_TOOL : WIN64_TOOL; }
 
@@ -130,6 +132,16 @@ std::wstring FindTool(const std::wstring &ownFolder, const wchar_t *tool) {
   return std::wstring();
 }
 
+std::wstring SystemErrorText(DWORD code) {
+  wchar_t *text = NULL;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           NULL, code, 0, (LPWSTR)&text, 0, NULL);
+  std::wstring message = n && text ? std::wstring(text, n) : L"error " + std::to_wstring(code);
+  if (text) LocalFree(text);
+  while (!message.empty() && (unsigned)message.back() <= L' ') message.pop_back();
+  return message;
+}
+
 // ---- the runner ----------------------------------------------------------
 
 ToolSession::ToolSession(ToolRunnerHost &host, const std::wstring &ownFolder, const PipeApi &api)
@@ -167,10 +179,14 @@ bool ToolSession::Open() {
 }
 
 // The command line keeps the bare tool name as its first token; the program
-// actually started is the one FindTool chose.
+// actually started is the one FindTool chose.  On failure the thread's last
+// error says why (ERROR_FILE_NOT_FOUND for a tool found nowhere).
 bool ToolSession::Start(const wchar_t *tool, const std::wstring &commandLine) {
   std::wstring program = FindTool(ownFolder, tool);
-  if (program.empty()) return false;
+  if (program.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
   line.push_back(L'\0');
   return CreateProcessW(program.c_str(), line.data(), NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process) != 0;
@@ -214,12 +230,14 @@ void ToolSession::Drain() {
   while (failures < 2 && Poll() > 0) failures = CopyPiece() > 0 ? 0 : failures + 1;
 }
 
-void ToolSession::Run(const wchar_t *tool, const std::wstring &commandLine, const std::wstring &outputName) {
+bool ToolSession::Run(const wchar_t *tool, const std::wstring &commandLine, const std::wstring &outputName) {
   host.AppendLog(L"Command> %s\r\n", commandLine.c_str());
   if (!Start(tool, commandLine)) {
+    DWORD error = GetLastError();
     host.AppendLog(L"[Error] CreateProcess failed.\r\n");
+    host.AppendFailure(L"Failed> %s\r\n", SystemErrorText(error).c_str());
     host.AppendSeparator();
-    return;
+    return false;
   }
   for (;;) {
     if (Poll() > 0)
@@ -231,9 +249,18 @@ void ToolSession::Run(const wchar_t *tool, const std::wstring &commandLine, cons
     host.ProcessMessages();
   }
   Drain();
+  DWORD code = 0;
+  bool exited = GetExitCodeProcess(process.hProcess, &code) != 0;
+  DWORD error = GetLastError();
   host.AppendLog(L"\r\n");
-  host.AppendLog(L"Output> %s\r\n", outputName.c_str());
+  if (exited && code == 0)
+    host.AppendLog(L"Output> %s\r\n", outputName.c_str());
+  else if (exited)
+    host.AppendFailure(L"Failed> exit code %s\r\n", std::to_wstring(code).c_str());
+  else
+    host.AppendFailure(L"Failed> %s\r\n", SystemErrorText(error).c_str());
   host.AppendSeparator();
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  return exited && code == 0;
 }

@@ -3,7 +3,8 @@
 // For every input name the import command builds one command line for a
 // console tool (dllport32.exe on the Win32 tab, arcstub.exe on the Win64 tab),
 // starts the tool hidden with its standard output and standard error on one
-// anonymous pipe, and copies what it prints into the log.  This file holds
+// anonymous pipe, copies what it prints into the log, and reads its exit code
+// to tell the log whether it succeeded.  This file holds
 // the naming rules (option text, output name, output folder, command line),
 // the lookup of the tool's executable and the runner itself.  The runner talks
 // to the window only through ToolRunnerHost, so it can be driven without one.
@@ -21,10 +22,10 @@ struct ToolChoice {
 ToolChoice ToolForPage(int pageIndex);  // 0 = Win32, anything else = Win64
 
 // The option text of a run: the texts of the ticked boxes of the active tab
-// (" -a", " -aa", " -c", " -f", " -w" on Win32; " -f", " -d", " -o", " -p" on
-// Win64), concatenated in that order.  ticked[i] is the state of the i-th box
-// of that tab; count must be the tab's number of boxes.
-enum { WIN32_OPTION_COUNT = 5, WIN64_OPTION_COUNT = 4 };
+// (" -a", " -aa", " -c", " -f", " -w" on Win32; " -f", " -d", " -o", " -p",
+// " -l" on Win64), concatenated in that order.  ticked[i] is the state of the
+// i-th box of that tab; count must be the tab's number of boxes.
+enum { WIN32_OPTION_COUNT = 5, WIN64_OPTION_COUNT = 5 };
 std::wstring OptionText(int pageIndex, const bool *ticked);
 
 // The output name: the input with its extension replaced by the suffix.  The
@@ -49,14 +50,19 @@ std::wstring FindTool(const std::wstring &ownFolder, const wchar_t *tool);
 // True when path names a file (not a folder), following links.
 bool IsExistingFile(const std::wstring &path);
 
+// The system's text for an error code, without its final line break.
+std::wstring SystemErrorText(DWORD code);
+
 // What the runner needs from the window.  Every log line goes through
 // AppendLog with a fixed format: a format without directives, or one with a
-// single %s filled by arg.  AppendSeparator appends the log's separator line.
+// single %s filled by arg.  AppendFailure appends the same way, in the colour
+// that marks a failed run.  AppendSeparator appends the log's separator line.
 class ToolRunnerHost {
 public:
   virtual ~ToolRunnerHost() {}
   virtual void AppendLog(const wchar_t *format) = 0;
   virtual void AppendLog(const wchar_t *format, const wchar_t *arg) = 0;
+  virtual void AppendFailure(const wchar_t *format, const wchar_t *arg) = 0;
   virtual void AppendSeparator() = 0;
   virtual void ProcessMessages() = 0;
 };
@@ -86,8 +92,11 @@ public:
   bool Open();
 
   // The whole block of one file: the "Command>" line, the run and the
-  // closing lines.
-  void Run(const wchar_t *tool, const std::wstring &commandLine, const std::wstring &outputName);
+  // closing lines.  A tool that ends with exit code 0 gets the "Output>"
+  // line naming outputName; one that ends with another code, or cannot be
+  // started, gets a "Failed>" line with the code or the system's text.
+  // Answers whether the tool ran and ended with 0.
+  bool Run(const wchar_t *tool, const std::wstring &commandLine, const std::wstring &outputName);
 
   ToolSession(const ToolSession &) = delete;
   ToolSession &operator=(const ToolSession &) = delete;

@@ -170,6 +170,14 @@ void TRichEdit::SetModified(bool On) { SendMessageW(FHandle, EM_SETMODIFY, On, 0
 
 void TRichEdit::ReplaceSel(const String &Text) { SendMessageW(FHandle, EM_REPLACESEL, FALSE, (LPARAM)Text.c_str()); }
 
+void TRichEdit::SetSelColor(TColor Color) {
+  CHARFORMAT2W cf = {};
+  cf.cbSize = sizeof cf;
+  cf.dwMask = CFM_COLOR;
+  cf.crTextColor = ColorToRGB(Color);
+  SendMessageW(FHandle, EM_SETCHARFORMAT, SCF_SELECTION, (LPARAM)&cf);
+}
+
 // A paragraph ends with CR, LF or CR LF; each becomes CR LF, and a last
 // paragraph without an end gets one.
 String TRichEditStrings::Text() const {

@@ -79,6 +79,9 @@ public:
   void SetModified(bool On);
   // Replaces the selection by Text (at the caret when nothing is selected).
   void ReplaceSel(const String &Text);
+  // The text colour of the selection; on an empty selection, of the text
+  // typed or inserted there next.
+  void SetSelColor(TColor Color);
   TNotifyEvent OnDblClick;
 
 protected:

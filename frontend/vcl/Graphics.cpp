@@ -16,16 +16,21 @@ HBRUSH ColorBrush(TColor Color) {
   return b;
 }
 
-int ScaleToScreen(int Pixels) {
-  static int dpi;
-  if (!dpi) {
+static int screenDpi;
+
+int ScreenPixelsPerInch() {
+  if (!screenDpi) {
     HDC dc = GetDC(nullptr);
-    dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    screenDpi = GetDeviceCaps(dc, LOGPIXELSY);
     ReleaseDC(nullptr, dc);
-    if (dpi <= 0) dpi = 96;
+    if (screenDpi <= 0) screenDpi = 96;
   }
-  return MulDiv(Pixels, dpi, 96);
+  return screenDpi;
 }
+
+void SetScreenPixelsPerInch(int Dpi) { screenDpi = Dpi; }
+
+int ScaleToScreen(int Pixels) { return MulDiv(Pixels, ScreenPixelsPerInch(), 96); }
 
 TFont::TFont()
     : FName(L"Tahoma"), FHeight(-11), FBold(false), FColor(clWindowText), FCharset(DEFAULT_CHARSET), FHandle(nullptr) {}

@@ -20,6 +20,11 @@ HBRUSH ColorBrush(TColor Color);
 
 // Pixels at design resolution (96 dots per inch) to pixels on the screen.
 int ScaleToScreen(int Pixels);
+// The screen's resolution in dots per inch, as ScaleToScreen uses it: the
+// system's, unless set.  Setting it changes the scale of the fonts and the
+// controls made from then on, not of those that exist.
+int ScreenPixelsPerInch();
+void SetScreenPixelsPerInch(int Dpi);
 
 class TFont {
 public:

@@ -5,7 +5,7 @@
 
 void TLabel::CreateParams(TCreateParams &p) {
   p.ClassName = L"STATIC";
-  p.Style |= SS_NOPREFIX | (FWordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP);
+  p.Style |= (FShowAccelChar ? 0 : SS_NOPREFIX) | (FWordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP);
 }
 
 void TLabel::CreateWnd() { AdjustSize(); }
@@ -15,17 +15,19 @@ void TLabel::SetAutoSize(bool On) {
   AdjustSize();
 }
 
-// The caption's extent in the label's font.
+// The caption's extent in the label's font, with its '&' taken as the label
+// shows it.
 void TLabel::AdjustSize() {
   if (!FAutoSize || !FHandle) return;
   HDC dc = GetDC(FHandle);
   HGDIOBJ old = SelectObject(dc, FFont.Handle());
-  SIZE size = {};
-  GetTextExtentPoint32W(dc, FCaption.c_str(), (int)FCaption.size(), &size);
+  RECT r = {0, 0, 0, 0};
+  DrawTextW(dc, FCaption.c_str(), (int)FCaption.size(), &r,
+            DT_CALCRECT | DT_SINGLELINE | (FShowAccelChar ? 0 : DT_NOPREFIX));
   SelectObject(dc, old);
   ReleaseDC(FHandle, dc);
-  FWidth = size.cx;
-  FHeight = size.cy;
+  FWidth = r.right;
+  FHeight = r.bottom;
   RememberAnchorOrigin();
   SetWindowPos(FHandle, nullptr, 0, 0, FWidth, FHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -46,6 +48,26 @@ void TEdit::CreateParams(TCreateParams &p) {
 void TEdit::CreateWnd() {
   SetMaxLength(FMaxLength);
   if (!FTextHint.empty()) SetTextHint(FTextHint);
+}
+
+// With a key handler the edit asks for Enter itself: the message loop's
+// dialog navigation would otherwise take it.
+void TEdit::WndProc(TMessage &m) {
+  if (m.Msg == WM_GETDLGCODE && OnKeyPress) {
+    DefaultHandler(m);
+    if (m.WParam == VK_RETURN) m.Result |= DLGC_WANTALLKEYS;
+    return;
+  }
+  if (m.Msg == WM_CHAR && OnKeyPress) {
+    wchar_t key = (wchar_t)m.WParam;
+    OnKeyPress(this, key);
+    if (key == 0) {
+      m.Result = 0;
+      return;
+    }
+    m.WParam = key;
+  }
+  DefaultHandler(m);
 }
 
 void TEdit::SetMaxLength(int Length) {

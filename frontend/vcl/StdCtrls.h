@@ -12,6 +12,11 @@ public:
   void SetWordWrap(bool On) { FWordWrap = On; }
   // On (the default), the label takes the size of its caption.
   void SetAutoSize(bool On);
+  // On, an '&' in the caption underlines the next letter, and Alt with that
+  // letter moves the focus to the control that follows the label; off (the
+  // default), an '&' is shown as it is.  Set before the label gets its
+  // parent.
+  void SetShowAccelChar(bool On) { FShowAccelChar = On; }
 
 protected:
   void CreateParams(TCreateParams &Params) override;
@@ -22,6 +27,7 @@ private:
   void AdjustSize();
   bool FWordWrap = false;
   bool FAutoSize = true;
+  bool FShowAccelChar = false;
 };
 
 class TEdit : public TControl {
@@ -34,10 +40,15 @@ public:
   // The most characters the user may enter; 0, the default, for as many as
   // the control can hold (0x7FFFFFFE), not the control's own 30,000.
   void SetMaxLength(int Length);
+  // Each character typed, Enter included; the handler may set Key to 0 to
+  // swallow it.  While it is set, Enter comes to the edit rather than
+  // pressing a dialog's default button.
+  std::function<void(TObject *Sender, wchar_t &Key)> OnKeyPress;
 
 protected:
   void CreateParams(TCreateParams &Params) override;
   void CreateWnd() override;
+  void WndProc(TMessage &Message) override;
   HBRUSH CtlColor(HDC DC) override { return nullptr; }
 
 private:

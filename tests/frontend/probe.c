@@ -19,7 +19,8 @@ static HWND form;
 static HWND log_window;
 
 /* Dark pixels of text drawn in Tahoma -11 (at the screen's resolution) of
-   the given weight, black on the button face. */
+   the given weight, black on the button face; an '&' underlines the letter
+   after it, as on a button. */
 static int ink(const wchar_t *text, int weight) {
   HDC screen = GetDC(NULL);
   int dpi = GetDeviceCaps(screen, LOGPIXELSY);
@@ -46,7 +47,8 @@ static int ink(const wchar_t *text, int weight) {
   FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(0, 0, 0));
-  TextOutW(dc, 4, 4, text, lstrlenW(text));
+  RECT place = {4, 4, 128, 32};
+  DrawTextW(dc, text, -1, &place, DT_SINGLELINE);
   GdiFlush();
   int n = 0;
   for (int i = 0; i < 128 * 32; i++) {

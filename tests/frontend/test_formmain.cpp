@@ -5,6 +5,7 @@
 #include "page_heap.h"
 
 #include <gtest/gtest.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <functional>
@@ -12,6 +13,12 @@
 #include <vector>
 
 namespace {
+
+std::string Narrow(const String &text) {
+  std::string out;
+  for (wchar_t c : text) out += c < 128 ? (char)c : '?';
+  return out;
+}
 
 String OwnFolder() {
   String exe = Application->ExeName();
@@ -53,15 +60,20 @@ HDROP MakeDrop(const std::vector<String> &names) {
   return (HDROP)mem;
 }
 
-TEST_F(FormTest, StartsWithCaptionFolderEmptyListAndWin32Tab) {
+// No dllport32.exe beside this program or on the search path: the window
+// opens on the Win64 tab, and the Win32 tab carries the notice.
+TEST_F(FormTest, StartsWithCaptionFolderEmptyListAndWin64Tab) {
   // This test program has no version block.
   EXPECT_EQ(L"Stubsmith 0.0.0.0 - Stubcraft Tool for Halvorn", form->Caption());
   EXPECT_EQ(OwnFolder(), form->OutputDir());
   EXPECT_EQ(L"", form->vSourceFile->Text());
-  EXPECT_EQ(0, form->PageType->ActivePageIndex());
+  EXPECT_EQ(1, form->PageType->ActivePageIndex());
+  EXPECT_TRUE(GetWindowLongW(form->LabelNoWin32Tool->Handle(), GWL_STYLE) & WS_VISIBLE);
+  EXPECT_EQ(form->Options, form->LabelNoWin32Tool->Parent());
+  EXPECT_NE(String::npos, form->LabelNoWin32Tool->Caption().find(L"dllport32.exe was not found"));
   for (TCheckBox *c : {form->vOption_Win32_a, form->vOption_Win32_aa, form->vOption_Win32_c, form->vOption_Win32_f,
                        form->vOption_Win32_w, form->vOption_Win64_f, form->vOption_Win64_d, form->vOption_Win64_o,
-                       form->vOption_Win64_p})
+                       form->vOption_Win64_p, form->vOption_Win64_l})
     EXPECT_FALSE(c->Checked());
   EXPECT_EQ(OwnFolder(), form->OpenDlg->InitialDir);
   EXPECT_EQ(ofHideReadOnly | ofAllowMultiSelect | ofEnableSizing, form->OpenDlg->Options);
@@ -75,8 +87,145 @@ TEST_F(FormTest, StartsWithCaptionFolderEmptyListAndWin32Tab) {
 
   RECT r;
   GetClientRect(form->Handle(), &r);
-  EXPECT_EQ(ScaleToScreen(548), r.right);
+  EXPECT_EQ(ScaleToScreen(640), r.right);
   EXPECT_EQ(ScaleToScreen(458), r.bottom);
+}
+
+// Why a control's text does not fit it, or empty when it fits: the text in
+// the control's own font against the room the control gives it.
+String Clipped(HWND w) {
+  wchar_t cls[64];
+  GetClassNameW(w, cls, 64);
+  int n = GetWindowTextLengthW(w);
+  String text(n + 1, L'\0');
+  text.resize(GetWindowTextW(w, &text[0], n + 1));
+  LONG style = GetWindowLongW(w, GWL_STYLE);
+  RECT client;
+  GetClientRect(w, &client);
+  HDC dc = GetDC(w);
+  HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageW(w, WM_GETFONT, 0, 0));
+  // Each kind: the room for the text, and how the control draws it.
+  int room = client.right, roomHeight = client.bottom;
+  UINT format = DT_CALCRECT | DT_SINGLELINE;
+  std::vector<RECT> tabs;
+  if (!_wcsicmp(cls, L"Static")) {
+    if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
+    if ((style & SS_TYPEMASK) == SS_LEFT) format = (format & ~DT_SINGLELINE) | DT_WORDBREAK;
+  } else if (!_wcsicmp(cls, L"Button")) {
+    if ((style & BS_TYPEMASK) == BS_AUTOCHECKBOX)
+      room -= ScaleToScreen(13 + 4);  // the box and the gap after it
+    else
+      room -= 2 * ScaleToScreen(4);  // the frame and the padding
+  } else if (!_wcsicmp(cls, WC_TABCONTROLW)) {
+    for (int i = 0; i < TabCtrl_GetItemCount(w); i++) {
+      RECT r;
+      TabCtrl_GetItemRect(w, i, &r);
+      tabs.push_back(r);
+    }
+  } else if (_wcsicmp(cls, ContainerClassName())) {
+    text.clear();  // edits scroll, and the log is the log
+  } else {
+    room -= ScaleToScreen(8);  // a group box's caption starts 8 pixels in
+  }
+  String why;
+  if (!text.empty()) {
+    RECT r = {0, 0, room, 0};
+    DrawTextW(dc, text.c_str(), (int)text.size(), &r, format);
+    if (r.right > room || r.bottom > roomHeight)
+      why = String(cls) + L" \"" + text + L"\" needs " + std::to_wstring(r.right) + L"x" + std::to_wstring(r.bottom) +
+            L", has " + std::to_wstring(room) + L"x" + std::to_wstring(roomHeight);
+  }
+  for (size_t i = 0; i < tabs.size(); i++) {
+    wchar_t item[64] = L"";
+    TCITEMW t = {};
+    t.mask = TCIF_TEXT;
+    t.pszText = item;
+    t.cchTextMax = 64;
+    TabCtrl_GetItem(w, (int)i, &t);
+    SIZE size;
+    GetTextExtentPoint32W(dc, item, lstrlenW(item), &size);
+    if (size.cx + ScaleToScreen(6) > tabs[i].right - tabs[i].left) why = L"tab \"" + String(item) + L"\"";
+  }
+  SelectObject(dc, old);
+  ReleaseDC(w, dc);
+  return why;
+}
+
+BOOL CALLBACK CollectClipped(HWND w, LPARAM found) {
+  String why = Clipped(w);
+  if (!why.empty()) ((std::vector<String> *)found)->push_back(why);
+  return TRUE;
+}
+
+// At the resolutions of common screens, every caption, description, button
+// text and tab fits its control, the notice of the Win32 tab included.
+TEST(Layout, NoTextClippedAt96120And144Dpi) {
+  int system = ScreenPixelsPerInch();
+  for (int dpi : {96, 120, 144}) {
+    SetScreenPixelsPerInch(dpi);
+    TFrmMain *form = NewForm();
+    form->LabelNoWin32Tool->SetVisible(true);
+    std::vector<String> clipped;
+    EnumChildWindows(form->Handle(), CollectClipped, (LPARAM)&clipped);
+    for (const String &why : clipped) ADD_FAILURE() << dpi << " DPI: " << Narrow(why);
+    // the one label beside another control
+    RECT label, edit;
+    GetWindowRect(form->Label1->Handle(), &label);
+    GetWindowRect(form->vSourceFile->Handle(), &edit);
+    EXPECT_LT(label.right, edit.left) << dpi << " DPI: \"Source File:\" runs into the edit";
+    form->Free();
+  }
+  SetScreenPixelsPerInch(system);
+}
+
+// Shown when the form is: the window and each of its parents up to the
+// form carry WS_VISIBLE.
+bool ShownWithForm(HWND w, HWND form) {
+  for (; w && w != form; w = GetParent(w))
+    if (!(GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE)) return false;
+  return w == form;
+}
+
+struct Mnemonics {
+  HWND form;
+  std::vector<std::pair<wchar_t, String>> found;  // letter, text
+  std::vector<String> without;                    // buttons that have none
+};
+
+BOOL CALLBACK CollectMnemonic(HWND w, LPARAM param) {
+  Mnemonics &m = *(Mnemonics *)param;
+  wchar_t cls[64], text[256];
+  GetClassNameW(w, cls, 64);
+  GetWindowTextW(w, text, 256);
+  LONG style = GetWindowLongW(w, GWL_STYLE);
+  bool button = !_wcsicmp(cls, L"Button");
+  bool label = !_wcsicmp(cls, L"Static") && !(style & SS_NOPREFIX);
+  if (!ShownWithForm(w, m.form) || !(button || label)) return TRUE;
+  const wchar_t *amp = wcschr(text, L'&');
+  if (amp && amp[1])
+    m.found.push_back({(wchar_t)towlower(amp[1]), text});
+  else if (button)
+    m.without.push_back(text);
+  return TRUE;
+}
+
+// On each tab, Alt with a letter reaches one control: the letters of the
+// controls shown together differ.  Every button and check box has one but
+// "..." and "-aa", whose only letter is "-a"'s.
+TEST_F(FormTest, MnemonicsDifferOnEachTab) {
+  for (int page : {0, 1}) {
+    form->PageType->SetActivePageIndex(page);
+    Mnemonics m = {form->Handle(), {}, {}};
+    EnumChildWindows(form->Handle(), CollectMnemonic, (LPARAM)&m);
+    for (size_t i = 0; i < m.found.size(); i++)
+      for (size_t j = i + 1; j < m.found.size(); j++)
+        EXPECT_NE(m.found[i].first, m.found[j].first)
+            << "page " << page << ": " << Narrow(m.found[i].second) << " and " << Narrow(m.found[j].second);
+    std::vector<String> expected = {L"..."};
+    if (page == 0) expected.push_back(L"-aa");
+    EXPECT_EQ(expected, m.without) << "page " << page;
+    EXPECT_GE(m.found.size(), 7u) << "page " << page;
+  }
 }
 
 TEST_F(FormTest, BannerIsFramedBySeparators) {

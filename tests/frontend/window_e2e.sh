@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
-# End-to-end check of the real Stubsmith.exe under Wine on an X display:
-# start it, read its window from the probe program (another process), check
-# the caption, the client size, the places of the main controls and the
-# banner in the log, check on a screenshot that the option
-# letters are drawn bold, then click the "Win64" tab with real input and
-# check that its page shows.  Two screenshots of the client area are left
-# in $SHOT_DIR (stubsmith-win32-tab.png, stubsmith-win64-tab.png) to look at.
+# End-to-end check of the real Stubsmith.exe under Wine on an X display,
+# driven with the mouse and the keyboard as a user drives it (xdotool), and
+# read from the probe program (another process):
 #
-# Needs: STUBSMITH, PROBE (paths of the two programs), SHOT_DIR, and WINE
-# (the program that runs Windows programs; exit code 77 from it means this
-# machine cannot run them).  Run alone (no DISPLAY), it starts its own Xvfb
-# and wineserver.
+# - the caption, the client size, the places of the main controls and the
+#   banner in the log; on a screenshot, the option letters drawn bold;
+# - the first tab: dllport32.exe is found nowhere here, so the window opens
+#   on "Win64", and the "Win32" tab says that its tool was not found;
+# - a press over a good DLL, a broken one and a missing name, typed into
+#   the source edit and started with Enter: Output>, Failed>, Skipped> and
+#   "Done: 1 imported, 1 failed, 1 skipped.";
+# - a path with blanks typed without quotes, imported with a click on
+#   "Import Library";
+# - the -l and -f boxes ticked with their mnemonics (Alt+L, Alt+F): an
+#   import library whose extension names no input kind is read as one;
+# - the window at 120 and 144 DPI (Wine's LogPixels): scaled client size.
+#
+# Screenshots of the client area are left in $SHOT_DIR to look at:
+# stubsmith-win64-tab.png, stubsmith-win32-tab.png, stubsmith-press.png (the
+# window after the first press, which the release's README shows), and
+# stubsmith-120dpi.png, stubsmith-144dpi.png.
+#
+# Needs: STUBSMITH, PROBE (paths of the two programs; arcstub.exe beside
+# Stubsmith.exe), SHOT_DIR, and WINE (the program that runs Windows
+# programs; exit code 77 from it means this machine cannot run them).  Run
+# alone (no DISPLAY), it starts its own Xvfb and wineserver.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 if [ -z "${DISPLAY:-}" ] || [ -z "${WINEPREFIX:-}" ]; then
@@ -22,8 +36,22 @@ WINE=${WINE:-$ROOT/cmake/wine-run}
 
 work=$(mktemp -d)
 app_pid=
+drive=
+stop_app() {
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+  app_pid=
+}
+set_dpi() {   # set_dpi N: the resolution of the next program started; 96 removes the setting
+  if [ "$1" = 96 ]; then
+    "$WINE" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+  else
+    "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  fi
+}
 cleanup() {
-  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
+  stop_app
+  set_dpi 96
+  if [ -n "$drive" ]; then rm -f "$WINEPREFIX/dosdevices/$drive:"; fi
   rm -rf "$work"
 }
 trap 'cleanup; [ "$(type -t stop_wine)" = function ] && stop_wine || true' EXIT
@@ -41,34 +69,54 @@ fi
 fail() { echo "FAIL: $*"; echo "--- probe report"; cat "$work/report"; exit 1; }
 
 caption="Stubsmith $VERSION - Stubcraft Tool for Halvorn"
-"$WINE" "$STUBSMITH" >"$work/app.log" 2>&1 &
-app_pid=$!
-"$WINE" "$PROBE" "$caption" >"$work/report" || fail "window not found"
-tr -d '\r' <"$work/report" >"$work/r" && mv "$work/r" "$work/report"
-
+start_app() {
+  "$WINE" "$STUBSMITH" >"$work/app.log" 2>&1 &
+  app_pid=$!
+}
+probe() {
+  "$WINE" "$PROBE" "$caption" >"$work/report" || fail "window not found"
+  tr -d '\r' <"$work/report" >"$work/r" && mv "$work/r" "$work/report"
+}
 expect() { grep -qF -- "$1" "$work/report" || fail "missing: $1"; }
-expect "caption \"$caption\""
-expect "client 548x458"
-expect 'Edit 75,11 423x21 visible""'
-expect 'Button 504,9 34x25 visible"..."'
-expect 'SysTabControl32 11,38 527x181 visible""'
-expect 'Button 11,221 372x28 visible"Import Library"'
-expect 'Button 388,221 150x28 visible"Open imported file folder"'
-grep -qi 'RICHEDIT50W 0,256 548x202 visible' "$work/report" || fail "no log pane"
-expect 'Button 14,23 40x17 visible"-a"'
-expect 'Button 14,23 40x17 hidden"-f"'
-expect 'Static 58,25 442x13 visible"Adds '"'"'_'"'"' alias for cdecl functions'
-expect 'Static 58,79 442x13 hidden"assume input is a PE file"'
-sep=$(printf -- '-%.0s' $(seq 68))
-[ "$(sed -n '/^log:$/,/^end log$/p' "$work/report" | grep -c -- "^$sep\$")" = 2 ] \
-  || fail "the banner is not framed by two separators"
-sed -n '/^log:$/{n;n;p}' "$work/report" | grep -qx "Stubsmith" \
-  || fail "the banner's second line is not Stubsmith"
+logtext() { sed -n '/^log:$/,/^end log$/p' "$work/report"; }
+# The log after its Nth "Done:" line: what the next press wrote.
+press_log() { logtext | awk -v n="$1" 'done >= n { print } /^Done: / { done++ }' >"$work/log"; }
+# Probes until the log holds N "Done:" lines (a press has finished).
+wait_done() {
+  for _ in $(seq 30); do
+    probe
+    [ "$(logtext | grep -c '^Done: ')" -ge "$1" ] && return 0
+    sleep 0.5
+  done
+  fail "the press did not finish"
+}
 
-# Client origin on the screen, for the screenshots and the click.
-read -r x y < <(sed -n 's/^client 548x458 at \([0-9-]*\),\([0-9-]*\)$/\1 \2/p' "$work/report")
-shot() { import -window root -crop "548x458+$x+$y" +repage "$SHOT_DIR/$1"; }
-shot stubsmith-win32-tab.png
+start_app
+probe
+expect "caption \"$caption\""
+expect "client 640x458"
+expect 'Edit 82,11 508x21 visible""'
+expect 'Button 596,9 34x25 visible"..."'
+expect 'SysTabControl32 11,38 619x181 visible""'
+expect 'Button 11,221 444x28 visible"&Import Library"'
+expect 'Button 460,221 170x28 visible"Open imported file folde&r"'
+grep -qi 'RICHEDIT50W 0,256 640x202 visible' "$work/report" || fail "no log pane"
+# the Win64 tab first, with its five rows
+expect 'Button 14,23 40x17 visible"-&f"'
+expect 'Button 14,95 40x17 visible"-&l"'
+expect 'Static 58,97 534x13 visible"assume input is a COFF import library"'
+expect 'Button 14,23 40x17 hidden"-&a"'
+expect 'Static 58,79 534x13 visible"assume input is a PE file"'
+expect 'Static 64,0 534x13 hidden"dllport32.exe was not found'
+sep=$(printf -- '-%.0s' $(seq 68))
+[ "$(logtext | grep -c -- "^$sep\$")" = 2 ] || fail "the banner is not framed by two separators"
+sed -n '/^log:$/{n;n;p}' "$work/report" | grep -qx "Stubsmith" || fail "the banner's second line is not Stubsmith"
+
+# Client origin on the screen, for the screenshots, the clicks and the keys.
+read -r x y < <(sed -n 's/^client [0-9]*x[0-9]* at \([0-9-]*\),\([0-9-]*\)$/\1 \2/p' "$work/report")
+shot() { import -window root -crop "${2:-640x458}+$x+$y" +repage "$SHOT_DIR/$1"; }
+click() { xdotool mousemove $((x + $1)) $((y + $2)) click 1; sleep 0.3; }
+shot stubsmith-win64-tab.png
 
 # Bold option letters: the caption of each visible check box, cut from a
 # screenshot of the whole screen, leaves about as many dark pixels as its
@@ -95,13 +143,101 @@ for line in open(checks):
 sys.exit(0 if ok else 1)
 PY
 
-# The "Win64" tab: second 50-pixel tab of the page control at 11,38.
-xdotool mousemove $((x + 11 + 75)) $((y + 38 + 10)) click 1
-sleep 1
-"$WINE" "$PROBE" "$caption" >"$work/report" || fail "window lost"
-tr -d '\r' <"$work/report" >"$work/r" && mv "$work/r" "$work/report"
-expect 'Button 14,23 40x17 visible"-f"'
-expect 'Static 58,79 442x13 visible"assume input is a PE file"'
-expect 'Button 14,23 40x17 hidden"-a"'
-shot stubsmith-win64-tab.png
+# The "Win32" tab (first 50-pixel tab of the page control at 11,38): its
+# rows, and the notice that its tool was not found.
+click $((11 + 25)) $((38 + 10))
+probe
+expect 'Button 14,23 40x17 visible"-&a"'
+expect 'Button 14,23 40x17 hidden"-&f"'
+expect 'Static 64,0 534x13 visible"dllport32.exe was not found: put it beside Stubsmith.exe or in a folder of PATH."'
+shot stubsmith-win32-tab.png
+click $((11 + 75)) $((38 + 10))
+
+# The fixtures, in a folder whose name holds a blank: a DLL built here, a
+# "DLL" of a few bytes, and a name that does not exist.
+libs="$work/my libs"
+mkdir -p "$libs"
+printf '__declspec(dllexport) int Alpha(void) { return 1; }\n' >"$work/good.c"
+x86_64-w64-mingw32-gcc -shared -o "$libs/good.dll" "$work/good.c"
+printf 'MZ broken' >"$libs/broken.dll"
+printf 'LIBRARY "vendor.dll"\nEXPORTS\n  Gamma\n' >"$work/vendor.def"
+llvm-dlltool -m i386:x86-64 -d "$work/vendor.def" -l "$libs/vendor.dat"
+# The folder is a drive of its own for Wine, so that the paths in the log
+# (and in the screenshot that the release's README shows) read as a user's
+# would.
+for d in p q r s t u v w x y; do
+  if [ ! -e "$WINEPREFIX/dosdevices/$d:" ] && ln -s "$work" "$WINEPREFIX/dosdevices/$d:" 2>/dev/null; then
+    drive=$d
+    break
+  fi
+done
+[ -n "$drive" ] || fail "no free drive letter for the fixtures"
+winpath() { local p="${drive^^}:${1#"$work"}"; printf '%s' "${p//\//\\}"; }
+good=$(winpath "$libs/good.dll")
+broken=$(winpath "$libs/broken.dll")
+missing=$(winpath "$libs/missing.dll")
+vendor=$(winpath "$libs/vendor.dat")
+out() { winpath "$libs/$1"; }
+
+# First press: typed, started with Enter.
+click $((82 + 200)) $((11 + 10))
+xdotool type --delay 5 "\"$good\",\"$broken\",\"$missing\""
+xdotool key Return
+wait_done 1
+press_log 0
+grep -qxF "Output> $(out good_HV.a)" "$work/log" || fail "no Output> line for good.dll"
+grep -qxF "Failed> exit code 2" "$work/log" || fail "no Failed> line for broken.dll"
+grep -qF "fatal error: " "$work/log" || fail "arcstub's message about broken.dll is not in the log"
+grep -qxF "Skipped> $missing: no such file" "$work/log" || fail "no Skipped> line for missing.dll"
+grep -qxF "Done: 1 imported, 1 failed, 1 skipped." "$work/log" || fail "no Done: line"
+! grep -qF "Output> $(out broken_HV.a)" "$work/log" || fail "an Output> line for the failed run"
+[ -f "$libs/good_HV.a" ] && [ ! -e "$libs/broken_HV.a" ] || fail "the outputs on disk"
+nm -s "$libs/good_HV.a" >"$work/nm" && grep -q "^Alpha in " "$work/nm" || fail "Alpha is not in good_HV.a's index"
+shot stubsmith-press.png
+
+# Second press: a path with blanks typed without quotes, and a click on
+# "Import Library".
+click $((82 + 200)) $((11 + 10))
+xdotool key ctrl+a BackSpace
+xdotool type --delay 5 "$good"
+rm -f "$libs/good_HV.a"
+click $((11 + 186)) $((221 + 14))
+wait_done 2
+press_log 1
+grep -qxF "Command> arcstub.exe \"$(out good_HV.a)\" \"$good\"" "$work/log" || fail "the unquoted path was not taken whole"
+grep -qxF "Done: 1 imported, 0 failed, 0 skipped." "$work/log" || fail "second press: Done: line"
+[ -f "$libs/good_HV.a" ] || fail "second press: no good_HV.a"
+
+# Third press: an import library whose extension names no input kind, with
+# the -l box ticked by its mnemonic, and -f by its own (a letter that the
+# hidden Win32 tab uses too).  Enter in the edit presses again.
+click $((82 + 200)) $((11 + 10))
+xdotool key ctrl+a BackSpace
+xdotool type --delay 5 "$vendor"
+xdotool key alt+l alt+f
+click $((82 + 200)) $((11 + 10))
+xdotool key Return
+wait_done 3
+press_log 2
+grep -qxF "Command> arcstub.exe -f -l \"$(out vendor_HV.a)\" \"$vendor\"" "$work/log" || fail "-f -l not passed"
+grep -qxF "Done: 1 imported, 0 failed, 0 skipped." "$work/log" || fail "third press: Done: line"
+nm -s "$libs/vendor_HV.a" >"$work/nm" && grep -q "^Gamma in " "$work/nm" || fail "Gamma is not in vendor_HV.a's index"
+stop_app
+
+# The same window at 120 and 144 DPI: the layout scales with Wine's
+# resolution setting.  Look at the screenshots for clipped text; the
+# window tests measure every caption against its control at these
+# resolutions (formmain_tests).
+for dpi in 120 144; do
+  set_dpi $dpi
+  start_app
+  probe
+  w=$((640 * dpi / 96)) h=$(((458 * dpi + 48) / 96))
+  grep -qE "^client ${w}x(${h}|$((h - 1))) at " "$work/report" || fail "client size at $dpi DPI"
+  read -r x y < <(sed -n 's/^client [0-9]*x[0-9]* at \([0-9-]*\),\([0-9-]*\)$/\1 \2/p' "$work/report")
+  size=$(sed -n 's/^client \([0-9]*x[0-9]*\) at .*/\1/p' "$work/report")
+  shot stubsmith-${dpi}dpi.png "$size"
+  stop_app
+done
+set_dpi 96
 echo "ok"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Stubsmith.exe and arcstub.exe side by side, started from another folder:
 # an import on the Win64 tab of a DLL in FOLDER named NAME.dll must leave a
-# valid archive beside the DLL and the block of one silent run in the log.
+# valid archive beside the DLL, and in the log the block of one silent run
+# that ended with exit code 0 and the press's closing line.
 #
 #   end_to_end.sh [FOLDER NAME [EXT]]   default: "my libs" "zlib one" dll
 #
@@ -54,7 +55,8 @@ grep -q '^Alpha in ' nm.txt || fail "Alpha missing from the archive index"
 grep -q '^Beta in ' nm.txt || fail "Beta missing from the archive index"
 
 sep=$(printf -- '-%.0s' $(seq 68))
-printf '%s\n' "Command> arcstub.exe \"$out\" \"$dll\"" "" "Output> $out" "$sep" > expected.txt
-tail -n 4 log.txt > block.txt
+printf '%s\n' "Command> arcstub.exe \"$out\" \"$dll\"" "" "Output> $out" "$sep" \
+  "Done: 1 imported, 0 failed, 0 skipped." > expected.txt
+tail -n 5 log.txt > block.txt
 diff expected.txt block.txt || fail "log block"
 echo ok

@@ -12,8 +12,10 @@
  *   stderr     a line on standard error
  *   late       a line written after a pause, just before the exit
  *   silent     "working", two seconds of silence, then "done"
+ *   exit7      "fake tool failed" on standard error, and exit code 7
  *   anything else: "fake tool ran" and a line break
  *
+ * Every case but exit7 ends with exit code 0.
  * Writes go straight to the standard handles, so no C library buffering
  * or text-mode translation changes the byte counts. */
 #include <windows.h>
@@ -61,10 +63,13 @@ int main(int argc, char **argv) {
     put(STD_OUTPUT_HANDLE, "working\r\n", 9);
     Sleep(2000);
     put(STD_OUTPUT_HANDLE, "done\r\n", 6);
+  } else if (strstr(input, "exit7")) {
+    put(STD_ERROR_HANDLE, "fake tool failed\r\n", 18);
+    return 7;
   } else if (strstr(input, "late")) {
     Sleep(200);
     put(STD_OUTPUT_HANDLE, "late words", 10);
   } else
     put(STD_OUTPUT_HANDLE, "fake tool ran\r\n", 15);
-  return 1;
+  return 0;
 }

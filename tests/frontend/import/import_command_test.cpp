@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <richedit.h>
+
 #include <cstdio>
 
 namespace {
@@ -17,11 +19,13 @@ protected:
   static std::wstring in;  // a folder whose name holds a blank
 
   static void SetUpTestSuite() {
+    // The main form: the message loop's dialog keys work on it.
     Application->Initialize();
-    form = new TFrmMain(Application);
+    Application->CreateForm(&form);
     in = ScratchFolder(L"in") + L"My Files\\";
     CreateDirectoryW(in.c_str(), NULL);
-    for (const wchar_t *name : {L"a.dll", L"empty.dll", L"percent.dll", L"late.dll", L"silent.dll"}) Touch(in + name);
+    for (const wchar_t *name : {L"a.dll", L"empty.dll", L"percent.dll", L"late.dll", L"silent.dll", L"exit7.dll"})
+      Touch(in + name);
   }
 
   void SetUp() override {
@@ -31,9 +35,9 @@ protected:
   }
 
   static std::vector<TCheckBox *> Boxes() {
-    return {form->vOption_Win32_a, form->vOption_Win32_aa, form->vOption_Win32_c,
-            form->vOption_Win32_f, form->vOption_Win32_w,  form->vOption_Win64_f,
-            form->vOption_Win64_d, form->vOption_Win64_o,  form->vOption_Win64_p};
+    return {form->vOption_Win32_a, form->vOption_Win32_aa, form->vOption_Win32_c, form->vOption_Win32_f,
+            form->vOption_Win32_w, form->vOption_Win64_f,  form->vOption_Win64_d, form->vOption_Win64_o,
+            form->vOption_Win64_p, form->vOption_Win64_l};
   }
 
   static std::wstring Log() { return form->vLog->Lines()->Text(); }
@@ -44,37 +48,126 @@ protected:
     if (!printed.empty()) block += printed + L"\r\n";
     return block + L"\r\nOutput> " + output + L"\r\n" + LOG_SEPARATOR;
   }
+
+  // The first piece of in + "x.dll" split at its blank: "...\\My".
+  static std::wstring My() { return in.substr(0, in.size() - 7); }
+
+  static std::wstring Skipped(const std::wstring &name) { return L"Skipped> " + name + L": no such file\r\n"; }
 };
 
 TFrmMain *ImportCommand::form;
 std::wstring ImportCommand::in;
 
-// Two files in one press, between names that are skipped without a word: a
-// folder, a missing file, and a name with a blank typed without quotes,
-// which falls apart into two names that do not exist.
+// Two files in one press, between names that are skipped, each with its
+// line: a folder, a missing file, and a name with a blank typed without
+// quotes among other names, which falls apart into two names that do not
+// exist.  Empty items name nothing and are passed over without a word.
 TEST_F(ImportCommand, BlocksOfOnePress) {
   form->PageType->SetActivePageIndex(1);
-  form->vSourceFile->SetText(in + L"a.dll , \"" + in + L"empty.dll\",\"" + in + L"\",missing.dll,\"" + in +
-                             L"percent.dll\"");
-  // the unquoted first name is split at its blank
+  form->vSourceFile->SetText(in + L"a.dll , \"" + in + L"empty.dll\",,\"" + in + L"\",missing.dll,\"" + in +
+                             L"percent.dll\",");
   std::wstring expected =
-      Block(L"arcstub.exe \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\"", in + L"empty_HV.a", L"") +
-      Block(L"arcstub.exe \"" + in + L"percent_HV.a\" \"" + in + L"percent.dll\"", in + L"percent_HV.a", L"%s %d");
+      Skipped(My()) + Skipped(L"Files\\a.dll") +
+      Block(L"arcstub.exe \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\"", in + L"empty_HV.a", L"") + Skipped(in) +
+      Skipped(L"missing.dll") +
+      Block(L"arcstub.exe \"" + in + L"percent_HV.a\" \"" + in + L"percent.dll\"", in + L"percent_HV.a", L"%s %d") +
+      L"Done: 2 imported, 0 failed, 4 skipped.\r\n";
   form->BtnImportClick(nullptr);
   EXPECT_EQ(expected, Log());
   EXPECT_EQ(in, form->OutputDir());
 }
 
+// A run whose tool ends with another exit code than 0 ends with "Failed>"
+// in the failure colour, and the closing line counts it.
+TEST_F(ImportCommand, FailedRunIsMarkedAndCounted) {
+  form->PageType->SetActivePageIndex(1);
+  form->vSourceFile->SetText(L"\"" + in + L"exit7.dll\",\"" + in + L"empty.dll\"");
+  form->BtnImportClick(nullptr);
+  std::wstring expected =
+      L"Command> arcstub.exe \"" + in + L"exit7_HV.a\" \"" + in +
+      L"exit7.dll\"\r\nfake tool failed\r\n\r\nFailed> exit code 7\r\n" + LOG_SEPARATOR +
+      Block(L"arcstub.exe \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\"", in + L"empty_HV.a", L"") +
+      L"Done: 1 imported, 1 failed, 0 skipped.\r\n";
+  EXPECT_EQ(expected, Log());
+
+  // the colour of the first character of each line, read from the control
+  String raw = form->vLog->RawText();
+  auto colorAt = [&](const wchar_t *line) {
+    size_t at = raw.find(line);
+    EXPECT_NE(String::npos, at) << line;
+    form->vLog->SetSelStart((int)at);
+    form->vLog->SetSelLength(1);
+    CHARFORMAT2W cf = {};
+    cf.cbSize = sizeof cf;
+    SendMessageW(form->vLog->Handle(), EM_GETCHARFORMAT, SCF_SELECTION, (LPARAM)&cf);
+    return cf.crTextColor;
+  };
+  EXPECT_EQ(ColorToRGB(FAILED_COLOR), colorAt(L"Failed> exit code 7"));
+  EXPECT_EQ(ColorToRGB(clWhite), colorAt(L"Output> "));
+  EXPECT_EQ(ColorToRGB(clWhite), colorAt(L"Done: "));
+  EXPECT_NE(ColorToRGB(FAILED_COLOR), ColorToRGB(clWhite));
+}
+
+// The whole text of the edit is one name when, trimmed, it holds no comma
+// and no double quote and names an existing file: a path with blanks
+// typed or pasted as it is.  Otherwise the comma text rules hold.
+TEST_F(ImportCommand, TypedPathWithBlanks) {
+  form->PageType->SetActivePageIndex(1);
+  std::wstring empty = in + L"empty.dll";
+  std::wstring block = Block(L"arcstub.exe \"" + in + L"empty_HV.a\" \"" + empty + L"\"", in + L"empty_HV.a", L"");
+  struct Case {
+    std::wstring text, log;
+  } cases[] = {
+      {empty, block + L"Done: 1 imported, 0 failed, 0 skipped.\r\n"},
+      {L"  \t" + empty + L"  ", block + L"Done: 1 imported, 0 failed, 0 skipped.\r\n"},
+      {in + L"nothere.dll",
+       Skipped(My()) + Skipped(L"Files\\nothere.dll") + L"Done: 0 imported, 0 failed, 2 skipped.\r\n"},
+      {empty + L",", Skipped(My()) + Skipped(L"Files\\empty.dll") + L"Done: 0 imported, 0 failed, 2 skipped.\r\n"},
+  };
+  for (const Case &c : cases) {
+    form->vLogDblClick(nullptr);
+    form->vSourceFile->SetText(c.text);
+    form->BtnImportClick(nullptr);
+    EXPECT_EQ(c.log, Log()) << c.text;
+  }
+}
+
 TEST_F(ImportCommand, NothingToRunWritesNothing) {
   std::wstring before = form->OutputDir();
-  for (const wchar_t *text : {L"", L"missing.dll", L",,"}) {
+  for (const wchar_t *text : {L"", L"  ", L",,"}) {
     form->vSourceFile->SetText(text);
     form->BtnImportClick(nullptr);
   }
-  form->vSourceFile->SetText(in + L"a.dll");  // "...\My" and "Files\a.dll"
-  form->BtnImportClick(nullptr);
   EXPECT_EQ(L"", Log());
+  form->vSourceFile->SetText(L"missing.dll");
+  form->BtnImportClick(nullptr);
+  EXPECT_EQ(Skipped(L"missing.dll") + L"Done: 0 imported, 0 failed, 1 skipped.\r\n", Log());
   EXPECT_EQ(before, form->OutputDir());
+}
+
+// Enter in the source edit presses "Import Library": the key goes through
+// the message loop's dialog navigation as a typed key does.
+TEST_F(ImportCommand, EnterInTheSourceEditImports) {
+  form->PageType->SetActivePageIndex(1);
+  form->vSourceFile->SetText(L"\"" + in + L"empty.dll\"");
+  HWND edit = form->vSourceFile->Handle();
+  PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+  PostMessageW(edit, WM_KEYUP, VK_RETURN, 0xC01C0001);
+  Application->ProcessMessages();
+  EXPECT_EQ(Block(L"arcstub.exe \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\"", in + L"empty_HV.a", L"") +
+                L"Done: 1 imported, 0 failed, 0 skipped.\r\n",
+            Log());
+  EXPECT_EQ(L"\"" + in + L"empty.dll\"", form->vSourceFile->Text());
+}
+
+// The fake dllport32.exe sits beside this program: the window opens on the
+// Win32 tab, without the notice that the tool is missing.
+TEST(FirstTab, Win32WhenItsToolIsFound) {
+  TFrmMain *form = new TFrmMain(nullptr);
+  EXPECT_EQ(0, form->PageType->ActivePageIndex());
+  EXPECT_FALSE(IsWindowVisible(form->LabelNoWin32Tool->Handle()));
+  EXPECT_FALSE(GetWindowLongW(form->LabelNoWin32Tool->Handle(), GWL_STYLE) & WS_VISIBLE);
+  form->Free();
 }
 
 // Each tab passes its own ticked boxes; the other tab's are ignored.
@@ -92,7 +185,7 @@ TEST_F(ImportCommand, OptionsOfTheActiveTabOnly) {
   std::vector<std::string> lines = record.CommandLines();
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ(Narrow(L"dllport32.exe -a -c -f -w \"" + in + L"empty_HV.lib\" \"" + in + L"empty.dll\""), lines[0]);
-  EXPECT_EQ(Narrow(L"arcstub.exe -f -o -p \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\""), lines[1]);
+  EXPECT_EQ(Narrow(L"arcstub.exe -f -o -p -l \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\""), lines[1]);
   EXPECT_NE(std::wstring::npos, Log().find(L"Command> " + std::wstring(lines[1].begin(), lines[1].end())));
 }
 
@@ -121,7 +214,8 @@ TEST_F(ImportCommand, NestedPress) {
   std::wstring expected =
       L"Command> " + late + L"\r\n" +
       Block(L"arcstub.exe \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\"", in + L"empty_HV.a", L"") +
-      L"late words\r\n\r\nOutput> " + in + L"late_HV.a\r\n" + LOG_SEPARATOR;
+      L"Done: 1 imported, 0 failed, 0 skipped.\r\n" + L"late words\r\n\r\nOutput> " + in + L"late_HV.a\r\n" +
+      LOG_SEPARATOR + L"Done: 1 imported, 0 failed, 0 skipped.\r\n";
   EXPECT_EQ(expected, Log());
   EXPECT_EQ(nestedList, form->vSourceFile->Text());
 }
@@ -164,9 +258,9 @@ TEST_F(ImportCommand, SilentToolCostsTheWindowLittleProcessorTime) {
   EXPECT_NE(std::wstring::npos, logMidway.find(L"working\r\n"));
   EXPECT_EQ(std::wstring::npos, logMidway.find(L"done"));
   std::wstring silent = L"arcstub.exe \"" + in + L"silent_HV.a\" \"" + in + L"silent.dll\"";
-  EXPECT_EQ(
-      L"Command> " + silent + L"\r\nworking\r\n" + L"done\r\n\r\nOutput> " + in + L"silent_HV.a\r\n" + LOG_SEPARATOR,
-      Log());
+  EXPECT_EQ(L"Command> " + silent + L"\r\nworking\r\n" + L"done\r\n\r\nOutput> " + in + L"silent_HV.a\r\n" +
+                LOG_SEPARATOR + L"Done: 1 imported, 0 failed, 0 skipped.\r\n",
+            Log());
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ static BOOL CALLBACK find_control(HWND hwnd, LPARAM param) {
     c->tab = hwnd;
   else if (!lstrcmpiW(cls, L"RICHEDIT50W"))
     c->log = hwnd;
-  else if (!lstrcmpiW(cls, L"Button") && !wcscmp(text, L"Import Library"))
+  else if (!lstrcmpiW(cls, L"Button") && !wcscmp(text, L"&Import Library"))
     c->button = hwnd;
   return TRUE;
 }

@@ -11,6 +11,7 @@ const wchar_t SEPARATOR[] = L"<separator>";
 
 struct Call {
   std::wstring format, arg;
+  bool failure;  // appended in the failure colour
 };
 
 class RecordingHost : public ToolRunnerHost {
@@ -18,9 +19,10 @@ public:
   std::vector<Call> calls;
   int pumps = 0;
 
-  void AppendLog(const wchar_t *format) override { calls.push_back({format, L""}); }
-  void AppendLog(const wchar_t *format, const wchar_t *arg) override { calls.push_back({format, arg}); }
-  void AppendSeparator() override { calls.push_back({SEPARATOR, L""}); }
+  void AppendLog(const wchar_t *format) override { calls.push_back({format, L"", false}); }
+  void AppendLog(const wchar_t *format, const wchar_t *arg) override { calls.push_back({format, arg, false}); }
+  void AppendFailure(const wchar_t *format, const wchar_t *arg) override { calls.push_back({format, arg, true}); }
+  void AppendSeparator() override { calls.push_back({SEPARATOR, L"", false}); }
   void ProcessMessages() override {
     pumps++;
     pumped = true;
@@ -30,9 +32,10 @@ public:
 bool RecordingHost::pumped;
 
 // One file's block, taken apart: the pieces of tool output between the
-// "Command>" line and the closing lines.
+// "Command>" line and the closing lines, and what the closing line says:
+// the output name of "Output>", or the text of "Failed> exit code %s".
 struct Block {
-  std::wstring command, output;
+  std::wstring command, output, failed;
   std::vector<std::wstring> pieces;
   std::wstring Text() const {
     std::wstring all;
@@ -55,8 +58,13 @@ std::vector<Block> Blocks(const std::vector<Call> &calls) {
       break;
     }
     EXPECT_EQ(L"\r\n", calls[i++].format);
-    EXPECT_EQ(L"Output> %s\r\n", calls[i].format);
-    b.output = calls[i++].arg;
+    if (calls[i].failure) {
+      EXPECT_EQ(L"Failed> exit code %s\r\n", calls[i].format);
+      b.failed = calls[i++].arg;
+    } else {
+      EXPECT_EQ(L"Output> %s\r\n", calls[i].format);
+      b.output = calls[i++].arg;
+    }
     EXPECT_EQ(SEPARATOR, calls[i++].format);
     blocks.push_back(b);
   }
@@ -75,13 +83,16 @@ std::wstring Ansi(const char *bytes) {
   return std::wstring(wide, n > 0 ? n - 1 : 0);
 }
 
-// Runs the fake arcstub.exe once per input name, all in one session.
-std::vector<Block> RunAll(RecordingHost &host, std::vector<std::wstring> inputs, const PipeApi &api = SYSTEM_PIPE_API) {
+// Runs the fake arcstub.exe once per input name, all in one session;
+// results[i] is what Run answered for the i-th.
+std::vector<Block> RunAll(RecordingHost &host, std::vector<std::wstring> inputs, const PipeApi &api = SYSTEM_PIPE_API,
+                          std::vector<bool> *results = nullptr) {
   ToolSession session(host, OwnFolder(), api);
   EXPECT_TRUE(session.Open());
   for (const std::wstring &input : inputs) {
     std::wstring output = OutputName(input, L"_HV.a");
-    session.Run(L"arcstub.exe", CommandLine(L"arcstub.exe", L"", output, input), output);
+    bool ok = session.Run(L"arcstub.exe", CommandLine(L"arcstub.exe", L"", output, input), output);
+    if (results) results->push_back(ok);
   }
   return Blocks(host.calls);
 }
@@ -95,16 +106,19 @@ TEST(Runner, BlocksOfOnePress) {
       L"C:\\in\\empty.dll",   L"C:\\in\\exact2048.dll", L"C:\\in\\big5000.dll",
       L"C:\\in\\percent.dll", L"C:\\in\\high.dll",      L"C:\\in\\stderr.dll",
   };
-  std::vector<Block> blocks = RunAll(host, inputs);
+  std::vector<bool> results;
+  std::vector<Block> blocks = RunAll(host, inputs, SYSTEM_PIPE_API, &results);
   ASSERT_EQ(inputs.size(), blocks.size());
 
-  // the tool saw exactly the command line of the "Command>" line
+  // the tool saw exactly the command line of the "Command>" line; each
+  // ended with exit code 0
   std::vector<std::string> lines = record.CommandLines();
   ASSERT_EQ(inputs.size(), lines.size());
   for (size_t i = 0; i < inputs.size(); i++) {
     EXPECT_EQ(L"arcstub.exe \"" + OutputName(inputs[i], L"_HV.a") + L"\" \"" + inputs[i] + L"\"", blocks[i].command);
     EXPECT_EQ(Narrow(blocks[i].command), lines[i]);
     EXPECT_EQ(OutputName(inputs[i], L"_HV.a"), blocks[i].output);
+    EXPECT_TRUE(results[i]);
   }
 
   EXPECT_TRUE(blocks[0].pieces.empty());
@@ -147,6 +161,21 @@ TEST(Runner, OutputBeforeExitStaysInItsBlock) {
   ASSERT_EQ(2u, blocks.size());
   EXPECT_EQ(L"late words", blocks[0].Text());
   EXPECT_TRUE(blocks[1].pieces.empty());
+}
+
+// A tool that ends with another exit code than 0 gets "Failed>" with the
+// code in place of "Output>": its file was not written.  Its own output
+// stays in the block, and the next file still runs.
+TEST(Runner, NonZeroExitCodeFails) {
+  RecordingHost host;
+  std::vector<bool> results;
+  std::vector<Block> blocks = RunAll(host, {L"C:\\in\\exit7.dll", L"C:\\in\\empty.dll"}, SYSTEM_PIPE_API, &results);
+  ASSERT_EQ(2u, blocks.size());
+  EXPECT_EQ(L"fake tool failed\r\n", blocks[0].Text());
+  EXPECT_EQ(L"7", blocks[0].failed);
+  EXPECT_EQ(L"", blocks[0].output);
+  EXPECT_EQ(L"C:\\in\\empty_HV.a", blocks[1].output);
+  EXPECT_EQ((std::vector<bool>{false, true}), results);
 }
 
 static BOOL WINAPI FailingCreatePipe(PHANDLE, PHANDLE, LPSECURITY_ATTRIBUTES, DWORD) { return FALSE; }
@@ -225,22 +254,30 @@ TEST(Runner, ToolLookupSkipsCurrentDirectory) {
   EXPECT_EQ(own + L"arcstub.exe", FindTool(own, L"arcstub.exe"));
 
   RecordingHost host;
+  bool started;
   {
     ToolSession nowhere(host, ScratchFolder(L"empty"));
     ASSERT_TRUE(nowhere.Open());
-    nowhere.Run(L"dllport32.exe", L"dllport32.exe \"o_HV.lib\" \"x.dll\"", L"o_HV.lib");
+    started = nowhere.Run(L"dllport32.exe", L"dllport32.exe \"o_HV.lib\" \"x.dll\"", L"o_HV.lib");
     ToolSession beside(host, own);
     ASSERT_TRUE(beside.Open());
     beside.Run(L"arcstub.exe", L"arcstub.exe \"o_HV.a\" \"empty.dll\"", L"o_HV.a");
   }
   SetCurrentDirectoryW(previous);
 
-  ASSERT_EQ(7u, host.calls.size());
+  // the tool that could not start: its error line, then "Failed>" with
+  // the system's text for a file not found
+  EXPECT_FALSE(started);
+  ASSERT_EQ(8u, host.calls.size());
   EXPECT_EQ(L"Command> %s\r\n", host.calls[0].format);
   EXPECT_EQ(L"dllport32.exe \"o_HV.lib\" \"x.dll\"", host.calls[0].arg);
   EXPECT_EQ(L"[Error] CreateProcess failed.\r\n", host.calls[1].format);
-  EXPECT_EQ(SEPARATOR, host.calls[2].format);
-  host.calls.erase(host.calls.begin(), host.calls.begin() + 3);
+  EXPECT_EQ(L"Failed> %s\r\n", host.calls[2].format);
+  EXPECT_TRUE(host.calls[2].failure);
+  EXPECT_EQ(SystemErrorText(ERROR_FILE_NOT_FOUND), host.calls[2].arg);
+  EXPECT_NE(L"", host.calls[2].arg);
+  EXPECT_EQ(SEPARATOR, host.calls[3].format);
+  host.calls.erase(host.calls.begin(), host.calls.begin() + 4);
   EXPECT_EQ(1u, Blocks(host.calls).size());
 
   std::vector<std::string> lines = record.Lines();
