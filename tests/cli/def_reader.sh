@@ -146,6 +146,27 @@ bad 'LIBRARYX m\nEXPORTS\n'                 'unrecognized file format'
 # A byte-order mark counts only at the very start.
 bad '\n\xEF\xBB\xBFLIBRARY m\nEXPORTS\n'    'unrecognized file format'
 
+# A DEF file that a Debian package installs beside its DLL and its .dll.a
+# (libgcrypt's, which has no LIBRARY line): named with -D, it gives what the
+# DLL gives, export for export and ordinal for ordinal, and the names of
+# the import library.
+gdef=/usr/x86_64-w64-mingw32/lib/libgcrypt.def
+gdll=/usr/x86_64-w64-mingw32/bin/libgcrypt-20.dll
+glib=/usr/x86_64-w64-mingw32/lib/libgcrypt.dll.a
+if [ -f $gdef ] && [ -f $gdll ] && [ -f $glib ]; then
+  arc -e -D libgcrypt-20.dll g.o $gdef; expect_rc 0
+  arc -x g.o; expect_rc 0; tail -n +2 out.txt > fromdef.txt
+  arc -e d.o $gdll; expect_rc 0
+  arc -x d.o; expect_rc 0; tail -n +2 out.txt > fromdll.txt
+  [ "$(wc -l < fromdef.txt)" -gt 200 ]
+  diff <(sort fromdef.txt) <(sort fromdll.txt)   # the DLL lists its names sorted
+  arc -e l.o $glib; expect_rc 0
+  arc -x l.o; expect_rc 0
+  diff <(tail -n +3 fromdef.txt | awk '{print $1}' | sort) <(tail -n +4 out.txt | awk '{print $1}' | sort)
+  arc g2.o $gdef; expect_rc 2
+  expect_err "$prog: fatal error: $gdef: DEF file has no LIBRARY line naming the DLL; name it with -D NAME"
+fi
+
 # A module name of 260 characters passes.
 printf "LIBRARY $(printf 'y%.0s' $(seq 260))\nEXPORTS\nf\n" > long.def
 arc -e long.o long.def; expect_rc 0
