@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark of arcstub against its peers: builds the native tool, generates
 # the inputs into build/bench/ (a DEF and a PE32+ DLL of 65,000 exports and
-# of four times as many, and a DEF of 65,000 names 30 to 60 characters
-# long), checks the DLLs with objdump, builds the copy-limit helper
+# of four times as many, a DEF of 65,000 names 30 to 60 characters long,
+# and import libraries of 100,000 and 400,000 one-import DLLs), checks the DLLs with objdump, builds the copy-limit helper
 # (copylimit.c), then times our tool, the peers and the copy limit
 # alternately and prints each target met or missed.
 #
@@ -36,6 +36,8 @@ generate gen_def.py 260000 "$WORK/def260k.def"
 generate gen_def.py 65000 "$WORK/deflong65k.def" long
 generate gen_pe.py 65000 "$WORK/dll65k.dll"
 generate gen_pe.py 260000 "$WORK/dll260k.dll"
+generate gen_implib.py 100000 "$WORK/lib100k.a"
+generate gen_implib.py 400000 "$WORK/lib400k.a"
 
 # The DLLs must be what a real reader takes them for: PE32+ with every name.
 check_dll() {  # file count

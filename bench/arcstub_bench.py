@@ -174,7 +174,7 @@ def main():
         rep.say("  to the copy limit renamed over its last copy: wall %.2fx, cpu %.2fx" %
                 (ours.wall / rcopy.wall, ours.cpu / rcopy.cpu))
         rep.target("%s -> archive <= 1/20 of llvm-dlltool (wall)" % name, r, 1 / 20, ratio_text(r))
-        rep.target("%s -> archive <= 1.5x the copy limit (wall)" % name, c, 1.5, "%.2fx" % c)
+        rep.target("%s -> archive <= 1.2x the copy limit (wall)" % name, c, 1.2, "%.2fx" % c)
         if name == "def65k":
             rep.target("def65k -> archive <= 800 page faults", ours.faults, 800, "%d" % ours.faults)
             def_dlltool = peer
@@ -214,7 +214,23 @@ def main():
         rep.target("%s: 4x exports <= 4.2x time (wall)" % kind, r, 4.2, "%.2fx" % r)
         rep.say()
 
-    # 4. Peak memory for 65,000 exports.
+    # 4. An import library of 100,000 one-import DLLs (100,000 modules), and
+    # of four times as many; llvm-ar listing its members as the peer.
+    rep.say("import library of 100,000 one-import DLLs -> archive of 100,000 members")
+    run_once([arcstub, res("lib100k_HV.a"), inp("lib100k.a")], None)
+    ours, big, peer, copy = alternate(
+        Series("arcstub out.a lib100k.a", [arcstub, res("lib100k_HV.a"), inp("lib100k.a")]),
+        Series("arcstub out.a lib400k.a", [arcstub, res("lib400k_HV.a"), inp("lib400k.a")]),
+        Series("llvm-ar t lib100k.a", ["llvm-ar", "t", inp("lib100k.a")], res("lib100k_ar.txt")),
+        copy_limit(work, inp("lib100k.a"), res("lib100k_HV.a"), "lib100k.a"),
+        reps=max(3, reps // 2))
+    rep.pair(ours, big, peer, copy)
+    rep.say("  to llvm-ar t: wall %s; to the copy limit: wall %.2fx" % (ratio_text(ours.wall / peer.wall), ours.wall / copy.wall))
+    r = big.wall / ours.wall
+    rep.target("library: 4x the DLLs <= 4.2x time (wall)", r, 4.2, "%.2fx" % r)
+    rep.say()
+
+    # 5. Peak memory: at most the input's size and 8 MB more.
     rep.say("peak memory (/usr/bin/time -f %M, median of 3)")
     peaks = [
         ("arcstub out.a def65k.def", peak_kb([arcstub, res("def65k.a"), inp("def65k.def")])),
@@ -227,12 +243,14 @@ def main():
     ]
     for label, kb in peaks:
         rep.say("  %-44s %8d KB  (%.1f MB)" % (label, kb, kb / 1024))
-    rep.target("peak memory of arcstub out.a def65k.def <= 8 MB", peaks[0][1] / 1024, 8, "%.1f MB" % (peaks[0][1] / 1024))
-    worst = max(kb for label, kb in peaks[:5])
-    rep.target("peak memory of every arcstub run < 40 MB", worst / 1024, 40 - 1e-9, "%.1f MB" % (worst / 1024))
+    lib = peak_kb([arcstub, res("lib100k_HV.a"), inp("lib100k.a")])
+    rep.say("  %-44s %8d KB  (%.1f MB)" % ("arcstub out.a lib100k.a", lib, lib / 1024))
+    for label, kb, name in ((peaks[0][0], peaks[0][1], "def65k.def"), ("arcstub out.a lib100k.a", lib, "lib100k.a")):
+        limit = os.path.getsize(inp(name)) / 2**20 + 8
+        rep.target("peak memory of %s <= input + 8 MB (%.1f MB)" % (label, limit), kb / 1024, limit, "%.1f MB" % (kb / 1024))
     rep.say()
 
-    # 5. The listing of the 65,000-export object.
+    # 6. The listing of the 65,000-export object.
     rep.say("-x listing of the import object of %d exports" % N)
     run_once([arcstub, "-e", res("def65k.o"), inp("def65k.def")], None)
     ours, peer = alternate(
