@@ -233,6 +233,8 @@ public:
   }
   void moduleName(char *buf, int n) override;
   void emitExports(import_object *obj) override;
+  // A line of a real DEF file is rarely shorter than this.
+  uint64_t expectedExports() override { return input.size / 16; }
 
 private:
   void advance() { tok_ = lex_.next(); }

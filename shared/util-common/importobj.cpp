@@ -42,6 +42,7 @@
 #include "diag.h"
 #include "elfutil.h"
 #include "le.h"
+#include "xmem.h"
 
 static const char COMMENT[] = "Quillark Import Library";  // 23 bytes, written without its NUL
 static const char SHSTRTAB[] = "\0.symtab\0.strtab\0quarnel.imports\0.rel.quarnel.imports\0.comment\0.shstrtab";
@@ -77,7 +78,7 @@ struct import_object {
   std::string modname;  // upper-cased a-z
   std::string modsym;   // "__impmod_<MODULE>", once sealed
   bool sealed = false;
-  std::vector<import_record> records;
+  std::vector<import_record, LargeAllocator<import_record>> records;
   uint32_t count = 0;       // imports with an entry
   uint64_t names_len = 0;   // the imports' names in the string table, each with its NUL
   uint64_t names_size = 0;  // the index names: every import symbol with its NUL

@@ -53,7 +53,14 @@ bool InputBytes::map(FILE *fp, uint64_t size) {
   CloseHandle(section);  // the view keeps the mapping alive
   if (!view) return false;
 #else
-  void *view = mmap(nullptr, (size_t)size, PROT_READ, MAP_PRIVATE, fileno(fp), 0);
+#ifdef MAP_POPULATE
+  // Every page mapped at once: a reader goes through all of them, and one
+  // call costs less than a fault per page.
+  const int flags = MAP_PRIVATE | MAP_POPULATE;
+#else
+  const int flags = MAP_PRIVATE;
+#endif
+  void *view = mmap(nullptr, (size_t)size, PROT_READ, flags, fileno(fp), 0);
   if (view == MAP_FAILED) return false;
 #endif
   mapping_ = view;

@@ -93,3 +93,42 @@ void stream_block_free(uint8_t *block) {
 #endif
   xfree(block);
 }
+
+// ---------------------------------------------------------------------------
+// large blocks
+
+void *large_block_new(size_t bytes) {
+#ifdef STREAM_PAGE
+  if (bytes >= LARGE_INPUT) {
+    // Twice a huge page more than asked, so that an aligned start lies
+    // inside; its offset is kept in the word before the block.
+    size_t span = (size_t)round_up(bytes, HUGE_PAGE) + HUGE_PAGE;
+    void *m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) out_of_memory();
+    uint8_t *start = (uint8_t *)round_up((uint64_t)(uintptr_t)m + 1, HUGE_PAGE);
+    madvise(start, (size_t)round_up(bytes, HUGE_PAGE), MADV_HUGEPAGE);  // advice only
+    // The mapping's start and length, in the first page before the block.
+    uintptr_t *note = (uintptr_t *)start - 2;
+    note[0] = (uintptr_t)m;
+    note[1] = span;
+    return start;
+  }
+#endif
+  void *p = malloc(bytes ? bytes : 1);
+  if (!p) out_of_memory();
+  return p;
+}
+
+void large_block_free(void *p, size_t bytes) {
+  if (!p) return;
+#ifdef STREAM_PAGE
+  if (bytes >= LARGE_INPUT) {
+    uintptr_t *note = (uintptr_t *)p - 2;
+    munmap((void *)note[0], (size_t)note[1]);
+    return;
+  }
+#else
+  (void)bytes;
+#endif
+  free(p);
+}

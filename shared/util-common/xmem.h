@@ -41,6 +41,35 @@ uint8_t *stream_block_new(uint32_t size);
 // Also takes null.
 void stream_block_free(uint8_t *block);
 
+// An allocator for the standard containers of tables that may grow to
+// megabytes (the import object's records): a block of LARGE_INPUT bytes or
+// more is, on 64-bit Linux, a mapping of its own advised onto 2 MB pages,
+// so that filling it costs a fault per 2 MB rather than per 4 KB; a smaller
+// one comes from the heap.  Exhaustion ends the run as xmalloc's does.
+void *large_block_new(size_t bytes);
+void large_block_free(void *p, size_t bytes);
+
+template <typename T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <typename U>
+  LargeAllocator(const LargeAllocator<U> &) {}
+  T *allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) out_of_memory();
+    return static_cast<T *>(large_block_new(n * sizeof(T)));
+  }
+  void deallocate(T *p, size_t n) { large_block_free(p, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const LargeAllocator<U> &) const {
+    return true;
+  }
+  template <typename U>
+  bool operator!=(const LargeAllocator<U> &) const {
+    return false;
+  }
+};
+
 // The owner of a record or block that a fatal error may unwind past: the
 // record's own free function releases it however the scope ends, and
 // release() hands it on to whoever keeps it.
