@@ -67,6 +67,7 @@ void write_output(RunState &st, const RunRequest &req, IBinaryRAWriter &out, con
 
 void run_steps(FILE *in, const RunRequest &req) {
   if (!req.sink && os_same_file(in, req.output)) fatalError("input and output are the same file");
+  OutputName named(req.output);  // also for an output refused before it is opened
 
   RunState st;
   collect(st, in, req);

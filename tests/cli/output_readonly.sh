@@ -38,7 +38,7 @@ only_old() {
 rc=0
 ( trap '' XFSZ; ulimit -f 8; exec setpriv --reuid=65534 --regid=65534 --clear-groups $ARCSTUB ro/out.a big.def ) 2>err.txt || rc=$?
 expect_rc 2
-expect_err "$prog: fatal error: unable to create output file: 27: File too large"
+expect_err "$prog: fatal error: unable to create output file ro/out.a: File too large"
 only_old
 
 # Old content longer than the limit (root may still write the file): the
@@ -58,7 +58,7 @@ only_old
 
 # A file that cannot be read cannot be kept: refused, untouched.
 arc_nobody ro/wo.a good.def; expect_rc 2
-expect_err "$prog: fatal error: unable to create output file: 13: Permission denied"
+expect_err "$prog: fatal error: unable to create output file ro/wo.a: Permission denied"
 [ "$(cat ro/wo.a)" = secret ]
 
 # Runs that work write the file in place, and it stays nobody's: a large

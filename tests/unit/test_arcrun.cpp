@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "arcrun.h"
@@ -55,12 +56,9 @@ std::string blank_date(std::string ar) {
 
 // Whether a temporary of the output is left in the current folder.
 bool temporary_left() {
-  for (int n = 0; n < 4; n++) {
-    std::string name = ".arcstub-" + std::to_string(os_process_id()) + "-" + std::to_string(n) + ".tmp";
-    if (FILE *fp = fopen(name.c_str(), "rb")) {
-      fclose(fp);
-      return true;
-    }
+  for (const auto &entry : std::filesystem::directory_iterator(".")) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(".arcstub-", 0) == 0) return true;
   }
   return false;
 }
@@ -180,7 +178,7 @@ TEST(OutputFile, FatalErrorInTheWritesLeavesTheDestination) {
                             }),
                FatalError);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            harness::fatal_line("unable to create output file: " + std::to_string(ENOSPC) + ": " + strerror(ENOSPC)));
+            harness::fatal_line("unable to create output file " + path + ": " + strerror(ENOSPC)));
   EXPECT_EQ(testkit::read_file(path), "precious");
   EXPECT_FALSE(temporary_left());
   remove(path.c_str());
@@ -193,7 +191,7 @@ TEST(RunSequence, UnopenableOutput) {
     Outcome r = run(GOOD, "no-such-dir/x.a", archive);
     EXPECT_EQ(r.status, RUN_FAILED);
     EXPECT_EQ(r.err,
-              harness::fatal_line("unable to create output file: " + std::to_string(ENOENT) + ": " + strerror(ENOENT)));
+              harness::fatal_line(std::string("unable to create temporary file in no-such-dir: ") + strerror(ENOENT)));
   }
   EXPECT_FALSE(testkit::file_exists("no-such-dir/x.a"));
 }
