@@ -224,6 +224,9 @@ void OutputFile::open_replacement(bool exists) {
     open_in_place();
     return;
   }
+  // A folder that is not there is the output's fault, as the message says;
+  // any other refusal is the temporary's, named by its folder.
+  if (err == ENOENT || err == ENOTDIR) outputFailed(err);
   failed_on("unable to create temporary file in", folder_of(dest).c_str(), err);
 }
 

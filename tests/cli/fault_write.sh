@@ -99,7 +99,7 @@ while IFS='|' read -r path text; do
     [ "$(ls -A)" = "$inputs" ]
   done
 done <<'CASES'
-no/such/dir/out.a|unable to create temporary file in no/such/dir: No such file or directory
+no/such/dir/out.a|unable to create output file no/such/dir/out.a: No such file or directory
 outdir|unable to create output file outdir: Is a directory
 file.txt/out.a|unable to create output file file.txt/out.a: Not a directory
 CASES

@@ -56,7 +56,7 @@ arc mode.a good.def; expect_rc 0
 
 # A missing folder: nothing is made.
 arc no/such/out.a good.def; expect_rc 2
-expect_err "$prog: fatal error: unable to create temporary file in no/such: No such file or directory"
+expect_err "$prog: fatal error: unable to create output file no/such/out.a: No such file or directory"
 [ ! -e no ]
 
 # A file-size limit with SIGXFSZ at its default: the tool ignores the

@@ -62,7 +62,7 @@ fi
 
 # An output folder that does not exist.
 arc no/such/dir/out.a in.def; expect_rc 2
-expect_err "$prog: fatal error: unable to create temporary file in no/such/dir: No such file or directory"
+expect_err "$prog: fatal error: unable to create output file no/such/dir/out.a: No such file or directory"
 
 # A write that fails under a file-size limit, for the object and for the
 # archive: exit 2, the system's text, nothing left behind.

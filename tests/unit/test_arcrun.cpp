@@ -191,7 +191,7 @@ TEST(RunSequence, UnopenableOutput) {
     Outcome r = run(GOOD, "no-such-dir/x.a", archive);
     EXPECT_EQ(r.status, RUN_FAILED);
     EXPECT_EQ(r.err,
-              harness::fatal_line(std::string("unable to create temporary file in no-such-dir: ") + strerror(ENOENT)));
+              harness::fatal_line(std::string("unable to create output file no-such-dir/x.a: ") + strerror(ENOENT)));
   }
   EXPECT_FALSE(testkit::file_exists("no-such-dir/x.a"));
 }
