@@ -55,7 +55,6 @@ static void name_from(const unsigned char *raw, size_t got, char *buf, size_t n,
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
-#include <aclapi.h>
 #include <shellapi.h>
 
 #include <atomic>
@@ -180,7 +179,8 @@ SECURITY_ATTRIBUTES *private_security() {
   bool got = GetTokenInformation(token, TokenUser, &token_user, sizeof token_user, &n);
   CloseHandle(token);
   if (!got || !InitializeAcl(&acl.acl, sizeof acl, ACL_REVISION) ||
-      !AddAccessAllowedAce(&acl.acl, ACL_REVISION, FILE_ALL_ACCESS, token_user.user.User.Sid) ||
+      !AddAccessAllowedAce(&acl.acl, ACL_REVISION, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE,
+                           token_user.user.User.Sid) ||
       !InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) ||
       !SetSecurityDescriptorDacl(&sd, TRUE, &acl.acl, FALSE) ||
       !SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
@@ -196,10 +196,9 @@ SECURITY_ATTRIBUTES *private_security() {
 
 FILE *os_create_new(const char *path) {
   std::wstring w = widen(path);
-  // DELETE: an interruption removes the file through this handle; WRITE_DAC:
-  // a new output takes the folder's ACL in the end (os_take_attributes).
-  HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                         private_security(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // DELETE: an interruption removes the file through this handle.
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, private_security(),
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     errno = errno_from_win32(GetLastError());
     return nullptr;
@@ -294,8 +293,24 @@ void os_start_writeback(FILE *, int64_t, int64_t) {}
 
 int os_remove(const char *path) { return _wremove(widen(path).c_str()); }
 
+namespace {
+
+// The full path of a name: Wine's ReplaceFileW takes no relative one.
+std::wstring full_path(const char *path) {
+  std::wstring w = widen(path);
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(w.c_str(), n, &full[0], nullptr);
+  if (n == 0 || n >= full.size()) return w;
+  full.resize(n);
+  return full;
+}
+
+}  // namespace
+
 int os_rename_replace(const char *from, const char *to) {
-  std::wstring wfrom = widen(from), wto = widen(to);
+  std::wstring wfrom = full_path(from), wto = full_path(to);
   BOOL done;
   if (GetFileAttributesW(wto.c_str()) != INVALID_FILE_ATTRIBUTES)
     done = ReplaceFileW(wto.c_str(), wfrom.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
@@ -306,18 +321,9 @@ int os_rename_replace(const char *from, const char *to) {
   return -1;
 }
 
-void os_take_attributes(FILE *fp, const char *old_path) {
-  // What stands there keeps its own security, attributes and streams
-  // through ReplaceFileW.  A new file gives up its private DACL for the
-  // one it inherits from the folder: an empty DACL that is no longer
-  // protected holds the inherited entries alone.
-  if (GetFileAttributesW(widen(old_path).c_str()) != INVALID_FILE_ATTRIBUTES) return;
-  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)));
-  ACL empty;
-  if (h == INVALID_HANDLE_VALUE || !InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return;
-  SetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                  nullptr, &empty, nullptr);
-}
+// ReplaceFileW keeps the replaced file's security descriptor, attributes
+// and streams; a file made where nothing stood was never a temporary.
+void os_take_attributes(FILE *, const char *) {}
 
 int os_lock(FILE *fp) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)));
