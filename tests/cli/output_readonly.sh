@@ -61,6 +61,26 @@ arc_nobody ro/wo.a good.def; expect_rc 2
 expect_err "$prog: fatal error: unable to create output file ro/wo.a: Permission denied"
 [ "$(cat ro/wo.a)" = secret ]
 
+# A new file there: no temporary can be made, and the message names the
+# folder.
+arc_nobody ro/new.a good.def; expect_rc 2
+expect_err "$prog: fatal error: unable to create temporary file in ro: Permission denied"
+only_old
+
+# The lock refused (strace makes flock fail): nothing is touched.
+if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+  set +e
+  strace -f -qq -o /dev/null -e trace=flock -e inject=flock:error=ENOLCK \
+    setpriv --reuid=65534 --regid=65534 --clear-groups $ARCSTUB ro/out.a good.def 2>err.txt
+  rc=$?
+  set -e
+  expect_rc 2
+  expect_err "$prog: fatal error: unable to lock output file ro/out.a: No locks available"
+  only_old
+else
+  echo "skipped: a refused lock (strace cannot run here)"
+fi
+
 # Runs that work write the file in place, and it stays nobody's: a large
 # archive, then a small one over it (the file is cut to its length).
 arc_nobody ro/out.a big.def; expect_rc 0

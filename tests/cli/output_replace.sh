@@ -86,6 +86,22 @@ else
   echo "skipped: full tmpfs (mount refused)"
 fi
 
+# A rename that fails (strace makes it fail as across file systems): the
+# message names the output, which stays as it was, and the temporary goes.
+if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+  echo precious > out.a
+  set +e
+  strace -f -qq -o /dev/null -e trace=rename -e inject=rename:error=EXDEV $ARCSTUB out.a good.def 2>err.txt
+  rc=$?
+  set -e
+  expect_rc 2
+  expect_err "$prog: fatal error: unable to rename temporary file to out.a: Invalid cross-device link"
+  grep -qx precious out.a
+  no_temporary .
+else
+  echo "skipped: a failed rename (strace cannot run here)"
+fi
+
 # (A read-only folder holding a writable file: output_readonly.)
 
 # Through a pipe: the object and the archive equal the files, with no seek.
