@@ -134,8 +134,8 @@ void import_object_free(import_object *obj) {
 }
 
 // A record table past 2 GiB describes more imports than the 32-bit object
-// can hold: the output is refused with the out-of-memory number, as it
-// always was.
+// can hold: the output is refused with the system's text for exhausted
+// memory.
 static void grow_records(import_object *obj, uint64_t end) {
   if (end > (uint64_t)INT32_MAX) outputFailed(ENOMEM);
   bigbuf_grow(&obj->records, end);

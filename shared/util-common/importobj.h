@@ -32,7 +32,8 @@ class IBinaryRAWriter;
 // time, never a byte of the output.
 import_object *import_object_new(const char *module_name, uint64_t expected_names = 0);
 // A record table that would outgrow its 32-bit size ends the run with
-// "unable to create output file" and the out-of-memory number.
+// "unable to create output file PATH" and the system's text for exhausted
+// memory.
 void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
                        const char *importName);
 // The same with the names' lengths, for a reader that knows them already

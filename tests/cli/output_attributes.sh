@@ -71,7 +71,7 @@ marked() {
 valid() { nm -s "$1" | grep -q '^Alpha in '; }
 
 me=$(id -un); mygroup=$(id -gn)
-for case in new umask replaced link inplace descriptor pipe group_member; do
+for case in new umask setgid replaced link inplace descriptor pipe group_member; do
   rm -rf "$case"; mkdir "$case"; cd "$case"
   case $case in
   new)  # 0666 less the umask, the runner's
@@ -82,6 +82,12 @@ for case in new umask replaced link inplace descriptor pipe group_member; do
     traced out.a sh -c 'umask 027; exec "$@"' sh
     [ $rc = 0 ]; temporary_made
     has out.a 640 "$me" "$mygroup" ;;
+  setgid)  # a folder's set-group-ID bit gives a new file the folder's group
+    if [ $root = 0 ]; then skipped="$skipped setgid"; cd ..; continue; fi
+    chgrp 100 .; chmod g+s .
+    traced out.a
+    [ $rc = 0 ]; temporary_made
+    has out.a 644 "$me" "$(getent group 100 | cut -d: -f1)" ;;
   replaced)  # the old file's mode, ACL, attributes; its owners as root
     echo old > out.a; chmod 604 out.a
     if [ $root = 1 ]; then chown 65534:100 out.a; fi
@@ -128,6 +134,6 @@ for case in new umask replaced link inplace descriptor pipe group_member; do
 done
 [ $acl_ok = 1 ] || echo "ACL not checked: the file system takes none here"
 [ $xattr_ok = 1 ] || echo "extended attributes not checked: the file system takes no user.* here"
-[ -z "$skipped" ] || echo "skipped:$skipped (need root and setpriv to run as nobody)"
+[ -z "$skipped" ] || echo "skipped:$skipped (need root, and setpriv to run as nobody)"
 [ $root = 1 ] || echo "owners of another user not checked: not root"
 ok
