@@ -84,6 +84,16 @@ bool refused(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 // before it); EIO for a call that failed without one.
 int failed() { return errno ? errno : EIO; }
 
+// Interruptions wait while one lives (os_hold_interrupts), also when the
+// step it guards ends in a fatal error.
+class InterruptsHeld {
+public:
+  InterruptsHeld() { os_hold_interrupts(true); }
+  ~InterruptsHeld() { os_hold_interrupts(false); }
+  InterruptsHeld(const InterruptsHeld &) = delete;
+  InterruptsHeld &operator=(const InterruptsHeld &) = delete;
+};
+
 // The output's path as the user named it, for the messages.
 const char *output_name = nullptr;
 
@@ -147,11 +157,12 @@ void OutputFile::open(const char *path) {
     errno = 0;
     if (os_stat(path, &st) != 0) outputFailed(failed());
     if (st.kind == OS_MISSING && !dangling_links_resolve) {
-      errno = 0;
-      os_hold_interrupts(true);
-      sink.fp = os_create_through(path);
-      if (sink.fp) os_guard_remove(sink.fp, nullptr);  // through the handle, never the link
-      os_hold_interrupts(false);
+      {
+        InterruptsHeld held;
+        errno = 0;
+        sink.fp = os_create_through(path);
+        if (sink.fp) os_guard_remove(sink.fp, nullptr);  // through the handle, never the link
+      }
       if (!sink.fp) outputFailed(failed());
       mode = MADE;
       dest = path;
@@ -200,20 +211,21 @@ int OutputFile::open_descriptor(int fd) {
 void OutputFile::open_replacement(bool exists) {
   std::string folder(dest.c_str(), static_cast<size_t>(path_file_name(dest.c_str()) - dest.c_str()));
   int err = 0;
-  // From the creation to the guard, an interruption waits: a temporary
-  // is never made without the means to remove it.
-  os_hold_interrupts(true);
-  for (int n = 0; n < TEMP_TRIES && !sink.fp; n++) {
-    char random[TEMP_RANDOM + 1];
-    os_random_name(random, TEMP_RANDOM);
-    temp = folder + ".arcstub-" + random + ".tmp";
-    errno = 0;
-    sink.fp = os_create_new(temp.c_str());
-    err = sink.fp ? 0 : failed();
-    if (err != EEXIST) break;
+  {
+    // From the creation to the guard, an interruption waits: a temporary
+    // is never made without the means to remove it.
+    InterruptsHeld held;
+    for (int n = 0; n < TEMP_TRIES && !sink.fp; n++) {
+      char random[TEMP_RANDOM + 1];
+      os_random_name(random, TEMP_RANDOM);
+      temp = folder + ".arcstub-" + random + ".tmp";
+      errno = 0;
+      sink.fp = os_create_new(temp.c_str());
+      err = sink.fp ? 0 : failed();
+      if (err != EEXIST) break;
+    }
+    if (sink.fp) os_guard_remove(sink.fp, temp.c_str());
   }
-  if (sink.fp) os_guard_remove(sink.fp, temp.c_str());
-  os_hold_interrupts(false);
   if (sink.fp) {
     mode = REPLACE;
     sink.temporary = true;
@@ -331,11 +343,10 @@ void OutputFile::commit() {
       // The rename and the end of the guard as one step: an interruption
       // after the rename must not remove a name that is no longer ours.
       renaming = true;
-      os_hold_interrupts(true);
+      InterruptsHeld held;
       errno = 0;
       if (os_rename_replace(temp.c_str(), dest.c_str()) != 0) err = failed();
       if (!err) os_guard_clear();
-      os_hold_interrupts(false);
     }
   }
   if (err && mode != IN_PLACE) {
