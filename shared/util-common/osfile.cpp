@@ -592,6 +592,10 @@ bool os_write_text(FILE *stream, const char *text, size_t len) {
 
 namespace {
 
+uint16_t le16(const char *p) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8);
+}
+
 // Every extended attribute of one file onto another: user.*, security.*,
 // trusted.* and the POSIX ACL (system.posix_acl_access).  One that the
 // target's file system or the process's rights refuse is passed over.
@@ -611,6 +615,37 @@ void copy_xattrs(const char *from, int to) {
     if (len < 0) continue;
     fsetxattr(to, name, value.data(), static_cast<size_t>(len), 0);
   }
+}
+
+// A folder with a default ACL gives a new file that ACL instead of the
+// umask, its owner, group-class and other entries cut to the mode the
+// file is created with.  The temporary was created 0600, so the entries
+// it holds are cut too far: the ACL that a file created 0666 would have
+// gets set instead (which sets the mode with it).  The xattr holds a
+// 4-byte version and 8-byte entries: 16-bit tag, 16-bit permissions,
+// 32-bit id.  False when the folder has no default ACL (or it cannot be
+// read or set): then the mode is 0666 less the umask.
+bool take_default_acl(const char *path, int fd) {
+  std::string folder(path);
+  size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  char acl[4 + 8 * 256];
+  ssize_t n = getxattr(folder.c_str(), "system.posix_acl_default", acl, sizeof acl);
+  if (n < 4 || (n - 4) % 8 != 0) return false;
+  enum { USER_OBJ = 0x01, GROUP_OBJ = 0x04, MASK = 0x10, OTHER = 0x20 };
+  bool has_mask = false;
+  for (ssize_t at = 4; at < n; at += 8)
+    if (le16(acl + at) == MASK) has_mask = true;
+  for (ssize_t at = 4; at < n; at += 8) {
+    uint16_t tag = le16(acl + at);
+    // The group class is the mask where there is one, else the owning group.
+    if (tag == USER_OBJ || tag == OTHER || tag == (has_mask ? MASK : GROUP_OBJ)) {
+      uint16_t perm = le16(acl + at + 2) & 06;
+      acl[at + 2] = static_cast<char>(perm);
+      acl[at + 3] = 0;
+    }
+  }
+  return fsetxattr(fd, "system.posix_acl_access", acl, static_cast<size_t>(n), 0) == 0;
 }
 
 }  // namespace
@@ -743,9 +778,11 @@ void os_take_attributes(FILE *fp, const char *old_path) {
   int saved = errno;
   struct stat st;
   if (stat(old_path, &st) != 0 || !S_ISREG(st.st_mode)) {
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    if (!take_default_acl(old_path, fd)) {
+      mode_t mask = umask(0);
+      umask(mask);
+      fchmod(fd, 0666 & ~mask);
+    }
     errno = saved;
     return;
   }

@@ -5,11 +5,13 @@
 // system, so the rename cannot turn into a copy; created exclusively and
 // retried under a new name when one is taken, so it is never someone
 // else's file and no one can block a run by making the names first; and
-// created with mode 0600, so no one else can open it while it is written.
-// Only when every byte is out does it take the replaced file's owner,
-// group, mode and extended attributes (a new file: 0666 less the umask),
-// and then the rename is the one step that replaces the destination; until
-// it, the destination is untouched, and after it the destination is whole.
+// created with mode 0600 (on Windows a DACL for its owner alone), so no
+// one else can open it while it is written.  Only when every byte is out
+// does it take the replaced file's owner, group, mode and extended
+// attributes (a new file: what a file created 0666 gets), and then the
+// rename is the one step that replaces the destination (ReplaceFileW on
+// Windows, which keeps the replaced file's security); until it, the
+// destination is untouched, and after it the destination is whole.
 //
 // /dev/stdout, /dev/fd/N and /proc/self/fd/N name a descriptor this process
 // already holds: reopening the path would truncate what an append redirect
@@ -341,7 +343,7 @@ void OutputFile::commit() {
     if (!err) err = close_stream();
     if (!err && mode == REPLACE) {
       // The rename and the end of the guard as one step: an interruption
-      // after the rename must not remove a name that is no longer ours.
+      // after the rename must not remove a name that belongs to the output.
       renaming = true;
       InterruptsHeld held;
       errno = 0;

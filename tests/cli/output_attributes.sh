@@ -37,7 +37,8 @@ traced() {
 }
 
 # temporary_made: one temporary was made, exclusive and 0600, with a
-# random name, and its final mode came after its last write.
+# random name, and its final mode, owners and ACL came after its last
+# write.
 temporary_made() {
   local open fd last_write mode_at
   open=$(grep -nE 'openat\(AT_FDCWD, "[^"]*\.arcstub-[A-Za-z0-9]{12}\.tmp", O_WRONLY\|O_CREAT\|O_EXCL\|O_CLOEXEC, 0600\) = [0-9]+$' trace.txt) ||
@@ -45,7 +46,7 @@ temporary_made() {
   [ "$(echo "$open" | wc -l)" = 1 ]
   fd=${open##* = }
   last_write=$(grep -nE "(write|pwrite64)\($fd, " trace.txt | tail -n 1 | cut -d: -f1)
-  mode_at=$(grep -nE "fchmod\($fd, " trace.txt | cut -d: -f1)
+  mode_at=$(grep -nE "(fchmod|fchown|fsetxattr)\($fd, " trace.txt | head -n 1 | cut -d: -f1)
   [ -n "$last_write" ] && [ -n "$mode_at" ] && [ "$mode_at" -gt "$last_write" ] ||
     { echo "final mode before the last write:"; cat trace.txt; return 1; }
 }
@@ -71,23 +72,34 @@ marked() {
 valid() { nm -s "$1" | grep -q '^Alpha in '; }
 
 me=$(id -un); mygroup=$(id -gn)
-for case in new umask setgid replaced link inplace descriptor pipe group_member; do
+for case in new umask default_acl setgid replaced link inplace descriptor pipe group_member; do
   rm -rf "$case"; mkdir "$case"; cd "$case"
   case $case in
-  new)  # 0666 less the umask, the runner's
+  new)  # 0666 less the umask, the runner's: what touch makes
     traced out.a
     [ $rc = 0 ]; temporary_made; valid out.a
-    has out.a 644 "$me" "$mygroup" ;;
+    touch touched
+    has out.a "$(stat -c %a touched)" "$me" "$mygroup" ;;
   umask)
     traced out.a sh -c 'umask 027; exec "$@"' sh
     [ $rc = 0 ]; temporary_made
     has out.a 640 "$me" "$mygroup" ;;
+  default_acl)  # a folder's default ACL instead of the umask, as touch has it
+    if [ $acl_ok = 0 ]; then skipped="$skipped default_acl"; cd ..; continue; fi
+    setfacl -d -m u:65534:rw,g::r,o::- .
+    traced out.a sh -c 'umask 077; exec "$@"' sh
+    [ $rc = 0 ]; temporary_made
+    sh -c 'umask 077; exec touch touched'
+    [ "$(getfacl -cp out.a)" = "$(getfacl -cp touched)" ] || { getfacl -c out.a touched; false; }
+    getfacl -cp out.a | grep -qx 'user:nobody:rw-'
+    has out.a "$(stat -c %a touched)" "$me" "$mygroup" ;;
   setgid)  # a folder's set-group-ID bit gives a new file the folder's group
     if [ $root = 0 ]; then skipped="$skipped setgid"; cd ..; continue; fi
     chgrp 100 .; chmod g+s .
     traced out.a
     [ $rc = 0 ]; temporary_made
-    has out.a 644 "$me" "$(getent group 100 | cut -d: -f1)" ;;
+    touch touched
+    has out.a "$(stat -c %a touched)" "$me" "$(getent group 100 | cut -d: -f1)" ;;
   replaced)  # the old file's mode, ACL, attributes; its owners as root
     echo old > out.a; chmod 604 out.a
     if [ $root = 1 ]; then chown 65534:100 out.a; fi
@@ -134,6 +146,6 @@ for case in new umask setgid replaced link inplace descriptor pipe group_member;
 done
 [ $acl_ok = 1 ] || echo "ACL not checked: the file system takes none here"
 [ $xattr_ok = 1 ] || echo "extended attributes not checked: the file system takes no user.* here"
-[ -z "$skipped" ] || echo "skipped:$skipped (need root, and setpriv to run as nobody)"
+[ -z "$skipped" ] || echo "skipped:$skipped (need root, setpriv to run as nobody, or ACLs)"
 [ $root = 1 ] || echo "owners of another user not checked: not root"
 ok
