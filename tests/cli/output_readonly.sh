@@ -77,6 +77,16 @@ if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
   expect_rc 2
   expect_err "$prog: fatal error: unable to lock output file ro/out.a: No locks available"
   only_old
+  # A read of the old content that fails (strace fails the reads of that
+  # file alone): it cannot be kept, so it is not touched.
+  set +e
+  strace -f -qq -o /dev/null -P ro/out.a -e trace=read -e inject=read:error=EIO \
+    setpriv --reuid=65534 --regid=65534 --clear-groups $ARCSTUB ro/out.a good.def 2>err.txt
+  rc=$?
+  set -e
+  expect_rc 2
+  expect_err "$prog: fatal error: unable to create output file ro/out.a: cannot keep its old content to put back: Input/output error"
+  only_old
 else
   echo "skipped: a refused lock (strace cannot run here)"
 fi
