@@ -84,9 +84,10 @@ int os_rename_replace(const char *from, const char *to);
 // old_path has: its owner and group as far as the process may set them,
 // its permission bits (never set-id bits), then its extended attributes,
 // which carry a POSIX ACL.  Where nothing stands at old_path the file gets
-// the mode that a new file gets (0666 less the umask) and on Windows the
-// folder's inherited ACL.  Each step that cannot be made is passed over
-// without a word, as cp -p does on a file system without them.
+// what a file created there with mode 0666 gets: 0666 less the umask, or
+// the folder's default ACL.  Each step that cannot be made is passed over
+// without a word, as cp -p does on a file system without them.  Nothing on
+// Windows, where os_rename_replace keeps what the replaced file has.
 void os_take_attributes(FILE *fp, const char *old_path);
 
 // Waits for an exclusive lock on the whole file behind the stream, held
