@@ -8,7 +8,7 @@
 # of another user need root; without it those cases are skipped.
 . "$(dirname "$0")/common.inc"
 [ "${WINE_TARGET:-}" = 1 ] && { echo "skipped: needs POSIX modes, owners and strace"; exit 77; }
-command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null || { echo "skipped: strace cannot run here"; exit 77; }
+have_strace || { echo "skipped: strace cannot run here"; exit 77; }
 
 printf 'LIBRARY m.dll\nEXPORTS\nAlpha @1\nBeta = BetaImpl\n' > good.def
 chmod 644 good.def
@@ -29,7 +29,7 @@ skipped=""
 traced() {
   local out=$1; shift
   set +e
-  strace -f -qq -o trace.txt -e trace=openat,write,pwrite64,fchmod,fchown,fsetxattr,rename \
+  $STRACE -o trace.txt -e trace=openat,write,pwrite64,fchmod,fchown,fsetxattr,rename \
     "$@" $ARCSTUB "$out" "$t/good.def" 2>err.txt
   rc=$?
   set -e

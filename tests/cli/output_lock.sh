@@ -32,8 +32,8 @@ trap 'chmod 755 "$t/ro"' EXIT
 # the cut to their length: without the lock another run's bytes would
 # come in between in most rounds, not in a few of a hundred.
 slow=""
-if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
-  slow="strace -f -qq -o /dev/null -e trace=ftruncate -e inject=ftruncate:delay_enter=30000"
+if have_strace; then
+  slow="$STRACE -o /dev/null -e trace=ftruncate -e inject=ftruncate:delay_enter=30000"
 fi
 
 for round in $(seq 10); do

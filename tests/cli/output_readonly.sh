@@ -68,9 +68,9 @@ expect_err "$prog: fatal error: unable to create temporary file in ro: Permissio
 only_old
 
 # The lock refused (strace makes flock fail): nothing is touched.
-if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+if have_strace; then
   set +e
-  strace -f -qq -o /dev/null -e trace=flock -e inject=flock:error=ENOLCK \
+  $STRACE -o /dev/null -e trace=flock -e inject=flock:error=ENOLCK \
     setpriv --reuid=65534 --regid=65534 --clear-groups $ARCSTUB ro/out.a good.def 2>err.txt
   rc=$?
   set -e
@@ -80,7 +80,7 @@ if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
   # A read of the old content that fails (strace fails the reads of that
   # file alone): it cannot be kept, so it is not touched.
   set +e
-  strace -f -qq -o /dev/null -P ro/out.a -e trace=read -e inject=read:error=EIO \
+  $STRACE -o /dev/null -P ro/out.a -e trace=read -e inject=read:error=EIO \
     setpriv --reuid=65534 --regid=65534 --clear-groups $ARCSTUB ro/out.a good.def 2>err.txt
   rc=$?
   set -e
@@ -88,7 +88,7 @@ if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
   expect_err "$prog: fatal error: unable to create output file ro/out.a: cannot keep its old content to put back: Input/output error"
   only_old
 else
-  echo "skipped: a refused lock (strace cannot run here)"
+  echo "skipped: a refused lock and a failed read of the old content (strace cannot run here)"
 fi
 
 # Runs that work write the file in place, and it stays nobody's: a large

@@ -88,10 +88,10 @@ fi
 
 # A rename that fails (strace makes it fail as across file systems): the
 # message names the output, which stays as it was, and the temporary goes.
-if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+if have_strace; then
   echo precious > out.a
   set +e
-  strace -f -qq -o /dev/null -e trace=rename -e inject=rename:error=EXDEV $ARCSTUB out.a good.def 2>err.txt
+  $STRACE -o /dev/null -e trace=rename -e inject=rename:error=EXDEV $ARCSTUB out.a good.def 2>err.txt
   rc=$?
   set -e
   expect_rc 2

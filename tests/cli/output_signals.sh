@@ -8,7 +8,7 @@
 # run ends with the signal's own status, as a shell sees it (128 + N).
 . "$(dirname "$0")/common.inc"
 [ "${WINE_TARGET:-}" = 1 ] && { echo "skipped: needs POSIX signals and strace"; exit 77; }
-command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null || { echo "skipped: strace cannot run here"; exit 77; }
+have_strace || { echo "skipped: strace cannot run here"; exit 77; }
 
 { echo 'LIBRARY big.dll'; echo EXPORTS; for i in $(seq 3000); do echo "function_number_$i = imp_$i @$i"; done; } > big.def
 chmod 644 big.def
@@ -29,7 +29,7 @@ interrupted() {
   # to /dev/null and not into the test's log.)
   set +e
   (
-    env --default-signal=INT,TERM,HUP strace -f -qq -o /dev/null -e inject="${at%%:*}:signal=$sig${at#"${at%%:*}"}" \
+    env --default-signal=INT,TERM,HUP $STRACE -o /dev/null -e inject="${at%%:*}:signal=$sig${at#"${at%%:*}"}" \
       "${runner[@]}" $ARCSTUB "$1" big.def 2>err.txt
     exit $?
   ) 2>/dev/null
@@ -61,7 +61,7 @@ interrupted TERM write:when=2 -- new.a
 no_temporary .
 
 # A signal the caller ignores (nohup) stays ignored: the run completes.
-( trap '' HUP; exec strace -f -qq -o /dev/null -e inject=write:signal=HUP:when=1 $ARCSTUB ignored.a big.def )
+( trap '' HUP; exec $STRACE -o /dev/null -e inject=write:signal=HUP:when=1 $ARCSTUB ignored.a big.def )
 ar p ignored.a | cmp - ref.o
 
 # An append redirect: the file is cut back to what it held.
