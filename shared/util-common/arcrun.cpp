@@ -79,6 +79,7 @@ void write_output(ReaderModules &modules, const RunRequest &req, IBinaryRAWriter
 }
 
 void run_steps(Span in, const RunRequest &req) {
+  OutputName named(req.output);  // also for an output refused before it is opened
   std::unique_ptr<ExportReader> reader = open_reader(in, req);
   uint32_t count = reader->moduleCount();
   if (count == 0) fatalError("no imports in %s", diag_input());

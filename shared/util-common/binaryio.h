@@ -15,7 +15,8 @@
 #include "xmem.h"
 
 // Ends the run for an output that cannot be made or written:
-// "unable to create output file: <err>: <the system's text for err>".
+// "unable to create output file <path>: <the system's text for err>", with
+// the path of the run's output (OutputName, outfile.h).
 [[noreturn]] void outputFailed(int err);
 
 class IBinaryRAWriter {

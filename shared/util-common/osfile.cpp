@@ -7,6 +7,9 @@
 // line is read in UTF-16, and messages leave in the encoding that their
 // reader decodes.  A Win32 error code becomes the errno value that the
 // messages print (ERROR_FILE_NOT_FOUND is ENOENT, and so on).
+#ifdef _WIN32
+#define _CRT_RAND_S  // rand_s: the system's random source, through the runtime
+#endif
 #include "osfile.h"
 
 #include <cerrno>
@@ -27,12 +30,34 @@ static char *copy_string(const std::string &s) {
   return p;
 }
 
+// n letters and digits from the random bytes (as many as were got), then a
+// terminating zero; positions without a random byte take the mix's.
+static void name_from(const unsigned char *raw, size_t got, char *buf, size_t n, uint64_t mix) {
+  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static unsigned calls;
+  mix ^= ++calls * UINT64_C(0xBF58476D1CE4E5B9);
+  for (size_t i = 0; i < n; i++) {
+    unsigned v;
+    if (i < got) {
+      v = raw[i];
+    } else {
+      mix ^= mix >> 31;
+      mix *= UINT64_C(0x94D049BB133111EB);
+      v = static_cast<unsigned>(mix >> 40);
+    }
+    buf[i] = alphabet[v % 62];
+  }
+  buf[n] = '\0';
+}
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 #include <shellapi.h>
+
+#include <atomic>
 
 namespace {
 
@@ -67,7 +92,10 @@ int errno_from_win32(DWORD e) {
   case ERROR_ACCESS_DENIED:
   case ERROR_SHARING_VIOLATION:
   case ERROR_LOCK_VIOLATION:
-  case ERROR_WRITE_PROTECT: return EACCES;
+  case ERROR_WRITE_PROTECT:
+  case ERROR_UNABLE_TO_REMOVE_REPLACED:  // ReplaceFileW: the file in use, or not ours to replace
+  case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+  case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: return EACCES;
   case ERROR_DISK_FULL:
   case ERROR_HANDLE_DISK_FULL: return ENOSPC;
   case ERROR_NOT_ENOUGH_MEMORY:
@@ -128,15 +156,70 @@ FILE *stream_on_new(HANDLE h, const std::wstring *name) {
 
 }  // namespace
 
+namespace {
+
+// A security descriptor whose DACL grants the process's user alone, and
+// inherits nothing from the folder: the temporary is private while it is
+// written.  Built once; null when the token cannot be read (the file then
+// takes the folder's ACL, as any file does).
+SECURITY_ATTRIBUTES *private_security() {
+  static SECURITY_ATTRIBUTES sa;
+  static SECURITY_DESCRIPTOR sd;
+  static union {
+    ACL acl;
+    char room[256];
+  } acl;
+  static union {
+    TOKEN_USER user;
+    char room[256];
+  } token_user;
+  static int state = 0;  // 0 not yet built, 1 built, -1 cannot be
+  if (state) return state > 0 ? &sa : nullptr;
+  state = -1;
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  DWORD n = 0;
+  bool got = GetTokenInformation(token, TokenUser, &token_user, sizeof token_user, &n);
+  CloseHandle(token);
+  if (!got || !InitializeAcl(&acl.acl, sizeof acl, ACL_REVISION) ||
+      !AddAccessAllowedAce(&acl.acl, ACL_REVISION, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE,
+                           token_user.user.User.Sid) ||
+      !InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&sd, TRUE, &acl.acl, FALSE) ||
+      !SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+    return nullptr;
+  sa.nLength = sizeof sa;
+  sa.lpSecurityDescriptor = &sd;
+  sa.bInheritHandle = FALSE;
+  state = 1;
+  return &sa;
+}
+
+}  // namespace
+
 FILE *os_create_new(const char *path) {
   std::wstring w = widen(path);
-  HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // DELETE: an interruption removes the file through this handle.
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, private_security(),
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     errno = errno_from_win32(GetLastError());
     return nullptr;
   }
   return stream_on_new(h, &w);  // a name of our own, no link: removed by name if need be
+}
+
+void os_random_name(char *buf, size_t n) {
+  unsigned char raw[64];
+  size_t got = 0;
+  for (; got < n && got + 4 <= sizeof raw; got += 4) {
+    unsigned int v;
+    if (rand_s(&v) != 0) break;
+    memcpy(raw + got, &v, 4);
+  }
+  uint64_t mix = static_cast<uint64_t>(GetTickCount64()) * UINT64_C(0x9E3779B97F4A7C15) ^
+                 static_cast<uint64_t>(GetCurrentProcessId()) << 20 ^ reinterpret_cast<uintptr_t>(buf);
+  name_from(raw, got, buf, n, mix);
 }
 
 FILE *os_create_through(const char *path) {
@@ -213,10 +296,144 @@ void os_start_writeback(FILE *, int64_t, int64_t) {}
 
 int os_remove(const char *path) { return _wremove(widen(path).c_str()); }
 
+namespace {
+
+// The full path of a name: Wine's ReplaceFileW takes no relative one.
+std::wstring full_path(const char *path) {
+  std::wstring w = widen(path);
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(w.c_str(), n, &full[0], nullptr);
+  if (n == 0 || n >= full.size()) return w;
+  full.resize(n);
+  return full;
+}
+
+}  // namespace
+
 int os_rename_replace(const char *from, const char *to) {
-  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  std::wstring wfrom = full_path(from), wto = full_path(to);
+  BOOL done;
+  if (GetFileAttributesW(wto.c_str()) != INVALID_FILE_ATTRIBUTES)
+    done = ReplaceFileW(wto.c_str(), wfrom.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+  else
+    done = MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING);
+  if (done) return 0;
   errno = errno_from_win32(GetLastError());
   return -1;
+}
+
+// ReplaceFileW keeps the replaced file's security descriptor, attributes
+// and streams; a file made where nothing stood was never a temporary.
+void os_take_attributes(FILE *, const char *) {}
+
+int os_lock(FILE *fp) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)));
+  OVERLAPPED at;
+  memset(&at, 0, sizeof at);
+  if (h != INVALID_HANDLE_VALUE && LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at)) return 0;
+  errno = h == INVALID_HANDLE_VALUE ? EBADF : errno_from_win32(GetLastError());
+  return -1;
+}
+
+namespace {
+
+// The guarded output, read by the console's handler, which runs on a
+// thread of its own.  `what` is published last and taken back first.
+enum { GUARD_NONE, GUARD_REMOVE, GUARD_RESTORE };
+std::atomic<int> guard_what{GUARD_NONE};
+HANDLE guard_handle = INVALID_HANDLE_VALUE;
+std::wstring guard_path;
+const char *guard_bytes = nullptr;
+size_t guard_len = 0;
+int64_t guard_size = 0;
+HANDLE main_thread = nullptr;  // the thread that writes the output
+CRITICAL_SECTION hold_lock;
+
+// Ctrl+C, Ctrl+Break, a closed console, a logoff or a shutdown.  The thread
+// that writes is stopped before the file is touched through its handle
+// (system calls alone, no heap: the stopped thread may hold its lock); a
+// temporary named by its path is deleted while it runs on.  Then the
+// process ends with the status Windows gives an interrupted program.
+BOOL WINAPI on_console_event(DWORD) {
+  EnterCriticalSection(&hold_lock);
+  int what = guard_what.exchange(GUARD_NONE);
+  if (what == GUARD_NONE) {
+    LeaveCriticalSection(&hold_lock);
+    return FALSE;  // the next handler, in the end the system's
+  }
+  if (what == GUARD_REMOVE && guard_handle == INVALID_HANDLE_VALUE) {
+    DeleteFileW(guard_path.c_str());
+  } else {
+    if (main_thread) SuspendThread(main_thread);
+    if (what == GUARD_REMOVE) {
+      if (!delete_on_close(guard_handle) && !guard_path.empty()) DeleteFileW(guard_path.c_str());
+    } else {
+      OVERLAPPED at;
+      size_t done = 0;
+      while (done < guard_len) {
+        memset(&at, 0, sizeof at);
+        at.Offset = static_cast<DWORD>(done);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(done) >> 32);
+        DWORD chunk = static_cast<DWORD>(guard_len - done < (1u << 30) ? guard_len - done : (1u << 30)), wrote = 0;
+        if (!WriteFile(guard_handle, guard_bytes + done, chunk, &wrote, &at) || wrote == 0) break;
+        done += wrote;
+      }
+      LARGE_INTEGER end;
+      end.QuadPart = guard_size;
+      if (SetFilePointerEx(guard_handle, end, nullptr, FILE_BEGIN)) SetEndOfFile(guard_handle);
+    }
+  }
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
+void install_handler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  InitializeCriticalSection(&hold_lock);
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+HANDLE handle_of(FILE *fp) { return fp ? reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp))) : INVALID_HANDLE_VALUE; }
+
+}  // namespace
+
+void os_guard_remove(FILE *fp, const char *path) {
+  install_handler();
+  std::wstring w = path ? widen(path) : std::wstring();  // before the guard: the handler allocates nothing
+  os_hold_interrupts(true);
+  guard_what.store(GUARD_NONE);
+  guard_handle = handle_of(fp);
+  guard_path.swap(w);
+  guard_what.store(GUARD_REMOVE);
+  os_hold_interrupts(false);
+}
+
+void os_guard_restore(FILE *fp, const char *bytes, size_t n, int64_t size) {
+  install_handler();
+  os_hold_interrupts(true);
+  guard_what.store(GUARD_NONE);
+  guard_handle = handle_of(fp);
+  guard_bytes = bytes;
+  guard_len = bytes ? n : 0;
+  guard_size = size;
+  guard_what.store(GUARD_RESTORE);
+  os_hold_interrupts(false);
+}
+
+void os_guard_clear() { guard_what.store(GUARD_NONE); }
+
+void os_hold_interrupts(bool hold) {
+  install_handler();
+  if (hold)
+    EnterCriticalSection(&hold_lock);
+  else
+    LeaveCriticalSection(&hold_lock);
 }
 
 namespace {
@@ -281,8 +498,6 @@ int os_fstat(FILE *fp, os_file_info *info) {
   }
   return fill_from_handle(h, info);
 }
-
-int os_copy_mode(FILE *, const char *) { return 0; }
 
 unsigned long os_process_id() { return GetCurrentProcessId(); }
 
@@ -367,8 +582,76 @@ bool os_write_text(FILE *stream, const char *text, size_t len) {
 
 #else  // POSIX
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+
+namespace {
+
+uint16_t le16(const char *p) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8);
+}
+
+// Every extended attribute of one file onto another: user.*, security.*,
+// trusted.* and the POSIX ACL (system.posix_acl_access).  One that the
+// target's file system or the process's rights refuse is passed over.
+void copy_xattrs(const char *from, int to) {
+  ssize_t n = listxattr(from, nullptr, 0);
+  if (n <= 0) return;
+  std::string names(static_cast<size_t>(n), '\0');
+  n = listxattr(from, &names[0], names.size());
+  if (n <= 0) return;
+  std::string value;
+  for (size_t at = 0; at < static_cast<size_t>(n); at += strlen(&names[at]) + 1) {
+    const char *name = &names[at];
+    ssize_t len = getxattr(from, name, nullptr, 0);
+    if (len < 0) continue;
+    value.resize(static_cast<size_t>(len));
+    len = getxattr(from, name, len ? &value[0] : nullptr, value.size());
+    if (len < 0) continue;
+    fsetxattr(to, name, value.data(), static_cast<size_t>(len), 0);
+  }
+}
+
+// A folder with a default ACL gives a new file that ACL instead of the
+// umask, its owner, group-class and other entries cut to the mode the
+// file is created with.  The temporary was created 0600, so the entries
+// it holds are cut too far: the ACL that a file created 0666 would have
+// gets set instead (which sets the mode with it).  The xattr holds a
+// 4-byte version and 8-byte entries: 16-bit tag, 16-bit permissions,
+// 32-bit id.  False when the folder has no default ACL (or it cannot be
+// read or set): then the mode is 0666 less the umask.
+bool take_default_acl(const char *path, int fd) {
+  std::string folder(path);
+  size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  char acl[4 + 8 * 256];
+  ssize_t n = getxattr(folder.c_str(), "system.posix_acl_default", acl, sizeof acl);
+  if (n < 4 || (n - 4) % 8 != 0) return false;
+  enum { USER_OBJ = 0x01, GROUP_OBJ = 0x04, MASK = 0x10, OTHER = 0x20 };
+  bool has_mask = false;
+  for (ssize_t at = 4; at < n; at += 8)
+    if (le16(acl + at) == MASK) has_mask = true;
+  for (ssize_t at = 4; at < n; at += 8) {
+    uint16_t tag = le16(acl + at);
+    // The group class is the mask where there is one, else the owning group.
+    if (tag == USER_OBJ || tag == OTHER || tag == (has_mask ? MASK : GROUP_OBJ)) {
+      uint16_t perm = le16(acl + at + 2) & 06;
+      acl[at + 2] = static_cast<char>(perm);
+      acl[at + 3] = 0;
+    }
+  }
+  return fsetxattr(fd, "system.posix_acl_access", acl, static_cast<size_t>(n), 0) == 0;
+}
+
+}  // namespace
 
 FILE *os_fopen(const char *path, const char *mode) { return fopen(path, mode); }
 
@@ -385,7 +668,7 @@ FILE *os_open_input(const char *path) {
 }
 
 FILE *os_create_new(const char *path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   FILE *fp = fdopen(fd, "wb");
   if (!fp) {
@@ -474,6 +757,146 @@ int os_remove(const char *path) { return remove(path); }
 
 int os_rename_replace(const char *from, const char *to) { return rename(from, to); }
 
+void os_random_name(char *buf, size_t n) {
+  unsigned char raw[64];
+  size_t got = 0;
+  while (got < n && got < sizeof raw) {
+    ssize_t r = getrandom(raw + got, std::min(n, sizeof raw) - got, 0);
+    if (r > 0) {
+      got += static_cast<size_t>(r);
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  // Without the random source (a kernel before getrandom, a seccomp
+  // filter): the time, the process and the place, mixed.  The exclusive
+  // create keeps even a guessed name from being anyone else's file.
+  uint64_t mix = static_cast<uint64_t>(time(nullptr)) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(getpid()) << 20 ^
+                 reinterpret_cast<uintptr_t>(buf);
+  name_from(raw, got, buf, n, mix);
+}
+
+void os_take_attributes(FILE *fp, const char *old_path) {
+  int fd = fileno(fp);
+  int saved = errno;
+  struct stat st;
+  if (stat(old_path, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!take_default_acl(old_path, fd)) {
+      mode_t mask = umask(0);
+      umask(mask);
+      fchmod(fd, 0666 & ~mask);
+    }
+    errno = saved;
+    return;
+  }
+  // Owner and group first (a change of owner may clear mode bits), then
+  // the mode; the file stays 0600 until it has its final group.  Without
+  // the right to give the file away, the group alone where the process is
+  // a member of it.
+  struct stat mine;
+  if (fstat(fd, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid)) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0 && mine.st_gid != st.st_gid)
+      fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  }
+  fchmod(fd, st.st_mode & 0777);
+  copy_xattrs(old_path, fd);
+  errno = saved;
+}
+
+int os_lock(FILE *fp) {
+  int r;
+  while ((r = flock(fileno(fp), LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  return r;
+}
+
+namespace {
+
+// The guarded output, read by the handler.  `what` is published last and
+// taken back first: the handler sees either nothing or a complete record.
+enum { GUARD_NONE, GUARD_REMOVE, GUARD_RESTORE };
+std::atomic<int> guard_what{GUARD_NONE};
+int guard_fd = -1;
+const char *guard_path = nullptr;
+const char *guard_bytes = nullptr;
+size_t guard_len = 0;
+off_t guard_size = 0;
+
+const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Async-signal-safe calls only: unlink, pwrite, ftruncate, sigaction, raise.
+extern "C" void on_interrupt(int sig) {
+  int saved = errno;
+  switch (guard_what.exchange(GUARD_NONE)) {
+  case GUARD_REMOVE: unlink(guard_path); break;
+  case GUARD_RESTORE: {
+    size_t done = 0;
+    while (done < guard_len) {
+      ssize_t w = pwrite(guard_fd, guard_bytes + done, guard_len - done, static_cast<off_t>(done));
+      if (w <= 0 && errno != EINTR) break;
+      if (w > 0) done += static_cast<size_t>(w);
+    }
+    ftruncate(guard_fd, guard_size);
+    break;
+  }
+  default: break;
+  }
+  // The default action, once this handler returns and the signal is
+  // unblocked: the process ends with the signal's own status.
+  struct sigaction dfl;
+  memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);
+  errno = saved;
+}
+
+void install_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_interrupt;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : guarded_signals) sigaddset(&sa.sa_mask, sig);
+  for (int sig : guarded_signals) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+}  // namespace
+
+void os_guard_remove(FILE *fp, const char *path) {
+  install_handlers();
+  guard_what.store(GUARD_NONE);
+  guard_fd = fp ? fileno(fp) : -1;
+  guard_path = path;
+  guard_what.store(GUARD_REMOVE);
+}
+
+void os_guard_restore(FILE *fp, const char *bytes, size_t n, int64_t size) {
+  install_handlers();
+  guard_what.store(GUARD_NONE);
+  guard_fd = fileno(fp);
+  guard_bytes = bytes;
+  guard_len = bytes ? n : 0;
+  guard_size = static_cast<off_t>(size);
+  guard_what.store(GUARD_RESTORE);
+}
+
+void os_guard_clear() { guard_what.store(GUARD_NONE); }
+
+void os_hold_interrupts(bool hold) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : guarded_signals) sigaddset(&set, sig);
+  sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
 static void fill_info(const struct stat &st, os_file_info *info) {
   info->kind = S_ISREG(st.st_mode) ? OS_REGULAR : S_ISDIR(st.st_mode) ? OS_DIRECTORY : OS_OTHER;
   info->size = st.st_size;
@@ -500,12 +923,6 @@ int os_fstat(FILE *fp, os_file_info *info) {
   if (fstat(fileno(fp), &st) != 0) return -1;
   fill_info(st, info);
   return 0;
-}
-
-int os_copy_mode(FILE *fp, const char *from_path) {
-  struct stat st;
-  if (stat(from_path, &st) != 0) return -1;
-  return fchmod(fileno(fp), st.st_mode & 0777);
 }
 
 unsigned long os_process_id() { return static_cast<unsigned long>(getpid()); }

@@ -18,9 +18,15 @@ FILE *os_fopen(const char *path, const char *mode);
 FILE *os_open_input(const char *path);
 
 // Creates a new file for writing, failing with EEXIST when the name is
-// taken: the temporary beside an output is never someone else's file.  A
-// failure after the file was made removes it again.
+// taken: the temporary beside an output is never someone else's file.  It
+// is private from its first byte: mode 0600, and on Windows a DACL that
+// grants its owner alone.  A failure after the file was made removes it
+// again.
 FILE *os_create_new(const char *path);
+
+// Fills buf with n letters and digits drawn from the system's random
+// source, and a terminating zero: a name that no one can make in advance.
+void os_random_name(char *buf, size_t n);
 
 // Creates a file that does not exist yet where the path leads: through a
 // symbolic link, the link's target (Windows: where the output cannot be
@@ -68,9 +74,46 @@ void os_start_writeback(FILE *fp, int64_t from, int64_t to);
 
 int os_remove(const char *path);
 
-// Renames, replacing an existing destination (MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING on Windows, which rename() there does not do).
+// Puts the finished file from in the place of to.  POSIX: rename().
+// Windows: ReplaceFileW when to exists, which keeps the replaced file's
+// security descriptor, attributes and alternate streams; MoveFileExW
+// otherwise.
 int os_rename_replace(const char *from, const char *to);
+
+// Gives a finished replacement, before it is renamed, what the file at
+// old_path has: its owner and group as far as the process may set them,
+// its permission bits (never set-id bits), then its extended attributes,
+// which carry a POSIX ACL.  Where nothing stands at old_path the file gets
+// what a file created there with mode 0666 gets: 0666 less the umask, or
+// the folder's default ACL.  Each step that cannot be made is passed over
+// without a word, as cp -p does on a file system without them.  Nothing on
+// Windows, where os_rename_replace keeps what the replaced file has.
+void os_take_attributes(FILE *fp, const char *old_path);
+
+// Waits for an exclusive lock on the whole file behind the stream, held
+// until the stream is closed (flock; LockFileEx on Windows).  0, or -1
+// with errno.
+int os_lock(FILE *fp);
+
+// What an interruption undoes: SIGINT, SIGTERM and SIGHUP (on Windows a
+// console's Ctrl+C, Ctrl+Break or close) first undo the one guarded
+// output, then end the process as the signal's default action does, so
+// that a shell or make sees the interruption.  The undo is prepared here
+// in full, before the first byte is written, and runs with
+// async-signal-safe calls alone.  A signal the process ignores (nohup)
+// stays ignored.
+//
+// os_guard_remove: remove the file behind fp; through the stream's handle
+// where path is null (Windows, a file made through a link), else by path.
+// os_guard_restore: write the n bytes back over the file from its start
+// and cut it to size (bytes may be null: only the cut).  The pointers must
+// stay valid until os_guard_clear.
+void os_guard_remove(FILE *fp, const char *path);
+void os_guard_restore(FILE *fp, const char *bytes, size_t n, int64_t size);
+void os_guard_clear();
+// Holds interruptions back (they come when released), around a step that
+// must not be cut in two, such as a rename and the clearing of its guard.
+void os_hold_interrupts(bool hold);
 
 enum os_file_kind { OS_MISSING, OS_REGULAR, OS_DIRECTORY, OS_OTHER };
 
@@ -90,11 +133,6 @@ int os_stat(const char *path, os_file_info *info);
 
 // fstat() of an open stream.
 int os_fstat(FILE *fp, os_file_info *info);
-
-// Gives the file behind the stream the permission bits (rwx for owner,
-// group and others; never set-id bits) of the file at from_path.  Does
-// nothing on Windows.
-int os_copy_mode(FILE *fp, const char *from_path);
 
 // The process's id, and its effective user and group (both 0 on Windows).
 unsigned long os_process_id();

@@ -1,10 +1,17 @@
 // The output file (see outfile.h for the kinds of destination).
 //
-// The temporary is named ".arcstub-<pid>-<n>.tmp" in the destination's
-// folder: the same file system, so the rename cannot turn into a copy, and
-// created exclusively, so it is never someone else's file.  A rename is the
-// one step that replaces the destination; until it, the destination is
-// untouched, and after it the destination is whole.
+// The temporary is named ".arcstub-XXXXXXXXXXXX.tmp" in the destination's
+// folder, the X's drawn from the system's random source: the same file
+// system, so the rename cannot turn into a copy; created exclusively and
+// retried under a new name when one is taken, so it is never someone
+// else's file and no one can block a run by making the names first; and
+// created with mode 0600 (on Windows a DACL for its owner alone), so no
+// one else can open it while it is written.  Only when every byte is out
+// does it take the replaced file's owner, group, mode and extended
+// attributes (a new file: what a file created 0666 gets), and then the
+// rename is the one step that replaces the destination (ReplaceFileW on
+// Windows, which keeps the replaced file's security); until it, the
+// destination is untouched, and after it the destination is whole.
 //
 // /dev/stdout, /dev/fd/N and /proc/self/fd/N name a descriptor this process
 // already holds: reopening the path would truncate what an append redirect
@@ -24,12 +31,19 @@
 // virtual disk.  Started early, the writes overlap the making of the rest,
 // and the old file, made the same way, is freed in one piece.
 //
-// In a folder that takes no new file the file itself must be written.  Its
-// old content is read first; the new bytes are gathered in memory, written
-// over the old from the start and the file cut to their length; if any of
-// that fails, the old content is written back the same way.  The file is
-// never truncated before the new bytes are complete, and a file whose
-// content cannot be read is refused before it is touched.
+// In a folder that takes no new file the file itself must be written.  It
+// is locked first, for the whole sequence, so that a second run waits and
+// the file always ends as one whole output.  Its old content is read; the
+// new bytes are gathered in memory, written over the old from the start
+// and the file cut to their length; if any of that fails, the old content
+// is written back the same way.  The file is never truncated before the
+// new bytes are complete, and a file whose content cannot be read is
+// refused before it is touched.
+//
+// An interruption (SIGINT, SIGTERM, SIGHUP; Ctrl+C on Windows) removes the
+// temporary, or writes an in-place file's old content back, before the
+// process ends with the signal (osfile.h, os_guard_*): the guard is set
+// before the first byte and cleared only once the output stands whole.
 #include "outfile.h"
 
 #include <cerrno>
@@ -45,7 +59,7 @@
 
 namespace {
 
-enum { TEMP_TRIES = 100, READ_CHUNK = 1 << 16, WRITEBACK_STEP = 1 << 20, PAGE = 4096 };
+enum { TEMP_TRIES = 100, TEMP_RANDOM = 12, READ_CHUNK = 1 << 16, WRITEBACK_STEP = 1 << 20, PAGE = 4096 };
 
 // The largest old content kept in memory for a write in place: no archive
 // of this tool is larger (its offsets are 32 bits), and past it a copy in
@@ -72,16 +86,45 @@ bool refused(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 // before it); EIO for a call that failed without one.
 int failed() { return errno ? errno : EIO; }
 
-[[noreturn]] void cannot_keep(const std::string &path, int err) {
-  fatalError("unable to create output file: cannot keep the old content of %s to put back: %s", path.c_str(),
+// Interruptions wait while one lives (os_hold_interrupts), also when the
+// step it guards ends in a fatal error.
+class InterruptsHeld {
+public:
+  InterruptsHeld() { os_hold_interrupts(true); }
+  ~InterruptsHeld() { os_hold_interrupts(false); }
+  InterruptsHeld(const InterruptsHeld &) = delete;
+  InterruptsHeld &operator=(const InterruptsHeld &) = delete;
+};
+
+// The output's path as the user named it, for the messages.
+const char *output_name = nullptr;
+
+[[noreturn]] void failed_on(const char *what, const char *path, int err) {
+  const char *reason = err > 0 ? strerror(err) : "internal error";
+  if (path)
+    fatalError("%s %s: %s", what, path, reason);
+  else
+    fatalError("%s: %s", what, reason);
+}
+
+// The folder of a path that ends in a file name, as a message names it.
+std::string folder_of(const std::string &path) {
+  std::string folder(path.c_str(), static_cast<size_t>(path_file_name(path.c_str()) - path.c_str()));
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  return folder.empty() ? "." : folder;
+}
+
+[[noreturn]] void cannot_keep(int err) {
+  fatalError("unable to create output file %s: cannot keep its old content to put back: %s", output_name,
              strerror(err));
 }
 
 }  // namespace
 
-void outputFailed(int err) {
-  fatalError("unable to create output file: %d: %s", err, err > 0 ? strerror(err) : "internal error");
-}
+OutputName::OutputName(const char *path) : saved(output_name) { output_name = path; }
+OutputName::~OutputName() { output_name = saved; }
+
+void outputFailed(int err) { failed_on("unable to create output file", output_name, err); }
 
 void OutputFile::Sink::write(const void *src, uint32_t n) {
   if (gather) {
@@ -106,6 +149,7 @@ void OutputFile::Sink::expect(uint64_t total) {
 }
 
 void OutputFile::open(const char *path) {
+  naming.reset(new OutputName(path));
   owned<char, xfree> target(os_link_target(path));
   int fd = os_named_descriptor(target.get());
   if (fd >= 0) {
@@ -115,14 +159,18 @@ void OutputFile::open(const char *path) {
     errno = 0;
     if (os_stat(path, &st) != 0) outputFailed(failed());
     if (st.kind == OS_MISSING && !dangling_links_resolve) {
-      errno = 0;
-      sink.fp = os_create_through(path);
+      {
+        InterruptsHeld held;
+        errno = 0;
+        sink.fp = os_create_through(path);
+        if (sink.fp) os_guard_remove(sink.fp, nullptr);  // through the handle, never the link
+      }
       if (!sink.fp) outputFailed(failed());
       mode = MADE;
       dest = path;
     } else if (st.kind == OS_REGULAR || st.kind == OS_MISSING) {
       dest = target.get();
-      if (int err = open_replacement(st.kind == OS_REGULAR)) outputFailed(err);
+      open_replacement(st.kind == OS_REGULAR);
     } else {
       errno = 0;
       sink.fp = os_fopen(path, "wb");
@@ -152,44 +200,65 @@ int OutputFile::open_descriptor(int fd) {
   if (!sink.fp) return failed();
   mode = DESCRIPTOR;
   // A regular file behind it (a redirect) is cut back to its old size if
-  // the run fails: what a ">>" kept stays, and a ">" is left empty.
+  // the run fails or is interrupted: what a ">>" kept stays, and a ">" is
+  // left empty.
   os_file_info st;
-  if (os_fstat(sink.fp, &st) == 0 && st.kind == OS_REGULAR) kept_size = st.size;
+  if (os_fstat(sink.fp, &st) == 0 && st.kind == OS_REGULAR) {
+    kept_size = st.size;
+    os_guard_restore(sink.fp, nullptr, 0, kept_size);
+  }
   return 0;
 }
 
-int OutputFile::open_replacement(bool exists) {
+void OutputFile::open_replacement(bool exists) {
   std::string folder(dest.c_str(), static_cast<size_t>(path_file_name(dest.c_str()) - dest.c_str()));
   int err = 0;
-  for (int n = 0; n < TEMP_TRIES && !sink.fp; n++) {
-    temp = folder + ".arcstub-" + std::to_string(os_process_id()) + "-" + std::to_string(n) + ".tmp";
-    errno = 0;
-    sink.fp = os_create_new(temp.c_str());
-    err = sink.fp ? 0 : failed();
-    if (err != EEXIST) break;
+  {
+    // From the creation to the guard, an interruption waits: a temporary
+    // is never made without the means to remove it.
+    InterruptsHeld held;
+    for (int n = 0; n < TEMP_TRIES && !sink.fp; n++) {
+      char random[TEMP_RANDOM + 1];
+      os_random_name(random, TEMP_RANDOM);
+      temp = folder + ".arcstub-" + random + ".tmp";
+      errno = 0;
+      sink.fp = os_create_new(temp.c_str());
+      err = sink.fp ? 0 : failed();
+      if (err != EEXIST) break;
+    }
+    if (sink.fp) os_guard_remove(sink.fp, temp.c_str());
   }
   if (sink.fp) {
     mode = REPLACE;
     sink.temporary = true;
-    if (exists) os_copy_mode(sink.fp, dest.c_str());  // best effort: the bytes matter more
-    return 0;
+    return;
   }
   temp.clear();
-  if (!(exists && refused(err))) return err;
-  return open_in_place();
+  if (exists && refused(err)) {
+    open_in_place();
+    return;
+  }
+  // A folder that is not there is the output's fault, as the message says;
+  // any other refusal is the temporary's, named by its folder.
+  if (err == ENOENT || err == ENOTDIR) outputFailed(err);
+  failed_on("unable to create temporary file in", folder_of(dest).c_str(), err);
 }
 
 // The folder takes no new file, but the file itself may be written.
-int OutputFile::open_in_place() {
+void OutputFile::open_in_place() {
   errno = 0;
   sink.fp = os_fopen(dest.c_str(), "r+b");  // neither truncates nor creates
-  if (!sink.fp) return failed();
+  if (!sink.fp) outputFailed(failed());
   mode = IN_PLACE;
+  // Held until the stream closes: a second run waits here, and reads what
+  // this one leaves.
+  errno = 0;
+  if (os_lock(sink.fp) != 0) failed_on("unable to lock output file", output_name, failed());
 
   os_file_info st;
   errno = 0;
-  if (os_fstat(sink.fp, &st) != 0) cannot_keep(dest, failed());
-  if (st.size > KEEP_LIMIT) cannot_keep(dest, EFBIG);
+  if (os_fstat(sink.fp, &st) != 0) cannot_keep(failed());
+  if (st.size > KEEP_LIMIT) cannot_keep(EFBIG);
   try {
     kept.reserve(static_cast<size_t>(st.size));
     char chunk[READ_CHUNK];
@@ -197,14 +266,13 @@ int OutputFile::open_in_place() {
     errno = 0;
     while ((n = fread(chunk, 1, sizeof chunk, sink.fp)) > 0) {
       kept.append(chunk, n);
-      if (kept.size() > static_cast<size_t>(KEEP_LIMIT)) cannot_keep(dest, EFBIG);
+      if (kept.size() > static_cast<size_t>(KEEP_LIMIT)) cannot_keep(EFBIG);
     }
   } catch (const std::bad_alloc &) {
-    cannot_keep(dest, ENOMEM);
+    cannot_keep(ENOMEM);
   }
-  if (ferror(sink.fp)) cannot_keep(dest, read_error(sink.fp));
+  if (ferror(sink.fp)) cannot_keep(read_error(sink.fp));
   sink.gather = &fresh;
-  return 0;
 }
 
 void OutputFile::owner(int32_t &d, uint32_t &u, uint32_t &g) const {
@@ -236,8 +304,11 @@ void OutputFile::restore() {
 }
 
 int OutputFile::commit_in_place() {
+  // From the first byte over the old ones until the file is whole again.
+  os_guard_restore(sink.fp, kept.data(), kept.size(), static_cast<int64_t>(kept.size()));
   int err = overwrite(fresh);
   if (err) restore();  // the first failure is the one reported
+  os_guard_clear();
   int closed = close_stream();
   return err ? err : closed;
 }
@@ -256,15 +327,29 @@ int OutputFile::close_stream() {
 
 void OutputFile::commit() {
   int err = 0;
+  bool renaming = false;
   if (mode == IN_PLACE) {
     err = commit_in_place();
   } else if (sink.fp) {
     os_before_write();
     if (fflush(sink.fp) != 0 || ferror(sink.fp)) err = os_write_error();
     if (!err && sink.large) os_start_writeback(sink.fp, sink.writeback_from, sink.pos);
+    if (!err && mode == REPLACE) os_take_attributes(sink.fp, dest.c_str());
+    if (mode == REPLACE) {
+      os_guard_remove(nullptr, temp.c_str());  // by its name from here: the handle closes
+    } else if (!err) {
+      os_guard_clear();  // every byte is out
+    }
     if (!err) err = close_stream();
-    errno = 0;
-    if (!err && mode == REPLACE && os_rename_replace(temp.c_str(), dest.c_str()) != 0) err = failed();
+    if (!err && mode == REPLACE) {
+      // The rename and the end of the guard as one step: an interruption
+      // after the rename must not remove a name that belongs to the output.
+      renaming = true;
+      InterruptsHeld held;
+      errno = 0;
+      if (os_rename_replace(temp.c_str(), dest.c_str()) != 0) err = failed();
+      if (!err) os_guard_clear();
+    }
   }
   if (err && mode != IN_PLACE) {
     abandon();  // the stream may still be open: what it made goes through it
@@ -275,6 +360,7 @@ void OutputFile::commit() {
   temp.clear();
   kept.clear();
   fresh.clear();
+  if (err && renaming) failed_on("unable to rename temporary file to", output_name, err);
   if (err) outputFailed(err);
 }
 
@@ -296,6 +382,7 @@ void OutputFile::abandon() {
     close_stream();
     break;
   }
+  if (mode != NONE) os_guard_clear();
   mode = NONE;
   sink.gather = nullptr;
   temp.clear();

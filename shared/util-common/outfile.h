@@ -10,12 +10,15 @@
 //   the link finally names) takes the bytes, is flushed and closed, and is
 //   renamed over the destination.  A failure anywhere removes the temporary
 //   and leaves the destination as it was, content and links.  The
-//   replacement keeps the permission bits of the file it replaces.
+//   temporary is private (0600) until every byte is out; the replacement
+//   then takes the owner, group, permission bits and extended attributes
+//   (ACL) of the file it replaces.
 // - A folder that refuses new files while the destination in it is a file
 //   that can be written: the old content is read into memory first (or the
 //   run is refused before anything is touched), the new bytes are gathered
 //   in memory and written over the file only when complete, and a failure
-//   writes the old content back.
+//   writes the old content back; the file is locked throughout, so a
+//   second run waits.
 // - A descriptor the process already has open (/dev/stdout, /dev/fd/N):
 //   written through that descriptor, so an append redirect appends.  A run
 //   that fails cuts a regular file behind it back to what it held.
@@ -25,7 +28,8 @@
 //   removed through its own handle if the run fails; the link stays.
 //
 // Every failure (the open, a write, the flush, the close, the rename) ends
-// the run through outputFailed where it happens; the OutputFile then
+// the run through a fatal error that names the path, where it happens
+// (outputFailed for the writes); the OutputFile then
 // abandons its temporary, or puts back what it overwrote, as the fatal
 // error unwinds past it.
 #pragma once
@@ -33,9 +37,24 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "binaryio.h"
+
+// Names the output in the messages of a run's output failures, from its
+// construction to its end: "unable to create output file PATH: REASON",
+// also for a failure that comes before the file is opened.
+class OutputName {
+public:
+  explicit OutputName(const char *path);
+  ~OutputName();
+
+private:
+  OutputName(const OutputName &) = delete;
+  OutputName &operator=(const OutputName &) = delete;
+  const char *saved;
+};
 
 class OutputFile {
 public:
@@ -82,8 +101,8 @@ private:
   };
 
   int open_descriptor(int fd);
-  int open_replacement(bool exists);
-  int open_in_place();
+  void open_replacement(bool exists);
+  void open_in_place();
   int overwrite(const std::string &bytes);
   void restore();
   int commit_in_place();
@@ -98,6 +117,7 @@ private:
   int64_t kept_size = -1;  // DESCRIPTOR: the regular file's size before the run, -1 if none
   int32_t date = 0;
   uint32_t uid = 0, gid = 0;
+  std::unique_ptr<OutputName> naming;  // the path in messages, while open
 };
 
 // The bytes that write puts into the writer, as the output at path.

@@ -39,7 +39,7 @@ limited() {
 # near its end.
 for kb in 0 4 $(( obj / 1024 - 1 )); do
   limited "$kb" -e out.o big.def; expect_rc 2
-  only_line "$prog: fatal error: unable to create output file: 27: File too large"
+  only_line "$prog: fatal error: unable to create output file out.o: File too large"
   [ "$(cat out.o)" = old ]
   [ "$(ls -A)" = "$inputs" ]
 done
@@ -49,7 +49,7 @@ done
 for kb in 0 $(( (obj + 1023) / 1024 )) $(( (obj + ar) / 2048 )) $(( ar / 1024 )); do
   [ $(( kb * 1024 )) -lt "$ar" ] || continue
   limited "$kb" out.a big.def; expect_rc 2
-  only_line "$prog: fatal error: unable to create output file: 27: File too large"
+  only_line "$prog: fatal error: unable to create output file out.a: File too large"
   [ "$(cat out.a)" = old ]
   [ "$(ls -A)" = "$inputs" ]
 done
@@ -59,7 +59,7 @@ done
 seq 30000 | sed 's/.*/a_rather_long_function_name_number_& @&/' | sed '1i LIBRARY huge.dll\nEXPORTS' > huge.def
 inputs=$(ls -A)
 limited 1536 out.a huge.def; expect_rc 2
-only_line "$prog: fatal error: unable to create output file: 27: File too large"
+only_line "$prog: fatal error: unable to create output file out.a: File too large"
 [ "$(cat out.a)" = old ]
 [ "$(ls -A)" = "$inputs" ]
 
@@ -70,7 +70,7 @@ if [ -c /dev/full ]; then
   for path in /dev/full full.o; do
     for mode in -e ""; do
       arc $mode $path big.def; expect_rc 2
-      only_line "$prog: fatal error: unable to create output file: 28: No space left on device"
+      only_line "$prog: fatal error: unable to create output file $path: No space left on device"
       [ -c /dev/full ] && [ -L full.o ]
     done
   done
@@ -92,15 +92,15 @@ inputs=$(ls -A)
 while IFS='|' read -r path text; do
   for mode in -e ""; do
     arc $mode "$path" big.def; expect_rc 2
-    only_line "$prog: fatal error: unable to create output file: $text"
+    only_line "$prog: fatal error: $text"
     [ -d outdir ] && [ -z "$(ls outdir)" ]
     [ "$(cat file.txt)" = data ]
     [ ! -e no ]
     [ "$(ls -A)" = "$inputs" ]
   done
 done <<'CASES'
-no/such/dir/out.a|2: No such file or directory
-outdir|21: Is a directory
-file.txt/out.a|20: Not a directory
+no/such/dir/out.a|unable to create output file no/such/dir/out.a: No such file or directory
+outdir|unable to create output file outdir: Is a directory
+file.txt/out.a|unable to create output file file.txt/out.a: Not a directory
 CASES
 ok

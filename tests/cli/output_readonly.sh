@@ -38,7 +38,7 @@ only_old() {
 rc=0
 ( trap '' XFSZ; ulimit -f 8; exec setpriv --reuid=65534 --regid=65534 --clear-groups $ARCSTUB ro/out.a big.def ) 2>err.txt || rc=$?
 expect_rc 2
-expect_err "$prog: fatal error: unable to create output file: 27: File too large"
+expect_err "$prog: fatal error: unable to create output file ro/out.a: File too large"
 only_old
 
 # Old content longer than the limit (root may still write the file): the
@@ -58,8 +58,38 @@ only_old
 
 # A file that cannot be read cannot be kept: refused, untouched.
 arc_nobody ro/wo.a good.def; expect_rc 2
-expect_err "$prog: fatal error: unable to create output file: 13: Permission denied"
+expect_err "$prog: fatal error: unable to create output file ro/wo.a: Permission denied"
 [ "$(cat ro/wo.a)" = secret ]
+
+# A new file there: no temporary can be made, and the message names the
+# folder.
+arc_nobody ro/new.a good.def; expect_rc 2
+expect_err "$prog: fatal error: unable to create temporary file in ro: Permission denied"
+only_old
+
+# The lock refused (strace makes flock fail): nothing is touched.
+if have_strace; then
+  set +e
+  $STRACE -o /dev/null -e trace=flock -e inject=flock:error=ENOLCK \
+    setpriv --reuid=65534 --regid=65534 --clear-groups $ARCSTUB ro/out.a good.def 2>err.txt
+  rc=$?
+  set -e
+  expect_rc 2
+  expect_err "$prog: fatal error: unable to lock output file ro/out.a: No locks available"
+  only_old
+  # A read of the old content that fails (strace fails the reads of that
+  # file alone): it cannot be kept, so it is not touched.
+  set +e
+  $STRACE -o /dev/null -P ro/out.a -e trace=read -e inject=read:error=EIO \
+    setpriv --reuid=65534 --regid=65534 --clear-groups $ARCSTUB ro/out.a good.def 2>err.txt
+  rc=$?
+  set -e
+  expect_rc 2
+  expect_err "$prog: fatal error: unable to create output file ro/out.a: cannot keep its old content to put back: Input/output error"
+  only_old
+else
+  echo "skipped: a refused lock and a failed read of the old content (strace cannot run here)"
+fi
 
 # Runs that work write the file in place, and it stays nobody's: a large
 # archive, then a small one over it (the file is cut to its length).

@@ -56,7 +56,7 @@ arc mode.a good.def; expect_rc 0
 
 # A missing folder: nothing is made.
 arc no/such/out.a good.def; expect_rc 2
-expect_err "$prog: fatal error: unable to create output file: 2: No such file or directory"
+expect_err "$prog: fatal error: unable to create output file no/such/out.a: No such file or directory"
 [ ! -e no ]
 
 # A file-size limit with SIGXFSZ at its default: the tool ignores the
@@ -65,7 +65,7 @@ echo precious > limit.a
 rc=0
 ( trap - XFSZ; ulimit -f 8; exec $ARCSTUB limit.a big.def ) 2>err.txt || rc=$?
 expect_rc 2
-expect_err "$prog: fatal error: unable to create output file: 27: File too large"
+expect_err "$prog: fatal error: unable to create output file limit.a: File too large"
 grep -qx precious limit.a
 no_temporary .
 
@@ -77,13 +77,29 @@ if mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; then
   echo precious > small/out.a
   head -c 40000 /dev/zero > small/filler 2>/dev/null || true
   arc small/out.a big.def; expect_rc 2
-  expect_err "$prog: fatal error: unable to create output file: 28: No space left on device"
+  expect_err "$prog: fatal error: unable to create output file small/out.a: No space left on device"
   grep -qx precious small/out.a
   no_temporary small
   umount small
   trap - EXIT
 else
   echo "skipped: full tmpfs (mount refused)"
+fi
+
+# A rename that fails (strace makes it fail as across file systems): the
+# message names the output, which stays as it was, and the temporary goes.
+if have_strace; then
+  echo precious > out.a
+  set +e
+  $STRACE -o /dev/null -e trace=rename -e inject=rename:error=EXDEV $ARCSTUB out.a good.def 2>err.txt
+  rc=$?
+  set -e
+  expect_rc 2
+  expect_err "$prog: fatal error: unable to rename temporary file to out.a: Invalid cross-device link"
+  grep -qx precious out.a
+  no_temporary .
+else
+  echo "skipped: a failed rename (strace cannot run here)"
 fi
 
 # (A read-only folder holding a writable file: output_readonly.)
@@ -125,10 +141,10 @@ echo earlier > log.txt
 rc=0
 ( trap '' XFSZ; ulimit -f 8; exec $ARCSTUB /dev/stdout big.def >> log.txt ) 2>err.txt || rc=$?
 expect_rc 2
-expect_err "$prog: fatal error: unable to create output file: 27: File too large"
+expect_err "$prog: fatal error: unable to create output file /dev/stdout: File too large"
 [ "$(cat log.txt)" = earlier ]
 arc /dev/fd/9 good.def; expect_rc 2
-expect_err "$prog: fatal error: unable to create output file: 9: Bad file descriptor"
+expect_err "$prog: fatal error: unable to create output file /dev/fd/9: Bad file descriptor"
 
 # Any other path under /proc leads to a file as any path does: the same
 # replace, so a failed run leaves the file as it was.
@@ -153,7 +169,7 @@ SHIM
   echo precious > out.a
   for output in out.a new.a; do
     shimmed $output good.def; expect_rc 2
-    expect_err "$prog: fatal error: unable to create output file: 24: Too many open files"
+    expect_err "$prog: fatal error: unable to create temporary file in .: Too many open files"
   done
   grep -qx precious out.a
   [ ! -e new.a ]

@@ -51,7 +51,7 @@ if mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; then
   head -c 40000 /dev/zero > small/filler 2>/dev/null || true
   ln -s small/lib.a dangling.a
   arc dangling.a big.def; expect_rc 2
-  expect_err "$prog: fatal error: unable to create output file: 28: No space left on device"
+  expect_err "$prog: fatal error: unable to create output file dangling.a: No space left on device"
   [ -L dangling.a ] && [ "$(readlink dangling.a)" = small/lib.a ]
   [ "$(ls -A small)" = filler ]
   umount small
@@ -62,7 +62,7 @@ fi
 
 # An output folder that does not exist.
 arc no/such/dir/out.a in.def; expect_rc 2
-grep -q "^$prog: fatal error: unable to create output file: 2: " err.txt
+expect_err "$prog: fatal error: unable to create output file no/such/dir/out.a: No such file or directory"
 
 # A write that fails under a file-size limit, for the object and for the
 # archive: exit 2, the system's text, nothing left behind.
@@ -70,13 +70,13 @@ if [ "${WINE_TARGET:-}" != 1 ]; then
   { echo 'LIBRARY big.dll'; echo EXPORTS; for i in $(seq 3000); do echo "function_number_$i @$i"; done; } > big.def
   ( trap '' XFSZ; ulimit -f 8; $ARCSTUB -e big.o big.def ) 2>err.txt && false || rc=$?
   [ "$rc" = 2 ]
-  grep -q "^$prog: fatal error: unable to create output file: 27: File too large" err.txt
+  grep -qx "$prog: fatal error: unable to create output file big.o: File too large" err.txt
   [ ! -e big.o ]
   $ARCSTUB -e big.o big.def
   size=$(stat -c %s big.o)
   ( trap '' XFSZ; ulimit -f $(( (size + 1023) / 1024 )); $ARCSTUB big.a big.def ) 2>err.txt && false || rc=$?
   [ "$rc" = 2 ]
-  grep -q "^$prog: fatal error: unable to create output file: 27: File too large" err.txt
+  grep -qx "$prog: fatal error: unable to create output file big.a: File too large" err.txt
   [ ! -e big.a ]
   [ -z "$(ls -A | grep arcstub)" ]
 fi

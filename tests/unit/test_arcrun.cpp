@@ -7,7 +7,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <aclapi.h>
+#else
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#endif
 
 #include "arcrun.h"
 #include "binaryio.h"
@@ -53,16 +63,46 @@ std::string blank_date(std::string ar) {
   return ar;
 }
 
-// Whether a temporary of the output is left in the current folder.
-bool temporary_left() {
-  for (int n = 0; n < 4; n++) {
-    std::string name = ".arcstub-" + std::to_string(os_process_id()) + "-" + std::to_string(n) + ".tmp";
-    if (FILE *fp = fopen(name.c_str(), "rb")) {
-      fclose(fp);
-      return true;
-    }
+// The temporaries of the output in the current folder.
+std::vector<std::string> temporaries() {
+  std::vector<std::string> found;
+  for (const auto &entry : std::filesystem::directory_iterator(".")) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(".arcstub-", 0) == 0) found.push_back(name);
   }
-  return false;
+  return found;
+}
+
+bool temporary_left() { return !temporaries().empty(); }
+
+// Whether anyone but the file's owner may read it: POSIX group or other
+// bits; on Windows an entry of its DACL for Everyone (Wine shows the bits
+// for others that way).
+bool others_may_read(const std::string &path) {
+#ifdef _WIN32
+  std::wstring w(path.begin(), path.end());
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(w.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &sd) != ERROR_SUCCESS)
+    return true;
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  PSID everyone = nullptr;
+  AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
+  bool found = !dacl;  // no DACL at all: everyone may
+  for (DWORD i = 0; dacl && i < dacl->AceCount; i++) {
+    ACE_HEADER *ace;
+    if (GetAce(dacl, i, reinterpret_cast<void **>(&ace)) && ace->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+        EqualSid(&reinterpret_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart, everyone))
+      found = true;
+  }
+  FreeSid(everyone);
+  LocalFree(sd);
+  return found;
+#else
+  struct stat st;
+  return stat(path.c_str(), &st) != 0 || (st.st_mode & 077) != 0;
+#endif
 }
 
 }  // namespace
@@ -181,7 +221,7 @@ TEST(OutputFile, FatalErrorInTheWritesLeavesTheDestination) {
                             }),
                FatalError);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            harness::fatal_line("unable to create output file: " + std::to_string(ENOSPC) + ": " + strerror(ENOSPC)));
+            harness::fatal_line("unable to create output file " + path + ": " + strerror(ENOSPC)));
   EXPECT_EQ(testkit::read_file(path), "precious");
   EXPECT_FALSE(temporary_left());
   remove(path.c_str());
@@ -194,7 +234,7 @@ TEST(RunSequence, UnopenableOutput) {
     Outcome r = run(GOOD, "no-such-dir/x.a", archive);
     EXPECT_EQ(r.status, RUN_FAILED);
     EXPECT_EQ(r.err,
-              harness::fatal_line("unable to create output file: " + std::to_string(ENOENT) + ": " + strerror(ENOENT)));
+              harness::fatal_line(std::string("unable to create output file no-such-dir/x.a: ") + strerror(ENOENT)));
   }
   EXPECT_FALSE(testkit::file_exists("no-such-dir/x.a"));
 }
@@ -222,3 +262,107 @@ TEST(RunSequence, FailedReadIsFatal) {
   }
 }
 #endif
+
+// The temporary: a fresh random name each time, and private (mode 0600;
+// on Windows no access for others) while the bytes go in, however open
+// the file it replaces is.
+TEST(OutputFile, TemporaryIsPrivateUnderARandomName) {
+  std::string path = testkit::test_stem() + ".a";
+  testkit::write_file(path, "precious");
+#ifndef _WIN32
+  chmod(path.c_str(), 0644);
+#endif
+  std::vector<std::string> names;
+  for (int round = 0; round < 2; round++) {
+    OutputFile out;
+    out.open(path.c_str());
+    out.writer().write("new", 3);
+    std::vector<std::string> temps = temporaries();
+    ASSERT_EQ(temps.size(), 1u);
+    const std::string &name = temps[0];
+    ASSERT_EQ(name.size(), 9u + 12u + 4u) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+    for (char c : name.substr(9, 12)) EXPECT_TRUE(isalnum(static_cast<unsigned char>(c))) << name;
+    EXPECT_FALSE(others_may_read(name)) << name;
+    names.push_back(name);
+  }  // abandoned
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_EQ(testkit::read_file(path), "precious");
+  EXPECT_FALSE(temporary_left());
+  remove(path.c_str());
+}
+
+// A replaced file keeps what it had: on POSIX its permission bits and
+// extended attributes (where the file system keeps user attributes); on
+// Windows (ReplaceFileW) its content is replaced and the name is the same
+// file's, its attributes kept.
+TEST(OutputFile, ReplacementKeepsWhatTheFileHad) {
+  std::string path = testkit::test_stem() + ".a";
+  testkit::write_file(path, "precious");
+#ifdef _WIN32
+  std::wstring w(path.begin(), path.end());
+  ASSERT_TRUE(SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_ARCHIVE));
+#else
+  chmod(path.c_str(), 0604);
+  bool xattrs = setxattr(path.c_str(), "user.arcstub_test", "kept", 4, 0) == 0;
+#endif
+  output_write(path.c_str(), [](IBinaryRAWriter &out, const OutputFile &) { out.write("new", 3); });
+  EXPECT_EQ(testkit::read_file(path), "new");
+  EXPECT_FALSE(temporary_left());
+#ifdef _WIN32
+  DWORD attr = GetFileAttributesW(w.c_str());
+  EXPECT_NE(attr, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attr & FILE_ATTRIBUTE_ARCHIVE);
+#else
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  if (xattrs) {
+    char value[16] = {};
+    EXPECT_EQ(getxattr(path.c_str(), "user.arcstub_test", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+  }
+#endif
+  // A second replace over the first, and a new file beside it.
+  output_write(path.c_str(), [](IBinaryRAWriter &out, const OutputFile &) { out.write("newer", 5); });
+  EXPECT_EQ(testkit::read_file(path), "newer");
+  std::string fresh = testkit::test_stem() + "_fresh.a";
+  remove(fresh.c_str());
+  output_write(fresh.c_str(), [](IBinaryRAWriter &out, const OutputFile &) { out.write("first", 5); });
+  EXPECT_EQ(testkit::read_file(fresh), "first");
+  EXPECT_FALSE(temporary_left());
+  remove(path.c_str());
+  remove(fresh.c_str());
+}
+
+// The rename: over a file that exists (ReplaceFileW on Windows) and to a
+// name that is free (MoveFileExW); the source is gone either way, and a
+// source that is not there fails with the system's reason.
+TEST(OutputFile, RenameReplaces) {
+  std::string from = testkit::test_stem() + "_from", to = testkit::test_stem() + "_to";
+  remove(to.c_str());
+  testkit::write_file(from, "one");
+  ASSERT_EQ(os_rename_replace(from.c_str(), to.c_str()), 0);
+  EXPECT_EQ(testkit::read_file(to), "one");
+  EXPECT_FALSE(testkit::file_exists(from));
+  testkit::write_file(from, "two");
+  ASSERT_EQ(os_rename_replace(from.c_str(), to.c_str()), 0);
+  EXPECT_EQ(testkit::read_file(to), "two");
+  EXPECT_FALSE(testkit::file_exists(from));
+  errno = 0;
+  EXPECT_EQ(os_rename_replace(from.c_str(), to.c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(testkit::read_file(to), "two");
+  remove(to.c_str());
+}
+
+// The random names: the length asked for, letters and digits, different
+// from call to call.
+TEST(OutputFile, RandomNames) {
+  char a[13], b[13];
+  os_random_name(a, 12);
+  os_random_name(b, 12);
+  EXPECT_EQ(strlen(a), 12u);
+  EXPECT_STRNE(a, b);
+  for (char c : std::string(a)) EXPECT_TRUE(isalnum(static_cast<unsigned char>(c)));
+}
