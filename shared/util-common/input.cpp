@@ -2,6 +2,7 @@
 #include "input.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,14 +36,14 @@ void InputBytes::load(FILE *fp, const char *name) {
   os_file_info info;
   if (os_fstat(fp, &info) == 0 && info.kind == OS_REGULAR && info.size > 0) {
     if ((uint64_t)info.size > INPUT_LIMIT) too_large(name);
-    if (map(fp, (uint64_t)info.size)) return;
+    if (map(fp, (uint64_t)info.size, name)) return;
   }
   readWhole(fp, name);
 }
 
 // Maps the whole file read-only; false when the system declines (the file
 // is then read whole instead).
-bool InputBytes::map(FILE *fp, uint64_t size) {
+bool InputBytes::map(FILE *fp, uint64_t size, const char *name) {
   if (size > (uint64_t)SIZE_MAX) return false;
 #ifdef _WIN32
   HANDLE file = (HANDLE)_get_osfhandle(_fileno(fp));
@@ -65,6 +66,9 @@ bool InputBytes::map(FILE *fp, uint64_t size) {
 #endif
   mapping_ = view;
   data_ = (const uint8_t *)view;
+  // Another program may cut the file short under the run.
+  snprintf(lost_, sizeof lost_, "%s: fatal error: %s: the input file changed while it was read\n", programName, name);
+  os_on_input_lost(lost_);
   size_ = size;
   return true;
 }

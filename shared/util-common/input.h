@@ -34,11 +34,12 @@ public:
   Span span() const { return Span{data_, size_}; }
 
 private:
-  bool map(FILE *fp, uint64_t size);
+  bool map(FILE *fp, uint64_t size, const char *name);
   void readWhole(FILE *fp, const char *name);
 
   const uint8_t *data_ = nullptr;
   uint64_t size_ = 0;
   void *mapping_ = nullptr;  // the mapped view, when the file is mapped
   uint8_t *heap_ = nullptr;  // the bytes read whole, otherwise
+  char lost_[512];           // the line for a mapped file cut short under the run
 };

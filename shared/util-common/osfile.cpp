@@ -428,6 +428,10 @@ void os_guard_restore(FILE *fp, const char *bytes, size_t n, int64_t size) {
 
 void os_guard_clear() { guard_what.store(GUARD_NONE); }
 
+// A mapped file that shrinks raises an in-page error on Windows, which the
+// run does not catch: there is no signal to take it.
+void os_on_input_lost(const char *) {}
+
 void os_hold_interrupts(bool hold) {
   install_handler();
   if (hold)
@@ -824,9 +828,9 @@ off_t guard_size = 0;
 
 const int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Async-signal-safe calls only: unlink, pwrite, ftruncate, sigaction, raise.
-extern "C" void on_interrupt(int sig) {
-  int saved = errno;
+// Undoes the guarded output, with async-signal-safe calls only: unlink,
+// pwrite, ftruncate.
+void undo_guarded() {
   switch (guard_what.exchange(GUARD_NONE)) {
   case GUARD_REMOVE: unlink(guard_path); break;
   case GUARD_RESTORE: {
@@ -841,6 +845,12 @@ extern "C" void on_interrupt(int sig) {
   }
   default: break;
   }
+}
+
+// Async-signal-safe calls only: the undo, sigaction, raise.
+extern "C" void on_interrupt(int sig) {
+  int saved = errno;
+  undo_guarded();
   // The default action, once this handler returns and the signal is
   // unblocked: the process ends with the signal's own status.
   struct sigaction dfl;
@@ -889,6 +899,34 @@ void os_guard_restore(FILE *fp, const char *bytes, size_t n, int64_t size) {
 }
 
 void os_guard_clear() { guard_what.store(GUARD_NONE); }
+
+namespace {
+
+const char *bus_line = nullptr;
+size_t bus_len = 0;
+
+// A page of a mapped input that the file no longer has: the line, the
+// undo, and the run's failure.
+extern "C" void on_bus_error(int) {
+  if (bus_line) {
+    ssize_t w = write(2, bus_line, bus_len);
+    (void)w;
+  }
+  undo_guarded();
+  _exit(2);
+}
+
+}  // namespace
+
+void os_on_input_lost(const char *line) {
+  bus_line = line;
+  bus_len = strlen(line);
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_bus_error;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGBUS, &sa, nullptr);
+}
 
 void os_hold_interrupts(bool hold) {
   sigset_t set;

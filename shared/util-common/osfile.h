@@ -111,6 +111,11 @@ int os_lock(FILE *fp);
 void os_guard_remove(FILE *fp, const char *path);
 void os_guard_restore(FILE *fp, const char *bytes, size_t n, int64_t size);
 void os_guard_clear();
+// A mapped input that loses pages under the run (another program cuts the
+// file short) raises SIGBUS where they are touched: this prints the line
+// given (kept by the caller for the whole run), undoes the guarded output
+// and ends the run with exit code 2.
+void os_on_input_lost(const char *line);
 // Holds interruptions back (they come when released), around a step that
 // must not be cut in two, such as a rename and the clearing of its guard.
 void os_hold_interrupts(bool hold);

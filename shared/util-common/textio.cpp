@@ -1,4 +1,4 @@
-// Path functions and the size of an input stream.
+// Path functions and the readers' text helpers.
 //
 // The path functions step through UTF-8 a character at a time (a byte
 // outside any valid sequence is a character of its own), never past a
@@ -7,11 +7,7 @@
 #include "textio.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
-
-#include "diag.h"
-#include "osfile.h"
 
 int utf8_seq_len(unsigned char c) {
   if (c < 0x80) return 1;
@@ -97,32 +93,4 @@ bool copy_string_to(char *buf, int size, const char *s) {
 int read_error(FILE *fp) {
   if (!ferror(fp)) return 0;
   return errno ? errno : EIO;
-}
-
-int64_t stream_size(FILE *fp) {
-  // A regular file answers fstat: one call, where the seek to the end and
-  // back costs four and a read.  The seek is asked where fstat cannot tell,
-  // and for a size past what the stdio seek reaches, which it answers as
-  // before.
-  os_file_info info;
-  if (os_fstat(fp, &info) == 0 && info.kind == OS_REGULAR && info.size <= (int64_t)LONG_MAX) return info.size;
-  long here = ftell(fp);
-  int64_t size = -1;
-  if (fseek(fp, 0, SEEK_END) == 0) {
-    long end = ftell(fp);
-    if (end >= 0) size = end;
-  }
-  if (here >= 0) fseek(fp, here, SEEK_SET);
-  return size;
-}
-
-bool read_at(FILE *fp, uint64_t pos, void *buf, size_t n) {
-  if (pos > (uint64_t)POS_LIMIT || (uint64_t)n > (uint64_t)POS_LIMIT - pos) return false;
-  if (fseek(fp, (long)pos, SEEK_SET) != 0) return false;
-  return fread(buf, 1, n, fp) == n;
-}
-
-void read_exact_at(FILE *fp, uint64_t pos, void *buf, size_t n) {
-  errno = 0;
-  if (!read_at(fp, pos, buf, n)) fatal_errno(read_error(fp));
 }

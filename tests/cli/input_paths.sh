@@ -105,6 +105,23 @@ arc -e a16.o demo.dll; expect_rc 0
 arc -e a15.o demo15.dll; expect_rc 0
 cmp a16.o a15.o
 
+# A mapped input that another program cuts short while the run still reads
+# it: the line says so, exit 2, and the output is as it was.  (strace holds
+# the first write of the output back while the input is cut.)
+if [ "${WINE_TARGET:-}" != 1 ] && have_strace; then
+  { echo 'LIBRARY big.dll'; echo EXPORTS; for i in $(seq 40000); do echo "a_rather_long_function_name_number_$i @$i"; done; } > shrink.def
+  echo keep > shrink.a
+  ( sleep 0.5; : > shrink.def ) &
+  set +e
+  $STRACE -o /dev/null -e inject=write:delay_enter=1500000:when=1 $ARCSTUB shrink.a shrink.def 2>err.txt; rc=$?
+  set -e
+  wait
+  expect_rc 2
+  expect_err "$prog: fatal error: shrink.def: the input file changed while it was read"
+  grep -qx keep shrink.a
+  ! ls -A | grep -q '^\.arcstub-'
+fi
+
 # The same DLL cut at every header boundary: an error with the file named,
 # never a crash nor an empty archive.
 pe=$($PY -c 'import struct,sys; print(struct.unpack_from("<I", open("demo.dll","rb").read(), 60)[0])')
