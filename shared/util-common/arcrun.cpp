@@ -6,6 +6,7 @@
 #include "arcrun.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
@@ -38,7 +39,7 @@ void collect(RunState &st, FILE *in, const RunRequest &req) {
   if (!st.reader) fatalError("unrecognized file format");
   st.reader->input_size = size > 0 ? (uint64_t)size : 0;
   uint32_t count = st.reader->moduleCount();
-  if (count == 0) fatalError("no imports in %s", req.input ? req.input : "the input");
+  if (count == 0) fatalError("no imports");
   if (count > 1 && !req.archive)
     fatalError("the import library names %u DLLs; -e writes the object of one", (unsigned)count);
   st.reader->flags = req.flags;
@@ -62,23 +63,34 @@ void write_output(RunState &st, const RunRequest &req, IBinaryRAWriter &out, con
   }
   std::vector<ImportArchiveMember> members;
   for (size_t i = 0; i < st.objects.size(); i++) members.push_back({st.objects[i].get(), st.dlls[i].c_str()});
-  writeImportArchive(members.data(), (uint32_t)members.size(), req.output, owner, out);
+  const char *name_from = req.member_path ? req.member_path : req.output;
+  writeImportArchive(members.data(), (uint32_t)members.size(), name_from, owner, out);
+}
+
+// The fixed date of the request, with owner and group 0, when it has one.
+bool fixed_owner(const RunRequest &req, ARBuilder::MemberInfo &owner) {
+  if (!req.fixed_date) return false;
+  owner = {req.date, 0, 0, 0, 0};
+  return true;
 }
 
 void run_steps(FILE *in, const RunRequest &req) {
-  if (!req.sink && os_same_file(in, req.output)) fatalError("input and output are the same file");
-
   RunState st;
-  collect(st, in, req);
+  {
+    // Every fatal error of the reading names the input.
+    DiagFile about(req.input);
+    if (!req.sink && os_same_file(in, req.output)) fatalError("input and output are the same file");
+    collect(st, in, req);
+  }
   if (req.sink) {
     ARBuilder::MemberInfo owner = {static_cast<int32_t>(time(nullptr)), 0, 0, 0, 0};
-    os_process_owner(&owner.uid, &owner.gid);
+    if (!fixed_owner(req, owner)) os_process_owner(&owner.uid, &owner.gid);
     write_output(st, req, *req.sink, owner);
     return;
   }
   output_write(req.output, [&](IBinaryRAWriter &out, const OutputFile &file) {
     ARBuilder::MemberInfo owner = {0, 0, 0, 0, 0};
-    file.owner(owner.date, owner.uid, owner.gid);
+    if (!fixed_owner(req, owner)) file.owner(owner.date, owner.uid, owner.gid);
     write_output(st, req, out, owner);
   });
 }
@@ -96,4 +108,19 @@ int run_arcstub(FILE *in, const RunRequest &req) {
     return RUN_FAILED;
   }
   return RUN_OK;
+}
+
+namespace {
+bool ext_is(const char *ext, const char *want) { return ascii_iequal(ext, strlen(ext), want, strlen(want)); }
+}  // namespace
+
+OpenReaderFn reader_for_extension(const char *path) {
+  const char *ext = path_extension(path);
+  if (*ext != '.') return nullptr;
+  ext++;
+  if (ext_is(ext, "def")) return openDefReader;
+  if (ext_is(ext, "obj")) return openOmfReader;
+  if (ext_is(ext, "exe") || ext_is(ext, "dll")) return openPeReader;
+  if (ext_is(ext, "lib") || ext_is(ext, "a")) return openCoffLibReader;
+  return nullptr;
 }

@@ -1,4 +1,7 @@
-// The tool's two ways to give up.
+// The tool's two ways to give up, and its one form of message.
+//
+// Every message of the tool begins with "<program>: "; every message in
+// diag_messages.md, beside this header, the catalogue of them all.
 //
 // fatalError prints "<program>: fatal error: <message>\n" on standard error and
 // unwinds to the recovery point that the caller set up (the driver, a fuzz
@@ -13,9 +16,15 @@
 // whose deleter is the record's own free function), or belongs to a reader,
 // which the recovery point destroys.  No guard records, no catch-and-rethrow:
 // an owner's release() hands the record on once it is complete.
+//
+// While a DiagFile is in force, the file it names begins the message:
+// "<program>: fatal error: <file>: <message>", so a reader's message names
+// the input without knowing its path.  An exhausted heap is no fault of
+// the file and is not prefixed.
 #pragma once
 
 #include <cstdarg>
+#include <cstdio>
 
 // The file-name part of argv[0]; prefixes every fatal-error line.
 extern const char *programName;
@@ -32,6 +41,26 @@ struct FatalError {};
 // The system's text for e; for 0, "unexpected end of file" (a short read at
 // the end of the input fails without an error number of its own).
 [[noreturn]] void fatal_errno(int e);
+
+// The file that fatal errors are about while this is in force (null: none).
+class DiagFile {
+public:
+  explicit DiagFile(const char *path);
+  ~DiagFile();
+  DiagFile(const DiagFile &) = delete;
+  DiagFile &operator=(const DiagFile &) = delete;
+
+private:
+  const char *saved;
+};
+
+// A message that is not fatal to a run in progress, on stream (standard
+// error): "<program>: error: <message>\n".
+void errorMessage(FILE *stream, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
 
 [[noreturn]] void assertFailed(const char *cond, const char *file, unsigned line);
 

@@ -16,6 +16,7 @@ set(ARCSTUB_CORE_SOURCES
   elfread.cpp
   elfutil.cpp
   importobj.cpp
+  memfile.cpp
   omfreader.cpp
   osfile.cpp
   outfile.cpp
