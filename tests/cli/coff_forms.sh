@@ -83,7 +83,7 @@ done
 # A static library imports nothing: refused, nothing written.
 cp $mingw/lib/libuuid.a .
 arc out2.a libuuid.a; expect_rc 2
-expect_err "$prog: fatal error: no imports in libuuid.a"
+expect_err "$prog: fatal error: libuuid.a: no imports"
 [ ! -e out2.a ]
 
 # A library through a pipe cannot be read in place, and says so.  (Windows
@@ -92,7 +92,7 @@ if [ "${WINE_TARGET:-}" != 1 ]; then
   rc=0
   cat delay.a | $ARCSTUB -l out3.a /dev/stdin > out.txt 2> err.txt || rc=$?
   expect_rc 2
-  expect_err "$prog: fatal error: an import library is read in place: the input is a pipe or another stream that cannot seek"
+  expect_err "$prog: fatal error: /dev/stdin: an import library is read in place: the input is a pipe or another stream that cannot seek"
   [ ! -e out3.a ]
 fi
 ok

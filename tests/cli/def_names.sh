@@ -38,7 +38,7 @@ check 'Foo = NONAMF'         '    Foo = NONAMF'
 check 'Foo = Constanz'       '    Foo = Constanz'
 
 printf 'LIBRARY m\nEXPORTS\nfoo = bar 3\n' > bad.def
-arc bad.o bad.def; expect_rc 2; expect_err "$prog: fatal error: invalid file format"
+arc bad.o bad.def; expect_rc 2; expect_err "$prog: fatal error: bad.def: invalid file format"
 
 # nm sees the unquoted names in the archive's index.
 printf 'LIBRARY "K32.dll"\nEXPORTS\n"Sleep"\n' > k.def

@@ -90,7 +90,7 @@ check_rows
 bad() {
   printf "$1" > b.def
   arc b.o b.def; expect_rc 2
-  expect_err "$prog: fatal error: $2"
+  expect_err "$prog: fatal error: b.def: $2"
   [ ! -e b.o ]
 }
 bad 'LIBRARY m\nEXPORTS\nfoo =bar\n'       'invalid file format'

@@ -42,13 +42,13 @@ tail -n +2 out.txt | diff want.txt -
 
 # -i is refused once a definition is read; the output does not remain.
 arc -i imp2.a imp.obj; expect_rc 2
-expect_err "$prog: fatal error: -i not supported with object files"
+expect_err "$prog: fatal error: imp.obj: -i not supported with object files"
 [ ! -e imp2.a ]
 
 # A COFF object is not OMF: the message ends in a newline of its own.
 echo 'int f(void) { return 0; }' > f.c
 x86_64-w64-mingw32-gcc -c -o coff.obj f.c
 arc out.a coff.obj; expect_rc 2
-printf '%s\n' "$prog: fatal error: expected THEADR" '' | diff - err.txt
+printf '%s\n' "$prog: fatal error: coff.obj: expected THEADR" '' | diff - err.txt
 [ ! -e out.a ]
 ok

@@ -53,7 +53,7 @@ only_old
 # A run that fails while reading its input.
 arc_nobody() { set +e; as_nobody $ARCSTUB "$@" >out.txt 2>err.txt; rc=$?; set -e; }
 arc_nobody ro/out.a bad.def; expect_rc 2
-expect_err "$prog: fatal error: invalid file format"
+expect_err "$prog: fatal error: bad.def: invalid file format"
 only_old
 
 # A file that cannot be read cannot be kept: refused, untouched.

@@ -420,7 +420,7 @@ TEST(CoffReader, WhatIsNotAnImportLibrary) {
     harness::Outcome o = harness::run_reader(openCoffLibReader, c.bytes);
     EXPECT_FALSE(o.ok);
     if (c.recognized) {
-      EXPECT_EQ(o.err, harness::fatal_line("no imports in the input"));
+      EXPECT_EQ(o.err, harness::fatal_line("no imports"));
     } else {
       EXPECT_EQ(o.err, harness::fatal_line("unrecognized file format"));
     }
