@@ -51,8 +51,8 @@ int write_all(FILE *out, const char *const *parts, size_t count) {
   return 0;
 }
 
-// The usage text.  Every option has its line; the man page (docs/arcstub.1)
-// and the README describe each one again, and a test holds the three to
+// The usage text.  Every option has its line; the manual page
+// (docs/arcstub.1.in) and the README describe each one again, and a test holds the three to
 // the same list.
 int usage(FILE *out) {
   static const char head[] = ": Stubcraft import archive maker " ARCSTUB_VERSION "\n"
@@ -182,19 +182,20 @@ void parse_options(Run &run, int argc, char **argv) {
 void source_date(RunRequest &req) {
   const char *value = getenv("SOURCE_DATE_EPOCH");
   if (!value) return;
-  long long seconds = 0;
   const char *p = value;
-  for (; *p >= '0' && *p <= '9'; p++) {
-    seconds = seconds * 10 + (*p - '0');
-    if (seconds > INT32_MAX) break;
-  }
+  while (*p >= '0' && *p <= '9') p++;
   if (p == value || *p) {
-    if (seconds > INT32_MAX)
+    errorMessage(stderr, "SOURCE_DATE_EPOCH: '%s' is not a decimal number of seconds", value);
+    exit(EXIT_USAGE);
+  }
+  long long seconds = 0;
+  for (p = value; *p; p++) {
+    seconds = seconds * 10 + (*p - '0');
+    if (seconds > INT32_MAX) {
       errorMessage(stderr, "SOURCE_DATE_EPOCH: '%s' is past the latest date a member holds, %ld", value,
                    (long)INT32_MAX);
-    else
-      errorMessage(stderr, "SOURCE_DATE_EPOCH: '%s' is not a decimal number of seconds", value);
-    exit(EXIT_USAGE);
+      exit(EXIT_USAGE);
+    }
   }
   req.fixed_date = true;
   req.date = static_cast<int32_t>(seconds);

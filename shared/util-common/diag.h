@@ -1,7 +1,8 @@
 // The tool's two ways to give up, and its one form of message.
 //
-// Every message of the tool begins with "<program>: "; every message in
-// diag_messages.md, beside this header, the catalogue of them all.
+// Every message of the tool begins with "<program>: " and names the file it
+// is about; diag_messages.md, beside this header, is the catalogue of them
+// all.
 //
 // fatalError prints "<program>: fatal error: <message>\n" on standard error and
 // unwinds to the recovery point that the caller set up (the driver, a fuzz

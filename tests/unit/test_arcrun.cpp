@@ -30,11 +30,12 @@ struct Outcome {
   std::string err;
 };
 
-Outcome run(const std::string &def, const std::string &output, bool archive, IBinaryRAWriter *sink = nullptr) {
+Outcome run(const std::string &def, const std::string &output, bool archive, IBinaryRAWriter *sink = nullptr,
+            const RunRequest &base = RunRequest()) {
   std::string in = testkit::test_stem() + ".def";
   testkit::write_file(in, def);
   FILE *fp = fopen(in.c_str(), "rb");
-  RunRequest req;
+  RunRequest req = base;
   req.open_reader = openDefReader;
   req.archive = archive;
   req.output = output.c_str();
@@ -221,3 +222,32 @@ TEST(RunSequence, FailedReadIsFatal) {
   }
 }
 #endif
+
+// A fixed date (SOURCE_DATE_EPOCH): the member's date is it, owner and group
+// 0, in memory and in the file alike; the member's name comes from
+// member_path when one is given.
+TEST(RunSequence, FixedDateAndMemberName) {
+  std::string path = "demo_HV.a";
+  RunRequest fixed;
+  fixed.fixed_date = true;
+  fixed.date = 1700000000;
+  MemoryWriter mem;
+  ASSERT_EQ(run(GOOD, path, true, &mem, fixed).status, RUN_OK);
+  ASSERT_EQ(run(GOOD, path, true, nullptr, fixed).status, RUN_OK);
+  std::string file = testkit::read_file(path);
+  remove(path.c_str());
+  EXPECT_EQ(mem.bytes, file);
+  // The member header after the index and the long-name table (which
+  // holds the member's name): date, uid, gid.
+  ASSERT_GT(file.size(), 182u + 60u);
+  EXPECT_NE(file.find("demo_HV/\n"), std::string::npos);
+  EXPECT_EQ(file.substr(182 + 16, 12), "1700000000  ");
+  EXPECT_EQ(file.substr(182 + 28, 12), "0     0     ");
+
+  RunRequest named = fixed;
+  named.member_path = "dir/input.def";
+  MemoryWriter other;
+  ASSERT_EQ(run(GOOD, path, true, &other, named).status, RUN_OK);
+  EXPECT_NE(other.bytes.find("input/\n"), std::string::npos);
+  EXPECT_EQ(other.bytes.find("demo_HV/\n"), std::string::npos);
+}
