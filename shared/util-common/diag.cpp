@@ -61,6 +61,22 @@ void fatalError(const char *fmt, ...) {
   print_and_throw(line);
 }
 
+void fatalErrorAtLine(unsigned lineNo, const char *fmt, ...) {
+  Line line;
+  begin(line, nullptr);
+  size_t at = line.len;
+  if (diagFile)
+    snprintf(line.text + at, line.room(), "%s:%u: ", diagFile, lineNo);
+  else
+    snprintf(line.text + at, line.room(), "line %u: ", lineNo);
+  line.len = strlen(line.text);
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line.text + line.len, line.room(), fmt, ap);
+  va_end(ap);
+  print_and_throw(line);
+}
+
 void fatal_errno(int e) {
   Line line;
   begin(line, e == ENOMEM ? nullptr : diagFile);

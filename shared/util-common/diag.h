@@ -39,6 +39,14 @@ struct FatalError {};
 #endif
     ;
 
+// fatalError for a place in a text input: "<file>:<line>: <message>" with
+// the file of the DiagFile in force ("line <line>: <message>" without one).
+[[noreturn]] void fatalErrorAtLine(unsigned line, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
 // The system's text for e; for 0, "unexpected end of file" (a short read at
 // the end of the input fails without an error number of its own).
 [[noreturn]] void fatal_errno(int e);

@@ -2,8 +2,10 @@
 // path functions.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,32 @@ TEST(Xmem, ZeroSizeGivesUsableBlock) {
 TEST(Xmem, ImpossibleSizeIsFatal) {
   EXPECT_THROW(xmalloc(-1), FatalError);
   EXPECT_THROW(xmalloc_n(1u << 20, 1u << 20), FatalError);
+}
+
+// A fatal line names the file of the DiagFile in force, and the line of a
+// text input where one is given; an exhausted heap names no file.
+TEST(Diag, FatalLineNamesTheFile) {
+  auto line = [](const std::function<void()> &raise) {
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(raise(), FatalError);
+    return testing::internal::GetCapturedStderr();
+  };
+  std::string me = std::string(programName) + ": fatal error: ";
+  EXPECT_EQ(line([] { fatalError("bad %d", 1); }), me + "bad 1\n");
+  EXPECT_EQ(line([] { fatalErrorAtLine(4, "bad"); }), me + "line 4: bad\n");
+  {
+    DiagFile about("in.def");
+    EXPECT_EQ(line([] { fatalError("bad"); }), me + "in.def: bad\n");
+    EXPECT_EQ(line([] { fatalErrorAtLine(3, "bad %s", "token"); }), me + "in.def:3: bad token\n");
+    EXPECT_EQ(line([] { fatal_errno(0); }), me + "in.def: unexpected end of file\n");
+    EXPECT_EQ(line([] { fatal_errno(ENOMEM); }), me + strerror(ENOMEM) + "\n");
+    {
+      DiagFile inner(nullptr);
+      EXPECT_EQ(line([] { fatalError("bad"); }), me + "bad\n");
+    }
+    EXPECT_EQ(line([] { fatalError("bad"); }), me + "in.def: bad\n");
+  }
+  EXPECT_EQ(line([] { fatalError("bad"); }), me + "bad\n");
 }
 
 TEST(Growbuf, ReservationsAreExactAndOffsetsStable) {
