@@ -59,7 +59,7 @@ int usage(FILE *out) {
                              "Makes import libraries for the Halvorn toolchain.  MIT License.\n\n";
   static const char body[] = "usage: arcstub [-f] [-d] [-o] [-p] [-l] [-i] [-e] [-D NAME] outputfile inputfile\n"
                              "       arcstub [-d | -o | -p | -l] -x file\n"
-                             "       arcstub -h | --help | -V | --version\n"
+                             "       arcstub -h | --help | /? | -V | --version\n"
                              "     Creates an import archive from an input file.\n"
                              "     Valid input files are OMF object files that contain only\n"
                              "     import definitions (IMPDEF COMENT records), PE files, DEF files,\n"
@@ -83,11 +83,12 @@ int usage(FILE *out) {
                              "     DEF: .def\n"
                              "     PE:  .dll, .exe\n"
                              "     LIB: .lib, .a\n"
-                             "     -x takes an import object or archive as it is; -d, -o, -p or -l\n"
-                             "     before it, or any other file, are read as for a conversion.\n"
+                             "     -x lists an import object or archive as it is, and converts any\n"
+                             "     other file first: its kind by -d, -o, -p or -l before -x, or else\n"
+                             "     by the extension.\n"
                              "\n"
-                             "     SOURCE_DATE_EPOCH, a number of seconds since 1970, sets the member's\n"
-                             "     date, its owner and group 0: the same input gives the same bytes.\n";
+                             "     SOURCE_DATE_EPOCH, a number of seconds since 1970, fixes the members'\n"
+                             "     date, with owner and group 0: the same input gives the same bytes.\n";
   const char *parts[] = {programName, head, body};
   return write_all(out, parts, 3);
 }
