@@ -15,8 +15,9 @@
 # - when they succeed, the outputs are equal byte for byte (archive members'
 #   dates blanked: they carry the time of writing);
 # - when they fail, neither leaves an output.
-# Runs under a limit (ulimit, another user) are not cases: arcstub.exe runs
-# later without them.  Names beyond ASCII become plain ones in the case
+# Runs under a limit (ulimit, another user) or with SOURCE_DATE_EPOCH set
+# are not cases: arcstub.exe runs later without them (reproducible.sh
+# checks the variable under Wine itself).  Names beyond ASCII become plain ones in the case
 # folder (a batch file is read in the OEM code page); both tools see the
 # same names, and unicode_paths checks such names under Wine itself.
 set -uo pipefail
@@ -48,6 +49,7 @@ out=\${args[\$i]} in=\${args[\$((i + 1))]}
 case \$out in /dev/*|/proc/*) exit \$rc ;; esac
 [ -f "\$in" ] && { [ ! -e "\$out" ] || [ -f "\$out" ]; } || exit \$rc
 [ "\$(ulimit -f)" = unlimited ] && [ "\$(ulimit -v)" = unlimited ] && [ -w "$WORK/noted" ] || exit \$rc
+[ -z "\${SOURCE_DATE_EPOCH+set}" ] || exit \$rc
 [ "\$in" -ef "\$out" ] && same=1 || same=0
 c=$WORK/noted/\$\$-\$RANDOM
 mkdir "\$c" && cp "\$in" "\$c/input" || exit \$rc

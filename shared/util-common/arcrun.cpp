@@ -6,6 +6,7 @@
 #include "arcrun.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -25,13 +26,15 @@
 namespace {
 
 // The reader's modules, each one's import object made when it is asked for:
-// the last one made is kept, and made again only for another module.
+// the last one made is kept, and made again only for another module.  A
+// module is read while its input is the file that fatal errors name.
 class ReaderModules : public ImportModules {
 public:
-  ReaderModules(ExportReader &r, uint32_t n) : reader(r), modules(n) {}
+  ReaderModules(ExportReader &r, uint32_t n, const char *input) : reader(r), modules(n), input(input) {}
   uint32_t count() override { return modules; }
   import_object *make(uint32_t i, std::string *dll) override {
     if (!object || made != i) {
+      DiagFile about(input);
       object.reset();
       reader.selectModule(i);
       object.reset(import_object_new("", reader.expectedExports()));
@@ -49,6 +52,7 @@ public:
 private:
   ExportReader &reader;
   uint32_t modules;
+  const char *input;
   owned<import_object, import_object_free> object;
   uint32_t made = 0;
   std::string dllName;
@@ -57,7 +61,6 @@ private:
 // The input's reader, with its flags.  The module is named once its
 // exports are read: a DEF file may name it anywhere.
 std::unique_ptr<ExportReader> open_reader(Span in, const RunRequest &req) {
-  diag_set_input(req.input);
   stream_blocks_prepare((int64_t)in.size);
   std::unique_ptr<ExportReader> reader(req.open_reader(in));
   if (!reader) fatalError("unrecognized file format");
@@ -75,30 +78,43 @@ void write_output(ReaderModules &modules, const RunRequest &req, IBinaryRAWriter
     import_object_write(obj, out);
     return;
   }
-  writeImportArchive(modules, req.output, owner, out);
+  writeImportArchive(modules, req.member_path ? req.member_path : req.output, owner, out);
+}
+
+// The fixed date of the request, with owner and group 0, when it has one.
+bool fixed_owner(const RunRequest &req, ARBuilder::MemberInfo &owner) {
+  if (!req.fixed_date) return false;
+  owner = {req.date, 0, 0, 0, 0};
+  return true;
 }
 
 void run_steps(Span in, const RunRequest &req) {
   OutputName named(req.output);  // also for an output refused before it is opened
-  std::unique_ptr<ExportReader> reader = open_reader(in, req);
-  uint32_t count = reader->moduleCount();
-  if (count == 0) fatalError("no imports in %s", diag_input());
-  if (count > 1 && !req.archive)
-    fatalError("the import library names %u DLLs; -e writes the object of one", (unsigned)count);
-  ReaderModules modules(*reader, count);
+  std::unique_ptr<ExportReader> reader;
+  uint32_t count;
+  {
+    // Every fatal error of the reading names the input.
+    DiagFile about(req.input);
+    reader = open_reader(in, req);
+    count = reader->moduleCount();
+    if (count == 0) fatalError("no imports");
+    if (count > 1 && !req.archive)
+      fatalError("the import library names %u DLLs; -e writes the object of one", (unsigned)count);
+  }
+  ReaderModules modules(*reader, count, req.input);
   // Every module is read once before the output is touched, so that bad
   // input fails before a byte is written.
   std::string dll;
   for (uint32_t i = 0; i < count; i++) modules.make(i, &dll);
   if (req.sink) {
     ARBuilder::MemberInfo owner = {static_cast<int32_t>(time(nullptr)), 0, 0, 0, 0};
-    os_process_owner(&owner.uid, &owner.gid);
+    if (!fixed_owner(req, owner)) os_process_owner(&owner.uid, &owner.gid);
     write_output(modules, req, *req.sink, owner);
     return;
   }
   output_write(req.output, [&](IBinaryRAWriter &out, const OutputFile &file) {
     ARBuilder::MemberInfo owner = {0, 0, 0, 0, 0};
-    file.owner(owner.date, owner.uid, owner.gid);
+    if (!fixed_owner(req, owner)) file.owner(owner.date, owner.uid, owner.gid);
     write_output(modules, req, out, owner);
   });
 }
@@ -118,6 +134,8 @@ int recover(Steps steps) {
   return RUN_OK;
 }
 
+bool ext_is(const char *ext, const char *want) { return ascii_iequal(ext, strlen(ext), want, strlen(want)); }
+
 }  // namespace
 
 int run_arcstub_bytes(Span in, const RunRequest &req) {
@@ -126,9 +144,23 @@ int run_arcstub_bytes(Span in, const RunRequest &req) {
 
 int run_arcstub(FILE *in, const RunRequest &req) {
   return recover([&] {
-    if (!req.sink && os_same_file(in, req.output)) fatalError("input and output are the same file");
     InputBytes bytes;
-    bytes.load(in, req.input ? req.input : "the input");
+    {
+      DiagFile about(req.input);
+      if (!req.sink && os_same_file(in, req.output)) fatalError("input and output are the same file");
+      bytes.load(in, req.input ? req.input : "the input");
+    }
     run_steps(bytes.span(), req);
   });
+}
+
+OpenReaderFn reader_for_extension(const char *path) {
+  const char *ext = path_extension(path);
+  if (*ext != '.') return nullptr;
+  ext++;
+  if (ext_is(ext, "def")) return openDefReader;
+  if (ext_is(ext, "obj")) return openOmfReader;
+  if (ext_is(ext, "exe") || ext_is(ext, "dll")) return openPeReader;
+  if (ext_is(ext, "lib") || ext_is(ext, "a")) return openCoffLibReader;
+  return nullptr;
 }

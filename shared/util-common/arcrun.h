@@ -9,6 +9,7 @@
 // the output file.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "reader.h"
@@ -23,6 +24,15 @@ struct RunRequest {
   const char *input = nullptr;      // the input path as given, for messages; may be null
   const char *dll_name = nullptr;   // -D: the DLL of a DEF file's exports
   IBinaryRAWriter *sink = nullptr;  // when set, the bytes go here and no file is touched
+  // The path whose stem names the archive's member; the output's own when
+  // null.  An output with no name of its own (a descriptor, a pipe, a
+  // device) takes the input's.
+  const char *member_path = nullptr;
+  // A fixed date for every member, with owner and group 0, so that the same
+  // input gives the same bytes (SOURCE_DATE_EPOCH); otherwise the output's
+  // own date, owner and group.
+  bool fixed_date = false;
+  int32_t date = 0;
 };
 
 enum { RUN_OK = 0, RUN_FAILED = 2 };
@@ -33,3 +43,8 @@ enum { RUN_OK = 0, RUN_FAILED = 2 };
 int run_arcstub(FILE *in, const RunRequest &req);
 // The same run on input bytes already in memory.
 int run_arcstub_bytes(Span in, const RunRequest &req);
+
+// The reader that an input's extension names, without regard to case:
+// .def DEF, .obj OMF, .dll and .exe PE, .lib and .a COFF import library;
+// null for any other name.
+OpenReaderFn reader_for_extension(const char *path);

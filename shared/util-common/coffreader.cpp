@@ -809,6 +809,6 @@ ExportReader *openCoffLibReader(Span in) {
   std::unique_ptr<CoffLibExportReader> r(new CoffLibExportReader(in));
   if (!r->readArchive()) return nullptr;
   r->resolve();
-  if (r->moduleCount() == 0) fatalError("no imports in %s", diag_input());
+  if (r->moduleCount() == 0) fatalError("no imports");
   return r.release();
 }

@@ -142,7 +142,7 @@ private:
     char q = *p_++;
     const char *start = p_;
     while (p_ != end_ && *p_ != q && *p_ != '\n' && *p_ != '\r') p_++;
-    if (p_ == end_ || *p_ != q) fatalError("%s:%u: unterminated quoted name", diag_input(), t.line);
+    if (p_ == end_ || *p_ != q) fatalErrorAtLine(t.line, "unterminated quoted name");
     t.kind = T_NAME;
     t.quoted = true;
     t.s = start;
@@ -264,7 +264,7 @@ private:
 void DefExportReader::fail(uint32_t line, const char *fmt, const char *a, const char *b) {
   char text[512];
   snprintf(text, sizeof text, fmt, a, b);
-  fatalError("%s:%u: %s", diag_input(), line, text);
+  fatalErrorAtLine(line, "%s", text);
 }
 
 void DefExportReader::unexpected(const char *what) {
@@ -425,9 +425,9 @@ void DefExportReader::moduleName(char *buf, int cap) {
     if (!copy_string_to(buf, cap, dll_name)) fatalError("module name too long");
     return;
   }
-  if (!statements_) fatalError("%s: expecting module name", diag_input());
+  if (!statements_) fatalError("expecting module name");
   if (!named_ && bare_line_) fail(bare_line_, "LIBRARY names no DLL; name it with -D NAME");
-  if (!named_) fatalError("%s: DEF file has no LIBRARY line naming the DLL; name it with -D NAME", diag_input());
+  if (!named_) fatalError("DEF file has no LIBRARY line naming the DLL; name it with -D NAME");
   ARC_ASSERT(module_.n < (uint32_t)cap);
   memcpy(buf, module_.s, module_.n);
   buf[module_.n] = 0;

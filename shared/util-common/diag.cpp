@@ -1,6 +1,7 @@
 // Diagnostics: the fatal-error line and the assertion report.
 //
-// A fatal error prints "<programName>: fatal error: " and the caller's
+// A fatal error prints "<programName>: fatal error: ", the file a DiagFile
+// names, if any, and the caller's
 // message, or for fatal_errno the system's text for the error number given
 // ("unexpected end of file" for 0, as after a short read), then a newline.
 // It then throws FatalError, which only a recovery point catches: the run
@@ -18,12 +19,9 @@
 
 const char *programName = "arcstub";
 
-static const char *input_path = nullptr;
-
-const char *diag_input() { return input_path ? input_path : "the input"; }
-void diag_set_input(const char *path) { input_path = path; }
-
 namespace {
+
+const char *diagFile = nullptr;
 
 // A fatal-error line, on the stack: this also reports an exhausted heap.  A
 // longer line is cut.
@@ -33,9 +31,10 @@ struct Line {
   size_t room() const { return sizeof text - 1 - len; }  // one byte is kept for the newline
 };
 
-void begin(Line &line) {
-  int n = snprintf(line.text, sizeof line.text, "%s: fatal error: ", programName);
-  line.len = static_cast<size_t>(n);
+void begin(Line &line, const char *file) {
+  int n = file ? snprintf(line.text, sizeof line.text, "%s: fatal error: %s: ", programName, file)
+               : snprintf(line.text, sizeof line.text, "%s: fatal error: ", programName);
+  line.len = n < 0 ? 0 : static_cast<size_t>(n) < sizeof line.text ? static_cast<size_t>(n) : sizeof line.text - 1;
 }
 
 // Prints the line on standard error and raises; the caller's errno stays
@@ -54,7 +53,7 @@ void begin(Line &line) {
 
 void fatalError(const char *fmt, ...) {
   Line line;
-  begin(line);
+  begin(line, diagFile);
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(line.text + line.len, line.room(), fmt, ap);
@@ -62,14 +61,49 @@ void fatalError(const char *fmt, ...) {
   print_and_throw(line);
 }
 
-void unexpected_eof() { fatalError("%s: unexpected end of file", diag_input()); }
+void fatalErrorAtLine(unsigned lineNo, const char *fmt, ...) {
+  Line line;
+  begin(line, nullptr);
+  size_t at = line.len;
+  if (diagFile)
+    snprintf(line.text + at, line.room(), "%s:%u: ", diagFile, lineNo);
+  else
+    snprintf(line.text + at, line.room(), "line %u: ", lineNo);
+  line.len = strlen(line.text);
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line.text + line.len, line.room(), fmt, ap);
+  va_end(ap);
+  print_and_throw(line);
+}
+
+void unexpected_eof() { fatalError("unexpected end of file"); }
 
 void fatal_errno(int e) {
   Line line;
-  begin(line);
+  begin(line, e == ENOMEM ? nullptr : diagFile);
   // The system's text for 0 would read as success.
   snprintf(line.text + line.len, line.room(), "%s", e ? strerror(e) : "unexpected end of file");
   print_and_throw(line);
+}
+
+DiagFile::DiagFile(const char *path) : saved(diagFile) { diagFile = path; }
+DiagFile::~DiagFile() { diagFile = saved; }
+
+void errorMessage(FILE *stream, const char *fmt, ...) {
+  // On the stack, as a fatal line; a longer message is cut.
+  char text[8192];
+  size_t room = sizeof text - 1;  // one byte is kept for the newline
+  int n = snprintf(text, room, "%s: error: ", programName);
+  size_t len = n < 0 ? 0 : static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text + len, room - len, fmt, ap);
+  va_end(ap);
+  len = strlen(text);
+  text[len++] = '\n';
+  os_write_text(stream, text, len);
+  fflush(stream);
 }
 
 void assertFailed(const char *cond, const char *file, unsigned line) {

@@ -1,4 +1,8 @@
-// The tool's two ways to give up.
+// The tool's two ways to give up, and its one form of message.
+//
+// Every message of the tool begins with "<program>: " and names the file it
+// is about; diag_messages.md, beside this header, is the catalogue of them
+// all.
 //
 // fatalError prints "<program>: fatal error: <message>\n" on standard error and
 // unwinds to the recovery point that the caller set up (the driver, a fuzz
@@ -13,20 +17,21 @@
 // whose deleter is the record's own free function), or belongs to a reader,
 // which the recovery point destroys.  No guard records, no catch-and-rethrow:
 // an owner's release() hands the record on once it is complete.
+//
+// While a DiagFile is in force, the file it names begins the message:
+// "<program>: fatal error: <file>: <message>", so a reader's message names
+// the input without knowing its path.  An exhausted heap is no fault of
+// the file and is not prefixed.
 #pragma once
 
 #include <cstdarg>
+#include <cstdio>
 
 // The file-name part of argv[0]; prefixes every fatal-error line.
 extern const char *programName;
 
-// The input's path as the user gave it, for the messages that name it
-// ("no exports in FILE"); "the input" until the run sets it.
-const char *diag_input();
-void diag_set_input(const char *path);
-
-// The input ends before the data it promises: "FILE: unexpected end of
-// file", the same words from every reader.
+// The input ends before the data it promises: "unexpected end of file",
+// the same words from every reader.
 [[noreturn]] void unexpected_eof();
 
 // Thrown by fatalError; caught only at a recovery point.
@@ -38,9 +43,37 @@ struct FatalError {};
 #endif
     ;
 
+// fatalError for a place in a text input: "<file>:<line>: <message>" with
+// the file of the DiagFile in force ("line <line>: <message>" without one).
+[[noreturn]] void fatalErrorAtLine(unsigned line, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
 // The system's text for e; for 0, "unexpected end of file" (a short read at
 // the end of the input fails without an error number of its own).
 [[noreturn]] void fatal_errno(int e);
+
+// The file that fatal errors are about while this is in force (null: none).
+class DiagFile {
+public:
+  explicit DiagFile(const char *path);
+  ~DiagFile();
+  DiagFile(const DiagFile &) = delete;
+  DiagFile &operator=(const DiagFile &) = delete;
+
+private:
+  const char *saved;
+};
+
+// A message that is not fatal to a run in progress, on stream (standard
+// error): "<program>: error: <message>\n".
+void errorMessage(FILE *stream, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
 
 [[noreturn]] void assertFailed(const char *cond, const char *file, unsigned line);
 

@@ -31,12 +31,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "arcrun.h"
 #include "arread.h"
+#include "binaryio.h"
 #include "diag.h"
 #include "elfread.h"
 #include "importobj.h"
-#include "input.h"
 #include "le.h"
+#include "input.h"
 #include "osfile.h"
 #include "textio.h"
 #include "xmem.h"
@@ -79,32 +81,37 @@ struct Listing {
   owned<elf_symtab, elfread_free_symtab> symtab;
 };
 
-int fail(FILE *err, const char *msg) {
-  os_fprintf(err, "%s", msg);
+// "<program>: error: <path>[(<member>)]: <msg>"; the listing's status 1.
+int fail(FILE *err, const char *path, const char *member, const char *msg) {
+  if (member)
+    errorMessage(err, "%s(%s): %s", path, member, msg);
+  else
+    errorMessage(err, "%s: %s", path, msg);
   return 1;
 }
 
 // The tables of the object opened in l.ef.
-int load(Listing &l, FILE *err) {
+int load(Listing &l, const char *path, FILE *err) {
   elf_file *ef = l.ef.get();
+  const char *member = l.member.get();
   l.importsIndex = elf_find_section(ef, "quarnel.imports");
-  if (!l.importsIndex) return fail(err, "object does not contain a quarnel.imports section\n");
+  if (!l.importsIndex) return fail(err, path, member, "object does not contain a quarnel.imports section");
   l.slots.reset(elfread_section_data(ef, l.importsIndex));
-  if (!l.slots) return fail(err, "object's quarnel.imports section cannot be read\n");
+  if (!l.slots) return fail(err, path, member, "object's quarnel.imports section cannot be read");
   l.nslots = elf_section(ef, l.importsIndex)->sh_size / 8;
-  if (l.nslots == 0) return fail(err, "object's quarnel.imports section has no header\n");
+  if (l.nslots == 0) return fail(err, path, member, "object's quarnel.imports section has no header");
 
   uint16_t strndx = elf_find_section(ef, ".strtab");
   // "it's" as the tool has always printed it: scripts and callers match the
   // text word for word.
-  if (!strndx) return fail(err, "object lost it's string table\n");
+  if (!strndx) return fail(err, path, member, "object lost it's string table");
   l.strtab.reset(elfread_strtab(ef, strndx));
-  if (!l.strtab) return fail(err, "object's string table cannot be read\n");
+  if (!l.strtab) return fail(err, path, member, "object's string table cannot be read");
 
   uint16_t symndx = elf_find_section(ef, ".symtab");
-  if (!symndx) return fail(err, "object lost it's symbol table\n");
+  if (!symndx) return fail(err, path, member, "object lost it's symbol table");
   l.symtab.reset(elfread_symtab(ef, symndx, l.strtab.get()));
-  if (!l.symtab) return fail(err, "object's symbol table cannot be read\n");
+  if (!l.symtab) return fail(err, path, member, "object's symbol table cannot be read");
   return 0;
 }
 
@@ -148,7 +155,7 @@ void put_ordinal(uint16_t v, Out &out) {
 // One symbol's line: its name, then what its slot says.  Written piece by
 // piece: a listing has one line per export, and formatting each through
 // fprintf costs more than the rest of the dump.
-void list_symbol(const Listing &l, const Elf64_Sym *sym, bool older, Out &out, FILE *err) {
+void list_symbol(const Listing &l, const char *path, const Elf64_Sym *sym, bool older, Out &out, FILE *err) {
   const char *name = name_or_null(l.strtab.get(), sym->st_name);
   out.text("    ");
   out.text(name);
@@ -159,7 +166,10 @@ void list_symbol(const Listing &l, const Elf64_Sym *sym, bool older, Out &out, F
   if (sym->st_value >= l.nslots) {
     // The line stays open: on a shared terminal or pipe the message ends it.
     out.flush();
-    os_fprintf(err, "%s: invalid import symbol '%s'\n", programName, name);
+    if (l.member)
+      os_fprintf(err, "%s: warning: %s(%s): invalid import symbol '%s'\n", programName, path, l.member.get(), name);
+    else
+      os_fprintf(err, "%s: warning: %s: invalid import symbol '%s'\n", programName, path, name);
     return;
   }
   ImportSlot s = read_slot(l.slots.get() + sym->st_value * 8);
@@ -180,7 +190,7 @@ void list_symbol(const Listing &l, const Elf64_Sym *sym, bool older, Out &out, F
 int list_object(const Listing &l, const char *path, Out &out, FILE *err) {
   uint32_t signature = le32(l.slots.get());
   const char *modname = strtab_get(l.strtab.get(), le32(l.slots.get() + 4));
-  if (!modname) return fail(err, "object's module name lies outside its string table\n");
+  if (!modname) return fail(err, path, l.member.get(), "object's module name lies outside its string table");
 
   out.text("; eio:");
   out.text(path);
@@ -202,7 +212,7 @@ int list_object(const Listing &l, const char *path, Out &out, FILE *err) {
   if (count > 0) out.text("EXPORTS\n");
   for (uint32_t i = 1; i < count; i++) {
     const Elf64_Sym *sym = symtab_get(l.symtab.get(), i);
-    if (sym->st_shndx == l.importsIndex) list_symbol(l, sym, older, out, err);
+    if (sym->st_shndx == l.importsIndex) list_symbol(l, path, sym, older, out, err);
   }
   return 0;
 }
@@ -223,34 +233,99 @@ int list_archive(Span bytes, const char *path, Out &out, FILE *err) {
     l.member.reset((char *)xmalloc_n(strlen(name) + 1, 1));
     strcpy(l.member.get(), name);
     l.ef = std::move(ef);
-    if (int rc = load(l, err)) return rc;
+    if (int rc = load(l, path, err)) return rc;
     if (int rc = list_object(l, path, out, err)) return rc;
     listed = true;
   }
   if (listed) return 0;
-  if (sawElf) return fail(err, "object does not contain a quarnel.imports section\n");
-  os_fprintf(err, "error opening %s: not a valid ELF file?\n", path);
-  return 1;
+  if (sawElf) return fail(err, path, nullptr, "object does not contain a quarnel.imports section");
+  return fail(err, path, nullptr, "not a valid ELF file?");
+}
+
+// The listing of the import object or archive in bytes.
+int list_bytes(Span bytes, const char *path, Out &out, FILE *err) {
+  if (arread_is_archive(bytes)) return list_archive(bytes, path, out, err);
+  Listing l;
+  l.ef.reset(elfread_open(bytes));
+  if (!l.ef) return fail(err, path, nullptr, "not a valid ELF file?");
+  if (int rc = load(l, path, err)) return rc;
+  return list_object(l, path, out, err);
+}
+
+// A file's bytes, or a message and false.
+bool load_file(const char *path, InputBytes &bytes, FILE *err) {
+  owned<FILE, close_file> fp(os_open_input(path));
+  if (!fp) {
+    fail(err, path, nullptr, strerror(errno));
+    return false;
+  }
+  DiagFile about(path);
+  bytes.load(fp.get(), path);
+  return true;
 }
 
 int list(const char *path, Out &out, FILE *err) {
-  if (!path) return fail(err, "no input name specified\n");
-  owned<FILE, close_file> fp(os_open_input(path));
-  if (!fp) {
-    os_fprintf(err, "error opening %s: %s\n", path, strerror(errno));
-    return 1;
-  }
+  if (!path) return fail(err, "-x", nullptr, "no input name specified");
   InputBytes bytes;
-  bytes.load(fp.get(), path);
-  if (arread_is_archive(bytes.span())) return list_archive(bytes.span(), path, out, err);
-  Listing l;
-  l.ef.reset(elfread_open(bytes.span()));
-  if (!l.ef) {
-    os_fprintf(err, "error opening %s: not a valid ELF file?\n", path);
-    return 1;
+  if (!load_file(path, bytes, err)) return 1;
+  return list_bytes(bytes.span(), path, out, err);
+}
+
+// Whether the bytes hold an import object or archive as the tool writes
+// them: an ELF object, or an archive with an ELF member.  Anything else is
+// an input to convert first.
+bool is_listing_input(Span bytes) {
+  if (arread_is_archive(bytes)) {
+    ArReader ar(bytes);
+    ar_member m;
+    while (ar.next(&m)) {
+      if (m.special) continue;
+      if (owned<elf_file, elfread_close>(elfread_open(bytes.sub(m.data_offset, m.size)))) return true;
+    }
+    return false;
   }
-  if (int rc = load(l, err)) return rc;
-  return list_object(l, path, out, err);
+  return owned<elf_file, elfread_close>(elfread_open(bytes)) != nullptr;
+}
+
+// An input of any kind: the run makes its archive in memory, with the
+// member named after the input's stem, and the archive is listed as the
+// file's.  Status 2 when the run failed (its fatal line is printed).
+int list_converted(Span input, const char *path, const ExportsRequest &what, Out &out, FILE *err) {
+  MemoryWriter archive;
+  RunRequest req;
+  req.open_reader = what.reader;
+  req.flags = what.flags;
+  req.dll_name = what.dll_name;
+  req.output = path;
+  req.input = path;
+  req.sink = &archive;
+  if (run_arcstub_bytes(input, req) != RUN_OK) return 2;
+  return list_bytes(Span{(const uint8_t *)archive.bytes.data(), archive.bytes.size()}, path, out, err);
+}
+
+// -x: an import object or archive as it is; any other input, or any input
+// with its kind forced, converted first.
+int list_any(const char *path, ExportsRequest what, Out &out, FILE *err) {
+  if (!path) return list(path, out, err);
+  InputBytes bytes;
+  if (!load_file(path, bytes, err)) return 1;
+  if (!what.reader) {
+    if (is_listing_input(bytes.span())) return list_bytes(bytes.span(), path, out, err);
+    what.reader = reader_for_extension(path);
+    if (!what.reader) return fail(err, path, nullptr, "unrecognized input file type, specify -d, -o, -p, or -l");
+  }
+  return list_converted(bytes.span(), path, what, out, err);
+}
+
+// The listing's status, after its final flush: a failed write of the
+// listing makes a listing that went well a failure.
+int finish(Out &o, int rc, FILE *err) {
+  o.flush();
+  if (o.error) {
+    errorMessage(err, "standard output: write error: %s", strerror(o.error));
+    if (rc == 0) rc = 1;
+  }
+  return rc;
 }
 
 }  // namespace
@@ -263,16 +338,22 @@ int dump_import_object_to(const char *path, FILE *out, FILE *err) {
   } catch (const FatalError &) {
     rc = 2;  // fatalError has printed the reason
   }
-  o.flush();
-  if (o.error) {
-    os_fprintf(err, "%s: error: write error: %s\n", programName, strerror(o.error));
-    if (rc == 0) rc = 1;
-  }
-  return rc;
+  return finish(o, rc, err);
 }
 
-void dump_import_object(const char *path) {
-  int rc = dump_import_object_to(path, stdout, stderr);
+int dump_exports_to(const char *path, const ExportsRequest &what, FILE *out, FILE *err) {
+  Out o{out};
+  int rc;
+  try {
+    rc = list_any(path, what, o, err);
+  } catch (const FatalError &) {
+    rc = 2;
+  }
+  return finish(o, rc, err);
+}
+
+void dump_exports(const char *path, const ExportsRequest &what) {
+  int rc = dump_exports_to(path, what, stdout, stderr);
   fflush(stderr);
   exit(rc);
 }

@@ -116,7 +116,7 @@ void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordina
   bool entry = importName || byOrdinal || ordinal;
   uint64_t adds = (symbolLen ? (uint64_t)symbolLen + 1 : 0) + (importName ? (uint64_t)importLen + 1 : 0);
   if (size_so_far(obj) + SYM_SIZE + 8 + adds > OBJECT_LIMIT)
-    fatalError("%s: too large: an import object is limited to 2 GiB", diag_input());
+    fatalError("too large: an import object is limited to 2 GiB");
   obj->records.push_back(
       import_record{symbol, importName, symbolLen, importName ? importLen : 0, ordinal, byOrdinal, entry});
   obj->names_len += adds;
@@ -127,7 +127,7 @@ void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordina
 // A name's length; one past 2 GiB is more than a string table may hold.
 static uint32_t name_length(const char *s) {
   size_t n = strlen(s);
-  if (n >= (size_t)OBJECT_LIMIT) fatalError("%s: too large: an import object is limited to 2 GiB", diag_input());
+  if (n >= (size_t)OBJECT_LIMIT) fatalError("too large: an import object is limited to 2 GiB");
   return (uint32_t)n;
 }
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-[[noreturn]] void too_large(const char *name) { fatalError("%s: too large: an input is limited to 4 GiB", name); }
+[[noreturn]] void too_large() { fatalError("too large: an input is limited to 4 GiB"); }
 
 }  // namespace
 
@@ -35,10 +35,10 @@ InputBytes::~InputBytes() {
 void InputBytes::load(FILE *fp, const char *name) {
   os_file_info info;
   if (os_fstat(fp, &info) == 0 && info.kind == OS_REGULAR && info.size > 0) {
-    if ((uint64_t)info.size > INPUT_LIMIT) too_large(name);
+    if ((uint64_t)info.size > INPUT_LIMIT) too_large();
     if (map(fp, (uint64_t)info.size, name)) return;
   }
-  readWhole(fp, name);
+  readWhole(fp);
 }
 
 // Maps the whole file read-only; false when the system declines (the file
@@ -74,11 +74,11 @@ bool InputBytes::map(FILE *fp, uint64_t size, const char *name) {
 }
 
 // Reads the stream to its end in blocks that double.
-void InputBytes::readWhole(FILE *fp, const char *name) {
+void InputBytes::readWhole(FILE *fp) {
   size_t cap = 0, used = 0;
   for (;;) {
     if (used == cap) {
-      if ((uint64_t)used >= INPUT_LIMIT + 1) too_large(name);
+      if ((uint64_t)used >= INPUT_LIMIT + 1) too_large();
       size_t want = cap ? cap * 2 : 64 * 1024;
       if ((uint64_t)want > INPUT_LIMIT + 1) want = (size_t)(INPUT_LIMIT + 1);
       if (want <= cap) out_of_memory();  // a 32-bit host's address space
@@ -91,11 +91,11 @@ void InputBytes::readWhole(FILE *fp, const char *name) {
     size_t n = fread(heap_ + used, 1, cap - used, fp);
     used += n;
     if (n == 0) {
-      if (ferror(fp)) fatalError("%s: %s", name, strerror(errno ? errno : EIO));
+      if (ferror(fp)) fatal_errno(errno ? errno : EIO);
       break;
     }
   }
-  if ((uint64_t)used > INPUT_LIMIT) too_large(name);
+  if ((uint64_t)used > INPUT_LIMIT) too_large();
   data_ = heap_ ? heap_ : (const uint8_t *)"";
   size_ = used;
 }

@@ -28,14 +28,15 @@ public:
   InputBytes &operator=(const InputBytes &) = delete;
 
   // Takes every byte of the open stream fp; name is the input's path for
-  // messages.  A failed read or an input past INPUT_LIMIT ends the run
-  // through fatalError.
+  // the line of a mapped file cut short under the run.  A failed read or
+  // an input past INPUT_LIMIT ends the run through fatalError (with the
+  // file that a DiagFile names).
   void load(FILE *fp, const char *name);
   Span span() const { return Span{data_, size_}; }
 
 private:
   bool map(FILE *fp, uint64_t size, const char *name);
-  void readWhole(FILE *fp, const char *name);
+  void readWhole(FILE *fp);
 
   const uint8_t *data_ = nullptr;
   uint64_t size_ = 0;

@@ -146,7 +146,7 @@ void OmfExportReader::emitExports(import_object *obj) {
     import_object_add_n(obj, reader_by_ordinal(flags, def.ordinal), def.ordinal, def.internal_name.s,
                         def.internal_name.n, def.entry_name.s, def.entry_name.n);
   }
-  if (first) fatalError("no import definitions in %s", diag_input());
+  if (first) fatalError("no import definitions");
 }
 
 }  // namespace

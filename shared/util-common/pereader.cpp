@@ -271,6 +271,6 @@ ExportReader *openPeReader(Span in) {
   std::unique_ptr<PeExportReader> r(new PeExportReader(in));
   if (!r->readHeaders(dos.e_lfanew)) return nullptr;
   r->readExportData();
-  if (r->dir.NumberOfNames == 0) fatalError("no exports in %s", diag_input());
+  if (r->dir.NumberOfNames == 0) fatalError("no exports");
   return r.release();
 }

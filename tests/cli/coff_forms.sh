@@ -83,7 +83,7 @@ done
 # A static library imports nothing: refused, nothing written.
 cp $mingw/lib/libuuid.a .
 arc out2.a libuuid.a; expect_rc 2
-expect_err "$prog: fatal error: no imports in libuuid.a"
+expect_err "$prog: fatal error: libuuid.a: no imports"
 [ ! -e out2.a ]
 
 ok

@@ -111,7 +111,7 @@ for lib in X.LIB Y.A; do
   arc -e obj.o $lib; expect_rc 0
 done
 arc out.a x.bin; expect_rc 1
-expect_err "unrecognized input file type, specify -d, -o, -p, or -l"
+expect_err "$prog: error: x.bin: unrecognized input file type, specify -d, -o, -p, or -l"
 listing got.txt x.bin -l
 diff want.txt got.txt
 arc x_HV.a x.lib; expect_rc 0
@@ -129,7 +129,7 @@ ar rc elf.a f.o
 head -c 64 x.lib | tail -c 56 > notar.lib
 for bad in elf.a notar.lib; do
   arc out.a $bad; expect_rc 2
-  expect_err "$prog: fatal error: unrecognized file format"
+  expect_err "$prog: fatal error: $bad: unrecognized file format"
   [ ! -e out.a ]
 done
 head -c $(( $(stat -c %s x.lib) - 5 )) x.lib > cut.lib

@@ -130,7 +130,7 @@ for n, path in enumerate(sys.argv[2:]):
     err = open('%s/%d.err' % (made, n)).read()
     if not imps:
         # A static library, or one that only declares a DLL: nothing to import.
-        if status != ['2', 'none'] or err != '%s: fatal error: no imports in %s\n' % (prog, path):
+        if status != ['2', 'none'] or err != '%s: fatal error: %s: no imports\n' % (prog, path):
             fail(path, 'not refused as a library of no imports: %s %s' % (status, err))
         continue
     if status != ['0', 'made']:

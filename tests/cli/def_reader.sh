@@ -142,9 +142,9 @@ bad 'EXPORTS\nfoo @1\n'                     'b.def: DEF file has no LIBRARY line
 bad '; comment\n\nexports\nfoo\n'           'b.def: DEF file has no LIBRARY line naming the DLL; name it with -D NAME'
 bad ''                                      'b.def: expecting module name'
 bad 'LIBRARY m\nfoo\n'                      "b.def:2: unexpected 'foo' where a statement belongs"
-bad 'LIBRARYX m\nEXPORTS\n'                 'unrecognized file format'
+bad 'LIBRARYX m\nEXPORTS\n'                 'b.def: unrecognized file format'
 # A byte-order mark counts only at the very start.
-bad '\n\xEF\xBB\xBFLIBRARY m\nEXPORTS\n'    'unrecognized file format'
+bad '\n\xEF\xBB\xBFLIBRARY m\nEXPORTS\n'    'b.def: unrecognized file format'
 
 # A DEF file that a Debian package installs beside its DLL and its .dll.a
 # (libgcrypt's, which has no LIBRARY line): named with -D, it gives what the

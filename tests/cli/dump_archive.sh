@@ -62,20 +62,23 @@ printf 'int f(void) { return 1; }\n' > plain.c
 cc -c plain.c -o plain.o
 ar rc mixed.a plain.o demo.def demo.o; lists mixed.a
 
-# Anything else in an archive: the messages of a lone object, nothing listed.
+# Anything else in an archive, nothing listed: an ELF object without the
+# import section gets the message of a lone object; an archive without an
+# ELF member is read as its extension says (.a: a COFF import library), and
+# gets that reader's fatal error.
 ar rc plain.a plain.o
 ar rc text.a demo.def
 printf '!<arch>\n' > empty.a
 size=$(wc -c < demo_HV.a)
 head -c $(( size - 100 )) demo_HV.a > cut.a   # the member's size runs past the end
-while IFS='|' read -r file msg; do
-  arc -x "$file"; expect_rc 1
+while IFS='|' read -r file status msg; do
+  arc -x "$file"; expect_rc $status
   expect_err "$msg"
   [ ! -s out.txt ]
-done <<'CASES'
-plain.a|object does not contain a quarnel.imports section
-text.a|error opening text.a: not a valid ELF file?
-empty.a|error opening empty.a: not a valid ELF file?
-cut.a|error opening cut.a: not a valid ELF file?
+done <<CASES
+plain.a|1|$prog: error: plain.a: object does not contain a quarnel.imports section
+text.a|2|$prog: fatal error: text.a: unrecognized file format
+empty.a|2|$prog: fatal error: empty.a: no imports
+cut.a|2|$prog: fatal error: cut.a: unexpected end of file
 CASES
 ok

@@ -26,10 +26,13 @@ PY
 set +e; $ARCSTUB -x bad.o > both.txt 2>&1; rc=$?; set -e
 expect_rc 0
 sed -i 's/\r$//' both.txt
-grep -qx "    Alpha$prog: invalid import symbol 'Alpha'" both.txt
+grep -qx "    Alpha$prog: warning: bad.o: invalid import symbol 'Alpha'" both.txt
 grep -qx '    Beta' both.txt
 
-arc -x demo.def; expect_rc 1; expect_err "error opening demo.def: not a valid ELF file?"
-arc -x missing.o; expect_rc 1; grep -q '^error opening missing.o: ' err.txt
+# A file that is neither an import object nor of a kind the extension names.
+cp demo.def demo.txt
+arc -x demo.txt; expect_rc 1
+expect_err "$prog: error: demo.txt: unrecognized input file type, specify -d, -o, -p, or -l"
+arc -x missing.o; expect_rc 1; expect_err "$prog: error: missing.o: No such file or directory"
 [ ! -s out.txt ]
 ok

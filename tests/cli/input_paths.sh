@@ -51,7 +51,7 @@ done
 # /dev/stdin has no extension: the kind must be named.
 if [ "${WINE_TARGET:-}" != 1 ]; then
   set +e; cat demo.def | $ARCSTUB x.a /dev/stdin 2>err.txt; rc=$?; set -e
-  expect_rc 1; expect_err "unrecognized input file type, specify -d, -o, -p, or -l"
+  expect_rc 1; expect_err "$prog: error: /dev/stdin: unrecognized input file type, specify -d, -o, -p, or -l"
 fi
 
 # Nothing to import: exit 2, the file named, no output made and an existing
@@ -73,10 +73,10 @@ nothing() {
   grep -qx keep old.a
   ! ls -A | grep -q '^\.arcstub-'
 }
-nothing app.exe      'no exports in app.exe'
-nothing noexp.dll    'no exports in noexp.dll'
-nothing theadr.obj   'no import definitions in theadr.obj'
-nothing nodefs.obj   'no import definitions in nodefs.obj'
+nothing app.exe      'app.exe: no exports'
+nothing noexp.dll    'noexp.dll: no exports'
+nothing theadr.obj   'theadr.obj: no import definitions'
+nothing nodefs.obj   'nodefs.obj: no import definitions'
 nothing cut1.obj     'cut1.obj: unexpected end of file'
 nothing cutdef.obj   'cutdef.obj: unexpected end of file'
 

@@ -1,33 +1,10 @@
 #!/usr/bin/env bash
 # OMF import libraries (THEADR, IMPDEF comments, MODEND) made by a small
-# record builder, chosen by the .obj extension; a real COFF object is
+# record builder (omf, common.inc), chosen by the .obj extension; a real COFF object is
 # refused with "expected THEADR" and an empty line, and leaves no output.
 . "$(dirname "$0")/common.inc"
 PY=/usr/bin/python3
 command -v x86_64-w64-mingw32-gcc >/dev/null || { echo "skipped: no mingw gcc"; exit 77; }
-
-# omf OUT DEF...: THEADR, one IMPDEF per "internal,module,entry-or-#ordinal",
-# MODEND.
-omf() {
-  $PY - "$@" <<'PY'
-import sys
-def rec(t, body):
-    r = bytes([t]) + (len(body) + 1).to_bytes(2, "little") + body
-    return r + bytes([-sum(r) & 0xFF])
-def counted(s):
-    return bytes([len(s)]) + s.encode()
-out = rec(0x80, counted("imports"))
-for d in sys.argv[2:]:
-    internal, module, entry = d.split(",")
-    if entry.startswith("#"):
-        body = b"\0\xa0\x01\x01" + counted(internal) + counted(module) + int(entry[1:]).to_bytes(2, "little")
-    else:
-        body = b"\0\xa0\x01\0" + counted(internal) + counted(module) + counted(entry)
-    out += rec(0x88, body)
-out += rec(0x8A, b"\0")
-open(sys.argv[1], "wb").write(out)
-PY
-}
 
 omf imp.obj "Sleep,kernel32.dll,#7" "Beep2,kernel32.dll,Beep" "Plain,kernel32.dll,"
 arc -f imp.a imp.obj; expect_rc 0
@@ -42,13 +19,13 @@ tail -n +2 out.txt | diff want.txt -
 
 # -i is refused once a definition is read; the output does not remain.
 arc -i imp2.a imp.obj; expect_rc 2
-expect_err "$prog: fatal error: -i not supported with object files"
+expect_err "$prog: fatal error: imp.obj: -i not supported with object files"
 [ ! -e imp2.a ]
 
 # A COFF object is not OMF: the message ends in a newline of its own.
 echo 'int f(void) { return 0; }' > f.c
 x86_64-w64-mingw32-gcc -c -o coff.obj f.c
 arc out.a coff.obj; expect_rc 2
-printf '%s\n' "$prog: fatal error: expected THEADR" '' | diff - err.txt
+printf '%s\n' "$prog: fatal error: coff.obj: expected THEADR" '' | diff - err.txt
 [ ! -e out.a ]
 ok

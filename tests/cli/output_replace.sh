@@ -111,17 +111,18 @@ $ARCSTUB -e /dev/stdout good.def | cat > pipe.o
 cmp pipe.o file.o
 $ARCSTUB file.a good.def
 $ARCSTUB /dev/stdout good.def | cat > pipe.a
-[ "$(ar t pipe.a)" = stdout ]
-ar p pipe.a stdout > member.pipe
+# A pipe has no name of its own: the member is named after the input.
+[ "$(ar t pipe.a)" = good ]
+ar p pipe.a good > member.pipe
 ar p file.a file > member.file
 cmp member.pipe member.file
-diff <(nm -s pipe.a | sed 's/ in stdout$//; /^stdout:$/d') <(nm -s file.a | sed 's/ in file$//; /^file:$/d')
+diff <(nm -s pipe.a | sed 's/ in good$//; /^good:$/d') <(nm -s file.a | sed 's/ in file$//; /^file:$/d')
 mkfifo fifo.a
 cat fifo.a > from_fifo.a &
 arc fifo.a good.def; expect_rc 0
 wait
 [ -p fifo.a ]
-[ "$(ar t from_fifo.a)" = fifo ]
+[ "$(ar t from_fifo.a)" = good ]
 
 # An open descriptor is written through, never reopened: an append
 # redirect keeps what the file held and the archive follows it; /dev/fd/N
@@ -130,13 +131,13 @@ echo earlier > log.txt
 $ARCSTUB /dev/stdout good.def >> log.txt
 head -n 1 log.txt | grep -qx earlier
 tail -c +9 log.txt > appended.a
-[ "$(ar t appended.a)" = stdout ]
-nm -s appended.a | grep -qx 'Alpha in stdout'
+[ "$(ar t appended.a)" = good ]
+nm -s appended.a | grep -qx 'Alpha in good'
 echo earlier > log.txt
 $ARCSTUB /dev/fd/5 good.def 5>> log.txt
 head -n 1 log.txt | grep -qx earlier
 tail -c +9 log.txt > appended5.a
-nm -s appended5.a | grep -qx 'Alpha in 5'
+nm -s appended5.a | grep -qx 'Alpha in good'
 echo earlier > log.txt
 rc=0
 ( trap '' XFSZ; ulimit -f 8; exec $ARCSTUB /dev/stdout big.def >> log.txt ) 2>err.txt || rc=$?

@@ -26,11 +26,11 @@ grep -qx old out.a
 # The same file in and out, by name or through a hard link: refused, input intact.
 cp in.def copy.def
 arc copy.def copy.def; expect_rc 2
-expect_err "$prog: fatal error: input and output are the same file"
+expect_err "$prog: fatal error: copy.def: input and output are the same file"
 cmp in.def copy.def
 ln copy.def link.def
 arc -d link.def copy.def; expect_rc 2
-expect_err "$prog: fatal error: input and output are the same file"
+expect_err "$prog: fatal error: copy.def: input and output are the same file"
 cmp in.def copy.def
 
 # An output path that is a symbolic link: the archive goes to the link's

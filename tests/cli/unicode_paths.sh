@@ -41,7 +41,7 @@ grep -qx '    bar ; @2' out.txt
 # end's log decodes.
 arc x.a 'nicht_da_größe.def'; expect_rc 2
 if [ "${WINE_TARGET:-}" = 1 ]; then iconv -f CP1252 -t UTF-8 err.txt > err8.txt && mv err8.txt err.txt; fi
-expect_err "error: couldn't open nicht_da_größe.def: No such file or directory"
+expect_err "$prog: error: nicht_da_größe.def: No such file or directory"
 [ ! -e x.a ]
 
 # Natively, names in Latin-1 bytes: 0xF6 must not swallow the "." after it.
@@ -52,6 +52,6 @@ if [ "${WINE_TARGET:-}" != 1 ]; then
   # reader (and not the extension rule) reports.
   cp base.def "$(printf 'd\xe9.dll')"
   arc out.a "$(printf 'd\xe9.dll')"; expect_rc 2
-  expect_err "$prog: fatal error: unrecognized file format"
+  expect_err "$prog: fatal error: $(printf 'd\xe9.dll'): unrecognized file format"
 fi
 ok

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # -x and -h when standard output cannot be written: the failure of a write
-# or of the final flush is reported as "PROGRAM: error: write error: REASON"
+# or of the final flush is reported as
+# "PROGRAM: error: standard output: write error: REASON"
 # on standard error, with exit 1.
 . "$(dirname "$0")/common.inc"
 
@@ -26,18 +27,18 @@ out_to() {
 [ -c /dev/full ] || { echo "skipped: no /dev/full here"; exit 77; }
 for args in "-h" "-x demo.o" "-x demo.a" "-x big.o"; do
   out_to /dev/full $args; expect_rc 1
-  expect_err "$prog: error: write error: No space left on device"
+  expect_err "$prog: error: standard output: write error: No space left on device"
   [ "$(grep -c . err.txt)" = 1 ]
 done
 # A listing that fails for another reason reports only that.
-out_to /dev/full -x demo.def; expect_rc 1
-expect_err "error opening demo.def: not a valid ELF file?"
+out_to /dev/full -x demo.txt; expect_rc 1
+expect_err "$prog: error: demo.txt: No such file or directory"
 [ "$(grep -c . err.txt)" = 1 ]
 
 # A closed standard output: the system's text for that.
 set +e; $ARCSTUB -x demo.o >&- 2>err.txt; rc=$?; set -e
 expect_rc 1
-grep -q "^$prog: error: write error: " err.txt
+grep -q "^$prog: error: standard output: write error: " err.txt
 
 # A listing that works still exits 0 with all its lines.
 out_to list.txt -x big.o; expect_rc 0

@@ -40,11 +40,12 @@ struct Outcome {
   std::string err;
 };
 
-Outcome run(const std::string &def, const std::string &output, bool archive, IBinaryRAWriter *sink = nullptr) {
+Outcome run(const std::string &def, const std::string &output, bool archive, IBinaryRAWriter *sink = nullptr,
+            const RunRequest &base = RunRequest()) {
   std::string in = testkit::test_stem() + ".def";
   testkit::write_file(in, def);
   FILE *fp = fopen(in.c_str(), "rb");
-  RunRequest req;
+  RunRequest req = base;
   req.open_reader = openDefReader;
   req.archive = archive;
   req.output = output.c_str();
@@ -126,12 +127,11 @@ TEST(RunSequence, FailureLeavesTheOutput) {
   for (bool archive : {false, true}) {
     Outcome r = run(BAD, path, archive);
     EXPECT_EQ(r.status, RUN_FAILED);
-    EXPECT_EQ(r.err,
-              harness::fatal_line("the input: DEF file has no LIBRARY line naming the DLL; name it with -D NAME"));
+    EXPECT_EQ(r.err, harness::fatal_line("DEF file has no LIBRARY line naming the DLL; name it with -D NAME"));
     EXPECT_EQ(testkit::read_file(path), "precious");
     r = run(BAD_LATER, path, archive);
     EXPECT_EQ(r.status, RUN_FAILED);
-    EXPECT_EQ(r.err, harness::fatal_line("the input:4: expected a number after '@', found 'x'"));
+    EXPECT_EQ(r.err, harness::fatal_line("line 4: expected a number after '@', found 'x'"));
     EXPECT_EQ(testkit::read_file(path), "precious");
   }
   ASSERT_EQ(run(GOOD, path, true).status, RUN_OK);
@@ -257,7 +257,7 @@ TEST(RunSequence, FailedReadIsFatal) {
     std::string err = testing::internal::GetCapturedStderr();
     fclose(fp);
     EXPECT_EQ(status, RUN_FAILED);
-    EXPECT_EQ(err, harness::fatal_line(std::string("the input: ") + strerror(EISDIR)));
+    EXPECT_EQ(err, harness::fatal_line(std::string("") + strerror(EISDIR)));
     EXPECT_FALSE(testkit::file_exists(out));
   }
 }
@@ -365,4 +365,33 @@ TEST(OutputFile, RandomNames) {
   EXPECT_EQ(strlen(a), 12u);
   EXPECT_STRNE(a, b);
   for (char c : std::string(a)) EXPECT_TRUE(isalnum(static_cast<unsigned char>(c)));
+}
+
+// A fixed date (SOURCE_DATE_EPOCH): the member's date is it, owner and group
+// 0, in memory and in the file alike; the member's name comes from
+// member_path when one is given.
+TEST(RunSequence, FixedDateAndMemberName) {
+  std::string path = "demo_HV.a";
+  RunRequest fixed;
+  fixed.fixed_date = true;
+  fixed.date = 1700000000;
+  MemoryWriter mem;
+  ASSERT_EQ(run(GOOD, path, true, &mem, fixed).status, RUN_OK);
+  ASSERT_EQ(run(GOOD, path, true, nullptr, fixed).status, RUN_OK);
+  std::string file = testkit::read_file(path);
+  remove(path.c_str());
+  EXPECT_EQ(mem.bytes, file);
+  // The member header after the index and the long-name table (which
+  // holds the member's name): date, uid, gid.
+  ASSERT_GT(file.size(), 182u + 60u);
+  EXPECT_NE(file.find("demo_HV/\n"), std::string::npos);
+  EXPECT_EQ(file.substr(182 + 16, 12), "1700000000  ");
+  EXPECT_EQ(file.substr(182 + 28, 12), "0     0     ");
+
+  RunRequest named = fixed;
+  named.member_path = "dir/input.def";
+  MemoryWriter other;
+  ASSERT_EQ(run(GOOD, path, true, &other, named).status, RUN_OK);
+  EXPECT_NE(other.bytes.find("input/\n"), std::string::npos);
+  EXPECT_EQ(other.bytes.find("demo_HV/\n"), std::string::npos);
 }

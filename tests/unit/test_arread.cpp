@@ -172,7 +172,7 @@ TEST(ArRead, ListingFindsTheImportObject) {
   notImports[at] = 'X';
   std::string path = testkit::test_stem() + ".a";
   const std::string listing = "LIBRARY DEMO\nEXPORTS\n    Alpha ; @5\n    Beta = BetaImpl\n";
-  const std::string notElf = "error opening " + path + ": not a valid ELF file?\n";
+  const std::string notElf = std::string(programName) + ": error: " + path + ": not a valid ELF file?\n";
 
   struct Case {
     const char *name;
@@ -198,7 +198,7 @@ TEST(ArRead, ListingFindsTheImportObject) {
            listing.substr(listing.find('\n') + 1),
        ""},
       {"only an object without the section", ArBytes().member("other.o/", notImports).b, 1, "", "",
-       "object does not contain a quarnel.imports section\n"},
+       std::string(programName) + ": error: " + path + ": object does not contain a quarnel.imports section\n"},
       {"only text", ArBytes().member("a.txt/", "text").b, 1, "", "", notElf},
       {"no members", ArBytes().b, 1, "", "", notElf},
       {"the object cut short", ArBytes().header("demo_HV/", std::to_string(obj.size())).raw(obj.substr(0, 100)).b, 1,
@@ -227,7 +227,7 @@ TEST(ArRead, ListingWriteError) {
   fclose(readOnly);
   fclose(err);
   std::string msg = testkit::read_file(errPath);
-  EXPECT_EQ(msg.rfind(std::string(programName) + ": error: write error: ", 0), 0u) << msg;
+  EXPECT_EQ(msg.rfind(std::string(programName) + ": error: standard output: write error: ", 0), 0u) << msg;
   EXPECT_EQ(msg.find('\n'), msg.size() - 1) << msg;
   remove(path.c_str());
   remove(errPath.c_str());
@@ -267,7 +267,7 @@ TEST(ArRead, LongNameTableWithoutLineEnds) {
   testkit::write_file(path, a.b);
   harness::Listing l = harness::list_object(path);
   EXPECT_EQ(l.status, 1);
-  EXPECT_EQ(l.err, "error opening " + path + ": not a valid ELF file?\n");
+  EXPECT_EQ(l.err, std::string(programName) + ": error: " + path + ": not a valid ELF file?\n");
   remove(path.c_str());
 }
 

@@ -420,7 +420,7 @@ TEST(CoffReader, WhatIsNotAnImportLibrary) {
     harness::Outcome o = harness::run_reader(openCoffLibReader, c.bytes);
     EXPECT_FALSE(o.ok);
     if (c.recognized) {
-      EXPECT_EQ(o.err, harness::fatal_line("no imports in the input"));
+      EXPECT_EQ(o.err, harness::fatal_line("no imports"));
     } else {
       EXPECT_EQ(o.err, harness::fatal_line("unrecognized file format"));
     }
@@ -519,7 +519,7 @@ TEST(CoffReader, DamagedLibraries) {
   std::string one = short_import("Sym", "mod.dll", NAME);
   std::vector<Case> cases = {
       {"archive header cut", [=] { return ms_library({one}).substr(0, 8 + 60 + 4 + 30); }, 0, nullptr,
-       "the input: unexpected end of file"},
+       "unexpected end of file"},
       {"header without its end marker",
        [=] {
          std::string a = archive({{"a/", one}});
@@ -531,9 +531,9 @@ TEST(CoffReader, DamagedLibraries) {
        "invalid import library: archive member size is not a number"},
       {"member that claims more than the file",
        [=] { return "!<arch>\n" + ar_header("a/", std::to_string(one.size() + 1)) + one; }, 0, nullptr,
-       "the input: unexpected end of file"},
+       "unexpected end of file"},
       {"size far past any file (10 digits)", [=] { return "!<arch>\n" + ar_header("a/", "9999999999") + one; }, 0,
-       nullptr, "the input: unexpected end of file"},
+       nullptr, "unexpected end of file"},
       {"SizeOfData past the member", ms([](std::string &m) { put32(m, 12, 0x7FFFFFF0); }), 0, nullptr,
        "invalid import library: import member's names run past the member"},
       {"symbol name without its NUL", ms([](std::string &m) {

@@ -50,7 +50,7 @@ struct OmfCase {
 };
 
 // A record cut off by the end of the file.
-const char *const END_OF_FILE = "the input: unexpected end of file";
+const char *const END_OF_FILE = "unexpected end of file";
 
 TEST(OmfReader, Files) {
   std::string two = theadr() + impdef_by_ordinal("Foo", "mod.dll", 7) + impdef_by_name("Bar", "other.dll", "BarImpl");
@@ -74,10 +74,9 @@ TEST(OmfReader, Files) {
        "LIBRARY MOD\nEXPORTS\n    Foo ; @7\n    Bar = BarImpl\n"},
       {"a wrong checksum is accepted", theadr() + impdef_by_name("Foo", "mod.dll", "X", false) + modend(), 0, nullptr,
        "LIBRARY MOD\nEXPORTS\n    Foo = X\n"},
-      {"no definition", theadr() + modend(), 0, "no import definitions in the input", nullptr},
-      {"-i without a definition", theadr() + modend(), READER_INTERNAL_NAMES, "no import definitions in the input",
-       nullptr},
-      {"THEADR alone", theadr(), 0, "no import definitions in the input", nullptr},
+      {"no definition", theadr() + modend(), 0, "no import definitions", nullptr},
+      {"-i without a definition", theadr() + modend(), READER_INTERNAL_NAMES, "no import definitions", nullptr},
+      {"THEADR alone", theadr(), 0, "no import definitions", nullptr},
       {"THEADR longer than the file", std::string("\x80\xFF\x7F", 3), 0, END_OF_FILE, nullptr},
       {"THEADR cut after its type", std::string("\x80\x09\x00", 3), 0, END_OF_FILE, nullptr},
       {"a definition without its checksum",

@@ -107,7 +107,7 @@ enum : uint32_t { Name = 12, Base = 16, AddressOfFunctions = 28, AddressOfNames 
 const char *const EXTERNAL = "invalid PE file: export data external to export data";
 const char *const UNABLE = "invalid PE file: unable to read exports";
 // A read that runs out of file: the file ended, whatever errno held.
-const char *const END_OF_FILE = "the input: unexpected end of file";
+const char *const END_OF_FILE = "unexpected end of file";
 const char *const DEFAULT_EXPORTS = "LIBRARY DEMO\nEXPORTS\n    Alpha ; @1\n    Beta ; @2\n    Gamma ; @3\n";
 
 struct PeCase {
@@ -144,10 +144,9 @@ std::vector<PeCase> damaged_cases() {
       {"optional header shorter than its fixed part", [](PeImage &p) { p.put16(p.offFileHeader + 16, 90); },
        "Invalid PE file"},
       {"optional header past the file", [](PeImage &p) { p.put16(p.offFileHeader + 16, 0xFFFF); }, "Invalid PE file"},
-      {"no export directory", [](PeImage &p) { p.put32(p.offDir0 + 4, 0); }, "no exports in the input"},
-      {"no data directories at all", [](PeImage &p) { p.put32(p.offNumberOfRvaAndSizes, 0); },
-       "no exports in the input"},
-      {"a directory that names no export", [](PeImage &p) { p.dir32(24, 0); }, "no exports in the input"},
+      {"no export directory", [](PeImage &p) { p.put32(p.offDir0 + 4, 0); }, "no exports"},
+      {"no data directories at all", [](PeImage &p) { p.put32(p.offNumberOfRvaAndSizes, 0); }, "no exports"},
+      {"a directory that names no export", [](PeImage &p) { p.dir32(24, 0); }, "no exports"},
       // 0x20000000 directories are 2^32 bytes: zero if the size wrapped.
       {"directory size that wraps 32 bits",
        [](PeImage &p) {

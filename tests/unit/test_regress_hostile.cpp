@@ -28,19 +28,18 @@ TEST(Regress, FatalMessagesIgnoreStaleErrno) {
                         "Al",
                         21);
   const Case cases[] = {
-      {"OMF definition cut off", openOmfReader, cut, "the input: unexpected end of file"},
-      {"OMF record cut before its length", openOmfReader, cut.substr(0, 14), "the input: unexpected end of file"},
+      {"OMF definition cut off", openOmfReader, cut, "unexpected end of file"},
+      {"OMF record cut before its length", openOmfReader, cut.substr(0, 14), "unexpected end of file"},
       {"OMF without THEADR", openOmfReader, "", "expected THEADR\n"},
       {"DEF without LIBRARY", openDefReader, "EXPORTS x\n",
-       "the input: DEF file has no LIBRARY line naming the DLL; name it with -D NAME"},
-      {"DEF without a module name", openDefReader, "LIBRARY\n",
-       "the input:1: LIBRARY names no DLL; name it with -D NAME"},
-      {"DEF open quote", openDefReader, "LIBRARY m\nEXPORTS\n\"foo\n", "the input:3: unterminated quoted name"},
+       "DEF file has no LIBRARY line naming the DLL; name it with -D NAME"},
+      {"DEF without a module name", openDefReader, "LIBRARY\n", "line 1: LIBRARY names no DLL; name it with -D NAME"},
+      {"DEF open quote", openDefReader, "LIBRARY m\nEXPORTS\n\"foo\n", "line 3: unterminated quoted name"},
       {"DEF bad export", openDefReader, "LIBRARY m\nEXPORTS\nfoo =\n",
-       "the input:3: expected a name after '=', found the end of the line"},
+       "line 3: expected a name after '=', found the end of the line"},
       {"PE without a header", openPeReader, "MZ", "unrecognized file format"},
       {"library header cut", openCoffLibReader, "!<arch>\n/               0           0     0     644     4     ",
-       "the input: unexpected end of file"},
+       "unexpected end of file"},
   };
   for (const Case &c : cases) {
     for (int stale : {0, ENOENT, EACCES, ENOTTY}) {

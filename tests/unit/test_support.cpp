@@ -2,8 +2,10 @@
 // path functions.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +27,32 @@ TEST(Xmem, ImpossibleSizeIsFatal) {
   EXPECT_THROW(xmalloc_n(1u << 20, 1u << 20), FatalError);
 }
 
-// The line ends as the DEF reader takes them (LF, CR, CR LF, none at the
-// end), shown by the exports listed after "EXPORTS".
+// A fatal line names the file of the DiagFile in force, and the line of a
+// text input where one is given; an exhausted heap names no file.
+TEST(Diag, FatalLineNamesTheFile) {
+  auto line = [](const std::function<void()> &raise) {
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(raise(), FatalError);
+    return testing::internal::GetCapturedStderr();
+  };
+  std::string me = std::string(programName) + ": fatal error: ";
+  EXPECT_EQ(line([] { fatalError("bad %d", 1); }), me + "bad 1\n");
+  EXPECT_EQ(line([] { fatalErrorAtLine(4, "bad"); }), me + "line 4: bad\n");
+  {
+    DiagFile about("in.def");
+    EXPECT_EQ(line([] { fatalError("bad"); }), me + "in.def: bad\n");
+    EXPECT_EQ(line([] { fatalErrorAtLine(3, "bad %s", "token"); }), me + "in.def:3: bad token\n");
+    EXPECT_EQ(line([] { fatal_errno(0); }), me + "in.def: unexpected end of file\n");
+    EXPECT_EQ(line([] { fatal_errno(ENOMEM); }), me + strerror(ENOMEM) + "\n");
+    {
+      DiagFile inner(nullptr);
+      EXPECT_EQ(line([] { fatalError("bad"); }), me + "bad\n");
+    }
+    EXPECT_EQ(line([] { fatalError("bad"); }), me + "in.def: bad\n");
+  }
+  EXPECT_EQ(line([] { fatalError("bad"); }), me + "bad\n");
+}
+
 // Runs of records fill each 64 KB batch to the last whole record and go on
 // in the next; pieces and runs of other sizes between them keep their
 // order.  Record sizes that divide the batch and ones that do not.
@@ -57,6 +83,8 @@ TEST(BatchWriter, RunsOfRecordsAcrossBatches) {
   }
 }
 
+// The line ends as the DEF reader takes them (LF, CR, CR LF, none at the
+// end), shown by the exports listed after "EXPORTS".
 TEST(DefLines, LineEnds) {
   struct {
     const char *body, *want;
@@ -77,9 +105,9 @@ TEST(DefLines, LineEnds) {
   }
 }
 
-// Names of every length around the tokenizer's 16-byte steps, with bytes
-// that look like separators to a quick test but are not (control
-// characters, \f, bytes past 0x7F), each followed by each separator.
+// Names of many lengths, with bytes that look like separators but are not
+// (control characters, \f, bytes past 0x7F), each followed by each
+// separator.
 TEST(DefLines, TokenEnds) {
   std::vector<std::string> names;
   for (size_t n : {1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 49}) names.push_back(std::string(n, 'n') + "Z");
