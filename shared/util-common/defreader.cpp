@@ -78,7 +78,13 @@ constexpr ByteClasses CLASSES;
 
 // A name byte: anything that ends no plain name.  Quotes inside a name are
 // part of it; only a token that starts with one is quoted.
-inline bool name_byte(unsigned char c) { return CLASSES.of[c] == PART || CLASSES.of[c] == QUOTE; }
+struct NameBytes {
+  bool of[256] = {};
+  constexpr NameBytes() {
+    for (int c = 0; c < 256; c++) of[c] = CLASSES.of[c] == PART || CLASSES.of[c] == QUOTE;
+  }
+};
+constexpr NameBytes NAME_BYTES;
 
 class Lexer {
 public:
@@ -86,54 +92,57 @@ public:
     if (end_ - p_ >= 3 && memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;  // a UTF-8 byte-order mark
   }
 
+  // The cursor lives in a local while a token is scanned: a store per byte
+  // to the lexer would cost as much as the scan itself.
   Token next() {
+    const char *p = p_, *end = end_;
+    Token t;
     for (;;) {
-      Token t;
       t.line = line_;
-      if (p_ == end_) return t;  // T_EOF
-      const char *start = p_;
-      switch (CLASSES.of[(unsigned char)*p_]) {
-      case BLANK: p_++; continue;
-      case LF:
-        p_++;
-        line_++;
-        t.kind = T_EOL;
-        return t;
-      case CR:
-        p_++;
-        if (p_ != end_ && *p_ == '\n') p_++;
-        line_++;
-        t.kind = T_EOL;
-        return t;
-      case COMMENT:
-        while (p_ != end_ && *p_ != '\n' && *p_ != '\r') p_++;
+      if (p == end) break;  // T_EOF
+      const char *start = p;
+      uint8_t cls = CLASSES.of[(unsigned char)*p];
+      if (cls == BLANK) {
+        p++;
         continue;
-      case EQUAL:
-        p_++;
-        t.kind = T_EQUAL;
-        if (p_ != end_ && *p_ == '=') {
-          p_++;
-          t.kind = T_EQUAL_EQUAL;
-        }
-        return t;
-      case COMMA:
-        p_++;
-        t.kind = T_COMMA;
-        return t;
-      case QUOTE: return quoted(t);
-      default:
-        if (*p_ == '@') {
-          p_++;
-          t.kind = T_AT;
-          return t;
-        }
-        while (p_ != end_ && name_byte((unsigned char)*p_)) p_++;
+      }
+      if (cls == COMMENT) {
+        while (p != end && *p != '\n' && *p != '\r') p++;
+        continue;
+      }
+      if (cls == PART && *p != '@') {
+        while (p != end && NAME_BYTES.of[(unsigned char)*p]) p++;
         t.kind = T_NAME;
         t.s = start;
-        t.n = (uint32_t)(p_ - start);
-        return t;
+        t.n = (uint32_t)(p - start);
+        break;
       }
+      p++;
+      switch (cls) {
+      case LF:
+        line_++;
+        t.kind = T_EOL;
+        break;
+      case CR:
+        if (p != end && *p == '\n') p++;
+        line_++;
+        t.kind = T_EOL;
+        break;
+      case EQUAL:
+        t.kind = T_EQUAL;
+        if (p != end && *p == '=') {
+          p++;
+          t.kind = T_EQUAL_EQUAL;
+        }
+        break;
+      case COMMA: t.kind = T_COMMA; break;
+      case QUOTE: p_ = p - 1; return quoted(t);
+      default: t.kind = T_AT; break;  // '@'
+      }
+      break;
     }
+    p_ = p;
+    return t;
   }
 
 private:
@@ -176,20 +185,29 @@ bool is(const Token &t, const char *word) {
   return t.kind == T_NAME && !t.quoted && ascii_iequal(t.s, t.n, word, strlen(word));
 }
 
+// The first letters of the keywords: C D E H I L N P S V.
+constexpr uint32_t KEYWORD_INITIALS = 1u << ('C' - 'A') | 1u << ('D' - 'A') | 1u << ('E' - 'A') | 1u << ('H' - 'A') |
+                                      1u << ('I' - 'A') | 1u << ('L' - 'A') | 1u << ('N' - 'A') | 1u << ('P' - 'A') |
+                                      1u << ('S' - 'A') | 1u << ('V' - 'A');
+
 Keyword keyword_of(const Token &t) {
   if (t.kind != T_NAME || t.quoted || t.n < 4 || t.n > 11) return K_NONE;
   static const struct {
     const char *word;
+    uint8_t n;
     Keyword k;
   } words[] = {
-      {"LIBRARY", K_LIBRARY}, {"NAME", K_NAME},       {"EXPORTS", K_EXPORTS},   {"DATA", K_DATA},
-      {"NONAME", K_NONAME},   {"PRIVATE", K_PRIVATE}, {"CONSTANT", K_CONSTANT}, {"DESCRIPTION", K_LINE},
-      {"VERSION", K_LINE},    {"STACKSIZE", K_LINE},  {"HEAPSIZE", K_LINE},     {"STUB", K_LINE},
-      {"CODE", K_LINE},       {"EXETYPE", K_LINE},    {"SUBSYSTEM", K_LINE},    {"SECTIONS", K_BLOCK},
-      {"SEGMENTS", K_BLOCK},  {"IMPORTS", K_BLOCK},
+      {"LIBRARY", 7, K_LIBRARY}, {"NAME", 4, K_NAME},       {"EXPORTS", 7, K_EXPORTS},   {"DATA", 4, K_DATA},
+      {"NONAME", 6, K_NONAME},   {"PRIVATE", 7, K_PRIVATE}, {"CONSTANT", 8, K_CONSTANT}, {"DESCRIPTION", 11, K_LINE},
+      {"VERSION", 7, K_LINE},    {"STACKSIZE", 9, K_LINE},  {"HEAPSIZE", 8, K_LINE},     {"STUB", 4, K_LINE},
+      {"CODE", 4, K_LINE},       {"EXETYPE", 7, K_LINE},    {"SUBSYSTEM", 9, K_LINE},    {"SECTIONS", 8, K_BLOCK},
+      {"SEGMENTS", 8, K_BLOCK},  {"IMPORTS", 7, K_BLOCK},
   };
+  // Most names differ from every keyword in length or first letter.
+  char first = (char)(t.s[0] & ~0x20);
+  if (first < 'A' || first > 'Z' || !((1u << (first - 'A')) & KEYWORD_INITIALS)) return K_NONE;
   for (const auto &w : words)
-    if (is(t, w.word)) return w.k;
+    if (w.n == t.n && w.word[0] == first && ascii_iequal(t.s, t.n, w.word, w.n)) return w.k;
   return K_NONE;
 }
 

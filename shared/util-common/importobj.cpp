@@ -83,6 +83,7 @@ struct import_object {
   uint64_t names_len = 0;   // the imports' names in the string table, each with its NUL
   uint64_t names_size = 0;  // the index names: every import symbol with its NUL
   uint32_t strtab_len = 0;
+  uint64_t bytes = 64 * 1024;  // the object's size so far, with room for the headers and the module's names
   import_layout at{};
 };
 
@@ -102,12 +103,6 @@ void import_object_set_module(import_object *obj, const char *module_name) {
 
 void import_object_free(import_object *obj) { delete obj; }
 
-// The object's size so far, with room for what sealing adds.
-static uint64_t size_so_far(const import_object *obj) {
-  return EHDR_SIZE + (uint64_t)SYM_SIZE * (obj->records.size() + 2) + obj->names_len + MODSYM_BUF * 2 +
-         8 * (uint64_t)obj->count + 1024;
-}
-
 void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
                          uint32_t symbolLen, const char *importName, uint32_t importLen) {
   ARC_ASSERT(!obj->sealed);
@@ -115,8 +110,10 @@ void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordina
     importName = nullptr;
   bool entry = importName || byOrdinal || ordinal;
   uint64_t adds = (symbolLen ? (uint64_t)symbolLen + 1 : 0) + (importName ? (uint64_t)importLen + 1 : 0);
-  if (size_so_far(obj) + SYM_SIZE + 8 + adds > OBJECT_LIMIT)
-    fatalError("too large: an import object is limited to 2 GiB");
+  // The symbol, its names and its entry; what sealing adds has its room
+  // in the limit from the start.
+  obj->bytes += SYM_SIZE + adds + (entry ? 8 : 0);
+  if (obj->bytes > OBJECT_LIMIT) fatalError("too large: an import object is limited to 2 GiB");
   obj->records.push_back(
       import_record{symbol, importName, symbolLen, importName ? importLen : 0, ordinal, byOrdinal, entry});
   obj->names_len += adds;
