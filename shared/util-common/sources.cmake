@@ -1,27 +1,36 @@
 # The sources of arcstub: the driver and the core library, which the tool,
-# the unit tests and the fuzz targets all link.  Read by this folder's
-# CMakeLists.txt and by the fuzz project, which compiles the same files with
-# its own flags.  Every file is named: a new source goes into this list.
+# the unit tests and the fuzz targets all link, in the order a run goes
+# through them.  Read by this folder's CMakeLists.txt and by the fuzz
+# project, which compiles the same files with its own flags.  Every file is
+# named: a new source goes into this list.
 set(ARCSTUB_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(ARCSTUB_CORE_SOURCES
-  arcrun.cpp
-  arread.cpp
-  arwrap.cpp
-  arwrite.cpp
-  coffformat.cpp
-  coffreader.cpp
-  defreader.cpp
-  diag.cpp
-  dump.cpp
-  elfread.cpp
-  elfutil.cpp
-  importobj.cpp
-  input.cpp
-  omfreader.cpp
-  osfile.cpp
-  outfile.cpp
-  pereader.cpp
-  textio.cpp
-  xmem.cpp)
+  driver/arcrun.cpp
+  driver/dump.cpp
+  input/input.cpp
+  input/defreader.cpp
+  input/pereader.cpp
+  input/omfreader.cpp
+  input/coffreader.cpp
+  input/coffformat.cpp
+  object/importobj.cpp
+  object/elfutil.cpp
+  object/elfread.cpp
+  archive/arwrap.cpp
+  archive/arwrite.cpp
+  archive/arread.cpp
+  output/outfile.cpp
+  output/osfile.cpp
+  support/diag.cpp
+  support/textio.cpp
+  support/xmem.cpp)
 list(TRANSFORM ARCSTUB_CORE_SOURCES PREPEND ${ARCSTUB_SOURCE_DIR}/)
-set(ARCSTUB_DRIVER_SOURCE ${ARCSTUB_SOURCE_DIR}/arcstub.cpp)
+set(ARCSTUB_DRIVER_SOURCE ${ARCSTUB_SOURCE_DIR}/driver/arcstub.cpp)
+# Every folder's headers are included by their file name alone.
+set(ARCSTUB_INCLUDE_DIRS
+  ${ARCSTUB_SOURCE_DIR}/driver
+  ${ARCSTUB_SOURCE_DIR}/input
+  ${ARCSTUB_SOURCE_DIR}/object
+  ${ARCSTUB_SOURCE_DIR}/archive
+  ${ARCSTUB_SOURCE_DIR}/output
+  ${ARCSTUB_SOURCE_DIR}/support)

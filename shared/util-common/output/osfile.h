@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // fopen.
 FILE *os_fopen(const char *path, const char *mode);
@@ -147,7 +148,7 @@ void os_process_owner(uint32_t *uid, uint32_t *gid);
 // from xmalloc; the path itself when it is no link or cannot be resolved
 // (a dangling link names where its target would be created).  The walk
 // stops at a path that names an open descriptor (os_named_descriptor).
-char *os_link_target(const char *path);
+std::string os_link_target(const char *path);
 
 // Whether the path names the file behind the open stream (the same inode,
 // or on Windows the same volume and file index; also through links).

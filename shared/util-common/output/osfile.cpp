@@ -20,15 +20,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
-#include "xmem.h"
 
-// A copy of a string in a block from xmalloc.
-static char *copy_string(const std::string &s) {
-  char *p = static_cast<char *>(xmalloc_n(s.size() + 1, 1));
-  memcpy(p, s.c_str(), s.size() + 1);
-  return p;
-}
 
 // n letters and digits from the random bytes (as many as were got), then a
 // terminating zero; positions without a random byte take the mix's.
@@ -507,7 +501,7 @@ unsigned long os_process_id() { return GetCurrentProcessId(); }
 
 void os_process_owner(uint32_t *uid, uint32_t *gid) { *uid = *gid = 0; }
 
-char *os_link_target(const char *path) {
+std::string os_link_target(const char *path) {
   // A file that exists is asked for its final name; one that does not is
   // created where it is named.
   HANDLE h = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -520,7 +514,7 @@ char *os_link_target(const char *path) {
     CloseHandle(h);
   }
   if (target.empty()) target = path;
-  return copy_string(target);
+  return target;
 }
 
 bool os_same_file(FILE *in, const char *path) {
@@ -543,12 +537,15 @@ void os_utf8_args(int *argc, char ***argv) {
   int n = 0;
   wchar_t **wargv = CommandLineToArgvW(GetCommandLineW(), &n);
   if (!wargv) return;  // keep the runtime's
-  char **out = static_cast<char **>(xmalloc_n(static_cast<size_t>(n) + 1, sizeof(char *)));
-  for (int i = 0; i < n; i++) out[i] = copy_string(narrow(wargv[i], -1, CP_UTF8));
-  out[n] = nullptr;
+  // Kept for the whole process, as argv is.
+  static std::vector<std::string> args;
+  static std::vector<char *> pointers;
+  for (int i = 0; i < n; i++) args.push_back(narrow(wargv[i], -1, CP_UTF8));
   LocalFree(wargv);
+  for (std::string &a : args) pointers.push_back(&a[0]);
+  pointers.push_back(nullptr);
   *argc = n;
-  *argv = out;
+  *argv = pointers.data();
 }
 
 static bool write_converted(FILE *stream, const char *text, size_t len) {
@@ -970,7 +967,7 @@ void os_process_owner(uint32_t *uid, uint32_t *gid) {
   *gid = static_cast<uint32_t>(getegid());
 }
 
-char *os_link_target(const char *path) {
+std::string os_link_target(const char *path) {
   // Followed by hand, not by realpath(): a dangling link still names the
   // place where its target is to be made.  40 hops, as the kernel allows.
   std::string cur = path;
@@ -988,7 +985,7 @@ char *os_link_target(const char *path) {
       cur = (slash == std::string::npos ? std::string() : cur.substr(0, slash + 1)) + link;
     }
   }
-  return copy_string(cur);
+  return cur;
 }
 
 bool os_same_file(FILE *in, const char *path) {

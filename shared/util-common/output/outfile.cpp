@@ -150,8 +150,8 @@ void OutputFile::Sink::expect(uint64_t total) {
 
 void OutputFile::open(const char *path) {
   naming.reset(new OutputName(path));
-  owned<char, xfree> target(os_link_target(path));
-  int fd = os_named_descriptor(target.get());
+  std::string target = os_link_target(path);
+  int fd = os_named_descriptor(target.c_str());
   if (fd >= 0) {
     if (int err = open_descriptor(fd)) outputFailed(err);
   } else {
@@ -169,7 +169,7 @@ void OutputFile::open(const char *path) {
       mode = MADE;
       dest = path;
     } else if (st.kind == OS_REGULAR || st.kind == OS_MISSING) {
-      dest = target.get();
+      dest = target;
       open_replacement(st.kind == OS_REGULAR);
     } else {
       errno = 0;
