@@ -22,8 +22,6 @@
 #include <string>
 #include <vector>
 
-
-
 // n letters and digits from the random bytes (as many as were got), then a
 // terminating zero; positions without a random byte take the mix's.
 static void name_from(const unsigned char *raw, size_t got, char *buf, size_t n, uint64_t mix) {
