@@ -120,7 +120,6 @@ void TFrmMain::CreateComponents() {
   TabWin32->SetPageControl(PageType);
   TabWin64 = new TTabSheet(this);
   TabWin64->SetCaption(L"Win64");
-  TabWin64->SetImageIndex(1);
   TabWin64->SetPageControl(PageType);
   CreateWin32Options();
   CreateWin64Options();

@@ -34,13 +34,9 @@ public:
   using TControl::TControl;
   // Adds the sheet as the next page of PageControl.
   void SetPageControl(TPageControl *PageControl);
-  void SetImageIndex(int Index) { FImageIndex = Index; }
 
 protected:
   void CreateParams(TCreateParams &Params) override;
-
-private:
-  int FImageIndex = 0;
 };
 
 class TRichEdit;

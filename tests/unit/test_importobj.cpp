@@ -169,7 +169,7 @@ TEST(Strtab, AttachedTableWithoutFinalNulStaysTerminated) {
   memcpy(bytes, "\0abc", 4);
   ASSERT_TRUE(strtab_attach(&st, bytes, 4));
   EXPECT_STREQ(strtab_get(&st, 1), "abc");
-  strtab_release(&st);
+  xfree(st.contents);
   char *bad = (char *)xmalloc(2);
   memcpy(bad, "ab", 2);
   EXPECT_EQ(strtab_attach(&st, bad, 2), nullptr);

@@ -102,7 +102,6 @@ public:
     if (static_cast<int>(writes.size()) == failOnWrite) outputFailed(ENOSPC);
     bytes.insert(bytes.end(), static_cast<const uint8_t *>(src), static_cast<const uint8_t *>(src) + n);
   }
-  uint32_t tell() override { return static_cast<uint32_t>(bytes.size()); }
 };
 
 // The bytes of an import object made from the imports, as the tool writes

@@ -81,11 +81,7 @@ void ARBuilder::addMember(const char *name, const MemberInfo &info, IARMemberPay
   m.nameOffset = static_cast<uint32_t>(longNames.size());
   longNames.append(name, len);
   longNames += "/\n";
-  m.date = info.date;
-  m.mode = info.mode;
-  m.uid = info.uid;
-  m.gid = info.gid;
-  m.size = info.size;
+  m.info = info;
   m.payload = &payload;
   m.index = &index;
   m.headerOffset = 0;
@@ -114,7 +110,7 @@ bool ARBuilder::layOut() {
   for (Member &m : members) {
     if (pos > ARCHIVE_LIMIT) return false;
     m.headerOffset = static_cast<uint32_t>(pos);
-    pos += AR_HDR_SIZE + static_cast<uint64_t>(m.size);
+    pos += AR_HDR_SIZE + static_cast<uint64_t>(m.info.size);
     pos += pos & 1;
   }
   archiveSize = pos;
@@ -176,15 +172,15 @@ void ARBuilder::writeLongNames() {
 void ARBuilder::writeMember(const Member &m) {
   ArHeader hdr;
   initHeader(hdr);
-  SET_DEC(hdr.ar_date, m.date);
-  SET_OCT(hdr.ar_mode, m.mode);
-  SET_DEC(hdr.ar_uid, m.uid);
-  SET_DEC(hdr.ar_gid, m.gid);
+  SET_DEC(hdr.ar_date, m.info.date);
+  SET_OCT(hdr.ar_mode, m.info.mode);
+  SET_DEC(hdr.ar_uid, m.info.uid);
+  SET_DEC(hdr.ar_gid, m.info.gid);
   setLongNameRef(hdr, m.nameOffset);
-  SET_DEC(hdr.ar_size, m.size);
+  SET_DEC(hdr.ar_size, m.info.size);
   output.write(&hdr, AR_HDR_SIZE);
-  m.payload->writePayload(output, m.size);
-  padToEven(m.size);
+  m.payload->writePayload(output, m.info.size);
+  padToEven(m.info.size);
 }
 
 void ARBuilder::finish() {

@@ -52,11 +52,7 @@ public:
   };
 
   struct Member {
-    int32_t date;
-    uint16_t mode;
-    uint32_t uid;
-    uint32_t gid;
-    uint32_t size;
+    MemberInfo info;
     IARMemberPayloadWriter *payload;  // borrowed until finish returns
     const IARIndexNames *index;       // borrowed until finish returns
     uint32_t nameOffset;              // in the long-name table

@@ -31,15 +31,6 @@ namespace {
 
 enum { EXIT_USAGE = 1, EXIT_FAILED = 2 };
 
-struct Run {
-  OpenReaderFn open_reader = nullptr;
-  int flags = 0;
-  bool archive = true;
-  const char *output = nullptr;
-  const char *input = nullptr;
-  const char *dll_name = nullptr;  // -D
-};
-
 // Writes text through the console or in the code page its reader expects,
 // then flushes.  0, or the error number of the first write or flush that
 // failed.
@@ -169,7 +160,7 @@ struct OptionScanner {
   }
 };
 
-void parse_options(Run &run, int argc, char **argv) {
+void parse_options(RunRequest &run, int argc, char **argv) {
   OptionScanner opts{argc, argv};
   for (int c; (c = opts.next());) {
     switch (c) {
@@ -238,7 +229,7 @@ bool output_has_own_name(const char *path) {
 int main(int argc, char **argv) {
   os_utf8_args(&argc, &argv);
   programName = path_file_name(argc > 0 && argv[0] ? argv[0] : "arcstub");
-  Run run;
+  RunRequest run;
   parse_options(run, argc, argv);
 
   if (!run.open_reader) run.open_reader = reader_for_extension(run.input);
@@ -246,8 +237,7 @@ int main(int argc, char **argv) {
     errorMessage(stderr, "%s: unrecognized input file type, specify -d, -o, -p, or -l", run.input);
     return EXIT_USAGE;
   }
-  RunRequest req;
-  source_date(req);
+  source_date(run);
 
   if (run.dll_name && run.open_reader != openDefReader) {
     errorMessage(stderr, "%s: -D names the DLL of a DEF file, and this input is not read as one", run.input);
@@ -264,12 +254,6 @@ int main(int argc, char **argv) {
   // and the output left as it was, instead of a kill mid-file.
   signal(SIGXFSZ, SIG_IGN);
 #endif
-  req.open_reader = run.open_reader;
-  req.flags = run.flags;
-  req.archive = run.archive;
-  req.output = run.output;
-  req.input = run.input;
-  req.dll_name = run.dll_name;
-  if (run.archive && !output_has_own_name(run.output)) req.member_path = run.input;
-  return run_arcstub(in, req);
+  if (run.archive && !output_has_own_name(run.output)) run.member_path = run.input;
+  return run_arcstub(in, run);
 }

@@ -138,13 +138,6 @@ const char *strtab_get(const elf_strtab *st, uint32_t offset) {
   return st->contents + offset;
 }
 
-void strtab_release(elf_strtab *st) {
-  xfree(st->contents);
-  st->contents = nullptr;
-  st->shndx = 0;
-  st->len = 0;
-}
-
 elf_symtab *symtab_attach(elf_symtab *st, Elf64_Sym *syms, uint32_t count, elf_strtab *strtab) {
   if (count == 0) return nullptr;
   const Elf64_Sym &z = syms[0];

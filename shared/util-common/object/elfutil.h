@@ -81,8 +81,6 @@ struct Elf64_Rel {
 
 enum { EHDR_SIZE = 64, SHDR_SIZE = 64, SYM_SIZE = 24, REL_SIZE = 16 };
 
-#define ELF_R_SYM(i) ((uint32_t)((i) >> 32))
-#define ELF_R_TYPE(i) ((uint32_t)((i)&0xffffffff))
 #define ELF_ST_BIND(i) ((uint8_t)(i) >> 4)
 #define ELF_ST_TYPE(i) ((uint8_t)(i)&0xf)
 
@@ -135,7 +133,6 @@ uint16_t elf_find_section(elf_file *ef, const char *name);
 
 elf_strtab *strtab_attach(elf_strtab *st, char *bytes, uint32_t size);
 const char *strtab_get(const elf_strtab *st, uint32_t offset);
-void strtab_release(elf_strtab *st);
 
 elf_symtab *symtab_attach(elf_symtab *st, Elf64_Sym *syms, uint32_t count, elf_strtab *strtab);
 uint32_t symtab_count(const elf_symtab *st);

@@ -24,8 +24,6 @@ public:
   virtual ~IBinaryRAWriter() {}
   // Appends n bytes, or ends the run through fatalError.
   virtual void write(const void *src, uint32_t n) = 0;
-  // The number of bytes written so far.
-  virtual uint32_t tell() = 0;
   // Says, before the first write, how many bytes the writes will come to:
   // a file may set its room aside at once.  Only a hint.
   virtual void expect(uint64_t total) { (void)total; }
@@ -36,7 +34,6 @@ public:
 class MemoryWriter : public IBinaryRAWriter {
 public:
   void write(const void *src, uint32_t n) override { bytes.append(static_cast<const char *>(src), n); }
-  uint32_t tell() override { return static_cast<uint32_t>(bytes.size()); }
   std::string bytes;
 };
 

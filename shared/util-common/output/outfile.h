@@ -90,7 +90,6 @@ private:
   class Sink : public IBinaryRAWriter {
   public:
     void write(const void *src, uint32_t n) override;
-    uint32_t tell() override { return pos; }
     void expect(uint64_t total) override;
     FILE *fp = nullptr;
     std::string *gather = nullptr;
