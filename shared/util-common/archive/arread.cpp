@@ -42,11 +42,11 @@ bool is_special(const char *field, size_t n) {
 
 bool arread_is_archive(Span in) { return in.has(0, AR_MAGIC_SIZE) && memcmp(in.data, AR_MAGIC, AR_MAGIC_SIZE) == 0; }
 
-ArReader::ArReader(Span in) : in_(in), next_(AR_MAGIC_SIZE) {}
+ArReader::ArReader(Span in) : bytes(in), nextHeader(AR_MAGIC_SIZE) {}
 
-bool ArReader::stop(const char *what, bool truncated) {
-  damage_ = what;
-  truncated_ = truncated;
+bool ArReader::stop(const char *damage, bool truncated) {
+  what = damage;
+  cutShort = truncated;
   return false;
 }
 
@@ -56,57 +56,57 @@ bool ArReader::stop(const char *what, bool truncated) {
 static const size_t NAME_LIMIT = 4096;
 
 bool ArReader::next(ar_member *m) {
-  named_ = false;
-  if (damage_ || next_ >= in_.size) return false;
+  named = false;
+  if (what || nextHeader >= bytes.size) return false;
 
-  if (!in_.has(next_, AR_HDR_SIZE)) return stop("archive member header cut short", true);
+  if (!bytes.has(nextHeader, AR_HDR_SIZE)) return stop("archive member header cut short", true);
   ArHeader h;
-  memcpy(&h, in_.at(next_), AR_HDR_SIZE);
-  uint64_t data = next_ + AR_HDR_SIZE;
+  memcpy(&h, bytes.at(nextHeader), AR_HDR_SIZE);
+  uint64_t data = nextHeader + AR_HDR_SIZE;
   int64_t size;
   if (memcmp(h.ar_fmag, "`\n", 2) != 0) return stop("archive member header without its end marker", false);
   if (!parse_decimal(h.ar_size, sizeof h.ar_size, &size)) return stop("archive member size is not a number", false);
-  if (!in_.has(data, (uint64_t)size)) return stop("archive member runs past the end of the file", true);
+  if (!bytes.has(data, (uint64_t)size)) return stop("archive member runs past the end of the file", true);
 
   size_t n = sizeof h.ar_name;
   while (n > 0 && h.ar_name[n - 1] == ' ') n--;
   bool special = is_special(h.ar_name, n);
-  memcpy(field_, h.ar_name, sizeof field_);
-  if (special && n == 2) longNames_ = in_.sub(data, (uint64_t)size);
+  memcpy(field, h.ar_name, sizeof field);
+  if (special && n == 2) longNames = bytes.sub(data, (uint64_t)size);
 
   m->data_offset = data;
   m->size = (uint64_t)size;
   m->special = special;
-  next_ = data + (uint64_t)size + ((uint64_t)size & 1);
+  nextHeader = data + (uint64_t)size + ((uint64_t)size & 1);
   return true;
 }
 
 const char *ArReader::name() {
-  if (named_) return name_.c_str();
-  named_ = true;
-  const char *field = field_;
-  size_t n = sizeof field_;
-  while (n > 0 && field[n - 1] == ' ') n--;
-  if (is_special(field, n)) {
-    name_.assign(field, n);
-  } else if (n > 1 && field[0] == '/') {
-    // The name at an offset of the long-name table: up to its "\n" (a '/'
+  if (named) return memberName.c_str();
+  named = true;
+  const char *raw = field;
+  size_t n = sizeof field;
+  while (n > 0 && raw[n - 1] == ' ') n--;
+  if (is_special(raw, n)) {
+    memberName.assign(raw, n);
+  } else if (n > 1 && raw[0] == '/') {
+    // The raw at an offset of the long-raw table: up to its "\n" (a '/'
     // before it belongs to the ending), a NUL or the table's end.  A
     // reference that leads nowhere names itself.
     int64_t offset;
-    if (parse_decimal(field + 1, n - 1, &offset) && (uint64_t)offset < longNames_.size) {
-      const char *s = (const char *)longNames_.at((uint64_t)offset);
-      uint64_t room = longNames_.size - (uint64_t)offset, k = 0;
+    if (parse_decimal(raw + 1, n - 1, &offset) && (uint64_t)offset < longNames.size) {
+      const char *s = (const char *)longNames.at((uint64_t)offset);
+      uint64_t room = longNames.size - (uint64_t)offset, k = 0;
       if (room > NAME_LIMIT + 1) room = NAME_LIMIT + 1;
       while (k < room && s[k] != '\n' && s[k] != 0) k++;
       if (k < room && s[k] == '\n' && k > 0 && s[k - 1] == '/') k--;
-      name_.assign(s, k > NAME_LIMIT ? NAME_LIMIT : (size_t)k);
+      memberName.assign(s, k > NAME_LIMIT ? NAME_LIMIT : (size_t)k);
     } else {
-      name_.assign(field, n);
+      memberName.assign(raw, n);
     }
   } else {
-    const char *slash = (const char *)memchr(field, '/', n);
-    name_.assign(field, slash ? (size_t)(slash - field) : n);
+    const char *slash = (const char *)memchr(raw, '/', n);
+    memberName.assign(raw, slash ? (size_t)(slash - raw) : n);
   }
-  return name_.c_str();
+  return memberName.c_str();
 }

@@ -37,19 +37,19 @@ public:
   // short"), or nullptr: a header cut short or without its "`\n"
   // terminator, an ar_size that is no decimal number, or data that runs
   // past the end of the archive.
-  const char *damage() const { return damage_; }
+  const char *damage() const { return what; }
   // Whether that damage is the archive's end coming too early.
-  bool truncated() const { return truncated_; }
+  bool truncated() const { return cutShort; }
 
 private:
-  bool stop(const char *what, bool truncated);
+  bool stop(const char *damage, bool truncated);
 
-  Span in_;
-  uint64_t next_;        // header offset of the next member
-  Span longNames_;       // the "//" member's data, once met
-  std::string name_;     // the current member's name, once asked for
-  bool named_ = false;   // whether name_ is built
-  char field_[16] = {};  // the current member's ar_name
-  const char *damage_ = nullptr;
-  bool truncated_ = false;
+  Span bytes;
+  uint64_t nextHeader;     // header offset of the next member
+  Span longNames;          // the "//" member's data, once met
+  std::string memberName;  // the current member's name, once asked for
+  bool named = false;      // whether memberName is built
+  char field[16] = {};     // the current member's ar_name
+  const char *what = nullptr;
+  bool cutShort = false;
 };

@@ -88,18 +88,18 @@ constexpr NameBytes NAME_BYTES;
 
 class Lexer {
 public:
-  explicit Lexer(Span in) : p_((const char *)in.data), end_((const char *)in.data + in.size) {
-    if (end_ - p_ >= 3 && memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;  // a UTF-8 byte-order mark
+  explicit Lexer(Span in) : cursor((const char *)in.data), end((const char *)in.data + in.size) {
+    if (end - cursor >= 3 && memcmp(cursor, "\xEF\xBB\xBF", 3) == 0) cursor += 3;  // a UTF-8 byte-order mark
   }
 
   // The cursor lives in a local while a token is scanned: a store per byte
   // to the lexer would cost as much as the scan itself.
   Token next() {
-    const char *p = p_, *end = end_;
+    const char *p = cursor, *stop = end;
     Token t;
     for (;;) {
-      t.line = line_;
-      if (p == end) break;  // T_EOF
+      t.line = line;
+      if (p == stop) break;  // T_EOF
       const char *start = p;
       uint8_t cls = CLASSES.of[(unsigned char)*p];
       if (cls == BLANK) {
@@ -107,11 +107,11 @@ public:
         continue;
       }
       if (cls == COMMENT) {
-        while (p != end && *p != '\n' && *p != '\r') p++;
+        while (p != stop && *p != '\n' && *p != '\r') p++;
         continue;
       }
       if (cls == PART && *p != '@') {
-        while (p != end && NAME_BYTES.of[(unsigned char)*p]) p++;
+        while (p != stop && NAME_BYTES.of[(unsigned char)*p]) p++;
         t.kind = T_NAME;
         t.s = start;
         t.n = (uint32_t)(p - start);
@@ -120,49 +120,49 @@ public:
       p++;
       switch (cls) {
       case LF:
-        line_++;
+        line++;
         t.kind = T_EOL;
         break;
       case CR:
-        if (p != end && *p == '\n') p++;
-        line_++;
+        if (p != stop && *p == '\n') p++;
+        line++;
         t.kind = T_EOL;
         break;
       case EQUAL:
         t.kind = T_EQUAL;
-        if (p != end && *p == '=') {
+        if (p != stop && *p == '=') {
           p++;
           t.kind = T_EQUAL_EQUAL;
         }
         break;
       case COMMA: t.kind = T_COMMA; break;
-      case QUOTE: p_ = p - 1; return quoted(t);
+      case QUOTE: cursor = p - 1; return quoted(t);
       default: t.kind = T_AT; break;  // '@'
       }
       break;
     }
-    p_ = p;
+    cursor = p;
     return t;
   }
 
 private:
   // A quoted name: up to the same quote, which must close on this line.
   Token quoted(Token t) {
-    char q = *p_++;
-    const char *start = p_;
-    while (p_ != end_ && *p_ != q && *p_ != '\n' && *p_ != '\r') p_++;
-    if (p_ == end_ || *p_ != q) fatalErrorAtLine(t.line, "unterminated quoted name");
+    char q = *cursor++;
+    const char *start = cursor;
+    while (cursor != end && *cursor != q && *cursor != '\n' && *cursor != '\r') cursor++;
+    if (cursor == end || *cursor != q) fatalErrorAtLine(t.line, "unterminated quoted name");
     t.kind = T_NAME;
     t.quoted = true;
     t.s = start;
-    t.n = (uint32_t)(p_ - start);
-    p_++;
+    t.n = (uint32_t)(cursor - start);
+    cursor++;
     return t;
   }
 
-  const char *p_;
-  const char *end_;
-  uint32_t line_ = 1;
+  const char *cursor;
+  const char *end;
+  uint32_t line = 1;
 };
 
 // The keywords, each with its part in the language.
@@ -241,13 +241,13 @@ const char *shown(const Token &t, char *buf, size_t cap) {
 
 class DefExportReader : public ExportReader {
 public:
-  explicit DefExportReader(Span in) : ExportReader(in), lex_(in) { tok_ = lex_.next(); }
+  explicit DefExportReader(Span in) : ExportReader(in), lexer(in) { tok = lexer.next(); }
 
   // Whether the text begins as a DEF file does: with a statement, or with
   // nothing at all.
   bool looksLikeDef() {
     skipEmptyLines();
-    return tok_.kind == T_EOF || statement_of(tok_) != K_NONE;
+    return tok.kind == T_EOF || statement_of(tok) != K_NONE;
   }
   void moduleName(char *buf, int n) override;
   void emitExports(import_object *obj) override;
@@ -255,12 +255,12 @@ public:
   uint64_t expectedExports() override { return input.size / 16; }
 
 private:
-  void advance() { tok_ = lex_.next(); }
+  void advance() { tok = lexer.next(); }
   void skipEmptyLines() {
-    while (tok_.kind == T_EOL) advance();
+    while (tok.kind == T_EOL) advance();
   }
   void skipLine() {
-    while (tok_.kind != T_EOL && tok_.kind != T_EOF) advance();
+    while (tok.kind != T_EOL && tok.kind != T_EOF) advance();
   }
   [[noreturn]] void fail(uint32_t line, const char *fmt, const char *a = "", const char *b = "");
   [[noreturn]] void unexpected(const char *what);
@@ -271,12 +271,12 @@ private:
   uint16_t parseOrdinal();
   Token expectName(const char *after);
 
-  Lexer lex_;
-  Token tok_;
-  Token module_;  // from LIBRARY or NAME
-  bool named_ = false;
-  uint32_t bare_line_ = 0;   // of a LIBRARY or NAME without a name
-  bool statements_ = false;  // whether the file holds any statement
+  Lexer lexer;
+  Token tok;
+  Token module;  // from LIBRARY or NAME
+  bool named = false;
+  uint32_t bareLine = 0;      // of a LIBRARY or NAME without a name
+  bool anyStatement = false;  // whether the file holds any statement
 };
 
 void DefExportReader::fail(uint32_t line, const char *fmt, const char *a, const char *b) {
@@ -287,37 +287,37 @@ void DefExportReader::fail(uint32_t line, const char *fmt, const char *a, const 
 
 void DefExportReader::unexpected(const char *what) {
   char buf[80];
-  fail(tok_.line, "unexpected %s %s", shown(tok_, buf, sizeof buf), what);
+  fail(tok.line, "unexpected %s %s", shown(tok, buf, sizeof buf), what);
 }
 
 // name := a plain or quoted name, never empty.
 Token DefExportReader::expectName(const char *after) {
   char buf[80];
-  if (tok_.kind != T_NAME) fail(tok_.line, "expected a name after %s, found %s", after, shown(tok_, buf, sizeof buf));
-  if (tok_.n == 0) fail(tok_.line, "empty name");
-  Token t = tok_;
+  if (tok.kind != T_NAME) fail(tok.line, "expected a name after %s, found %s", after, shown(tok, buf, sizeof buf));
+  if (tok.n == 0) fail(tok.line, "empty name");
+  Token t = tok;
   advance();
   return t;
 }
 
 // module := (LIBRARY | NAME) [name] [BASE = number]
 void DefExportReader::parseModule(const Token &statement) {
-  Lexer after = lex_;
-  bool base = is(tok_, "BASE") && after.next().kind == T_EQUAL;
-  if (tok_.kind != T_NAME || base) {
-    bare_line_ = statement.line;
+  Lexer after = lexer;
+  bool base = is(tok, "BASE") && after.next().kind == T_EQUAL;
+  if (tok.kind != T_NAME || base) {
+    bareLine = statement.line;
     skipLine();
     return;
   }
-  if (tok_.n == 0) fail(tok_.line, "expecting module name");
-  if (tok_.n >= MODULE_NAME_SIZE) fail(tok_.line, "module name too long");
-  if (named_ && !ascii_iequal(module_.s, module_.n, tok_.s, tok_.n)) {
+  if (tok.n == 0) fail(tok.line, "expecting module name");
+  if (tok.n >= MODULE_NAME_SIZE) fail(tok.line, "module name too long");
+  if (named && !ascii_iequal(module.s, module.n, tok.s, tok.n)) {
     char buf[80];
-    fail(tok_.line, "%s names a second module, %s", is(statement, "NAME") ? "NAME" : "LIBRARY",
-         shown(tok_, buf, sizeof buf));
+    fail(tok.line, "%s names a second module, %s", is(statement, "NAME") ? "NAME" : "LIBRARY",
+         shown(tok, buf, sizeof buf));
   }
-  module_ = tok_;
-  named_ = true;
+  module = tok;
+  named = true;
   skipLine();  // BASE=address, which has no part in an import library
 }
 
@@ -325,20 +325,19 @@ void DefExportReader::parseModule(const Token &statement) {
 uint16_t DefExportReader::parseOrdinal() {
   char buf[80];
   advance();  // '@'
-  if (tok_.kind != T_NAME || tok_.quoted)
-    fail(tok_.line, "expected a number after '@', found %s", shown(tok_, buf, sizeof buf));
-  const char *s = tok_.s;
-  uint32_t n = tok_.n, i = s[0] == '-' ? 1 : 0;
+  if (tok.kind != T_NAME || tok.quoted)
+    fail(tok.line, "expected a number after '@', found %s", shown(tok, buf, sizeof buf));
+  const char *s = tok.s;
+  uint32_t n = tok.n, i = s[0] == '-' ? 1 : 0;
   uint64_t v = 0;
   for (uint32_t k = i; k < n; k++) {
-    if (s[k] < '0' || s[k] > '9')
-      fail(tok_.line, "expected a number after '@', found %s", shown(tok_, buf, sizeof buf));
+    if (s[k] < '0' || s[k] > '9') fail(tok.line, "expected a number after '@', found %s", shown(tok, buf, sizeof buf));
     v = v > 65535 ? v : v * 10 + (uint64_t)(s[k] - '0');  // past the range it only has to stay there
   }
-  if (n == i) fail(tok_.line, "expected a number after '@', found %s", shown(tok_, buf, sizeof buf));
+  if (n == i) fail(tok.line, "expected a number after '@', found %s", shown(tok, buf, sizeof buf));
   if (i == 1 || v == 0 || v > 65535) {
     snprintf(buf, sizeof buf, "%.*s", (int)(n > 20 ? 20 : n), s);
-    fail(tok_.line, "ordinal %s out of range 1-65535", buf);
+    fail(tok.line, "ordinal %s out of range 1-65535", buf);
   }
   advance();
   return (uint16_t)v;
@@ -350,30 +349,30 @@ void DefExportReader::parseExport(import_object *obj) {
   Token symbol = expectName("EXPORTS");
   Token import;
   bool forwarder = false;
-  if (tok_.kind == T_EQUAL || tok_.kind == T_EQUAL_EQUAL) {
-    bool single = tok_.kind == T_EQUAL;
+  if (tok.kind == T_EQUAL || tok.kind == T_EQUAL_EQUAL) {
+    bool single = tok.kind == T_EQUAL;
     advance();
     // "name = DATA": an attribute where the name would be; no import name.
-    Keyword k = keyword_of(tok_);
+    Keyword k = keyword_of(tok);
     if (k < K_DATA) {
       import = expectName(single ? "'='" : "'=='");
       forwarder = single && memchr(import.s, '.', import.n) != nullptr;
     }
-  } else if (tok_.kind == T_NAME && keyword_of(tok_) == K_NONE) {
-    import = tok_;  // "name import", the older form of "name = import"
-    if (import.n == 0) fail(tok_.line, "empty name");
+  } else if (tok.kind == T_NAME && keyword_of(tok) == K_NONE) {
+    import = tok;  // "name import", the older form of "name = import"
+    if (import.n == 0) fail(tok.line, "empty name");
     advance();
   }
 
   uint16_t ordinal = 0;
   bool noname = false, isPrivate = false;
   for (;;) {
-    if (tok_.kind == T_AT) {
+    if (tok.kind == T_AT) {
       ordinal = parseOrdinal();
       continue;
     }
-    if (tok_.kind == T_EOL || tok_.kind == T_EOF) break;
-    switch (keyword_of(tok_)) {
+    if (tok.kind == T_EOL || tok.kind == T_EOF) break;
+    switch (keyword_of(tok)) {
     case K_NONAME: noname = true; break;
     case K_PRIVATE: isPrivate = true; break;
     case K_DATA:
@@ -408,7 +407,7 @@ void DefExportReader::parseExport(import_object *obj) {
 void DefExportReader::parseExports(import_object *obj) {
   for (;;) {
     skipEmptyLines();
-    if (tok_.kind == T_EOF || statement_of(tok_) != K_NONE) return;
+    if (tok.kind == T_EOF || statement_of(tok) != K_NONE) return;
     parseExport(obj);
   }
 }
@@ -416,11 +415,11 @@ void DefExportReader::parseExports(import_object *obj) {
 void DefExportReader::emitExports(import_object *obj) {
   for (;;) {
     skipEmptyLines();
-    if (tok_.kind == T_EOF) return;
-    Token statement = tok_;
+    if (tok.kind == T_EOF) return;
+    Token statement = tok;
     Keyword k = statement_of(statement);
     if (k == K_NONE) unexpected("where a statement belongs");
-    statements_ = true;
+    anyStatement = true;
     advance();
     switch (k) {
     case K_LIBRARY:
@@ -428,7 +427,7 @@ void DefExportReader::emitExports(import_object *obj) {
     case K_EXPORTS: parseExports(obj); break;
     case K_BLOCK:
       // Its lines up to the next statement.
-      for (skipLine(); skipEmptyLines(), tok_.kind != T_EOF && statement_of(tok_) == K_NONE;) skipLine();
+      for (skipLine(); skipEmptyLines(), tok.kind != T_EOF && statement_of(tok) == K_NONE;) skipLine();
       break;
     default: skipLine(); break;
     }
@@ -443,12 +442,12 @@ void DefExportReader::moduleName(char *buf, int cap) {
     if (!copy_string_to(buf, cap, dll_name)) fatalError("module name too long");
     return;
   }
-  if (!statements_) fatalError("expecting module name");
-  if (!named_ && bare_line_) fail(bare_line_, "LIBRARY names no DLL; name it with -D NAME");
-  if (!named_) fatalError("DEF file has no LIBRARY line naming the DLL; name it with -D NAME");
-  ARC_ASSERT(module_.n < (uint32_t)cap);
-  memcpy(buf, module_.s, module_.n);
-  buf[module_.n] = 0;
+  if (!anyStatement) fatalError("expecting module name");
+  if (!named && bareLine) fail(bareLine, "LIBRARY names no DLL; name it with -D NAME");
+  if (!named) fatalError("DEF file has no LIBRARY line naming the DLL; name it with -D NAME");
+  ARC_ASSERT(module.n < (uint32_t)cap);
+  memcpy(buf, module.s, module.n);
+  buf[module.n] = 0;
 }
 
 }  // namespace

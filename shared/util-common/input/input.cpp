@@ -25,11 +25,11 @@ namespace {
 
 InputBytes::~InputBytes() {
 #ifdef _WIN32
-  if (mapping_) UnmapViewOfFile(mapping_);
+  if (mapping) UnmapViewOfFile(mapping);
 #else
-  if (mapping_) munmap(mapping_, (size_t)size_);
+  if (mapping) munmap(mapping, (size_t)size);
 #endif
-  free(heap_);
+  free(heap);
 }
 
 void InputBytes::load(FILE *fp, const char *name) {
@@ -43,14 +43,14 @@ void InputBytes::load(FILE *fp, const char *name) {
 
 // Maps the whole file read-only; false when the system declines (the file
 // is then read whole instead).
-bool InputBytes::map(FILE *fp, uint64_t size, const char *name) {
-  if (size > (uint64_t)SIZE_MAX) return false;
+bool InputBytes::map(FILE *fp, uint64_t length, const char *name) {
+  if (length > (uint64_t)SIZE_MAX) return false;
 #ifdef _WIN32
   HANDLE file = (HANDLE)_get_osfhandle(_fileno(fp));
   if (file == INVALID_HANDLE_VALUE) return false;
   HANDLE section = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
   if (!section) return false;
-  void *view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, (SIZE_T)size);
+  void *view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, (SIZE_T)length);
   CloseHandle(section);  // the view keeps the mapping alive
   if (!view) return false;
 #else
@@ -61,15 +61,16 @@ bool InputBytes::map(FILE *fp, uint64_t size, const char *name) {
 #else
   const int flags = MAP_PRIVATE;
 #endif
-  void *view = mmap(nullptr, (size_t)size, PROT_READ, flags, fileno(fp), 0);
+  void *view = mmap(nullptr, (size_t)length, PROT_READ, flags, fileno(fp), 0);
   if (view == MAP_FAILED) return false;
 #endif
-  mapping_ = view;
-  data_ = (const uint8_t *)view;
+  mapping = view;
+  data = (const uint8_t *)view;
   // Another program may cut the file short under the run.
-  snprintf(lost_, sizeof lost_, "%s: fatal error: %s: the input file changed while it was read\n", programName, name);
-  os_on_input_lost(lost_);
-  size_ = size;
+  snprintf(lostLine, sizeof lostLine, "%s: fatal error: %s: the input file changed while it was read\n", programName,
+           name);
+  os_on_input_lost(lostLine);
+  size = length;
   return true;
 }
 
@@ -82,13 +83,13 @@ void InputBytes::readWhole(FILE *fp) {
       size_t want = cap ? cap * 2 : 64 * 1024;
       if ((uint64_t)want > INPUT_LIMIT + 1) want = (size_t)(INPUT_LIMIT + 1);
       if (want <= cap) out_of_memory();  // a 32-bit host's address space
-      uint8_t *grown = (uint8_t *)realloc(heap_, want);
+      uint8_t *grown = (uint8_t *)realloc(heap, want);
       if (!grown) out_of_memory();
-      heap_ = grown;
+      heap = grown;
       cap = want;
     }
     errno = 0;
-    size_t n = fread(heap_ + used, 1, cap - used, fp);
+    size_t n = fread(heap + used, 1, cap - used, fp);
     used += n;
     if (n == 0) {
       if (ferror(fp)) fatal_errno(errno ? errno : EIO);
@@ -96,6 +97,6 @@ void InputBytes::readWhole(FILE *fp) {
     }
   }
   if ((uint64_t)used > INPUT_LIMIT) too_large();
-  data_ = heap_ ? heap_ : (const uint8_t *)"";
-  size_ = used;
+  data = heap ? heap : (const uint8_t *)"";
+  size = used;
 }

@@ -32,15 +32,15 @@ public:
   // an input past INPUT_LIMIT ends the run through fatalError (with the
   // file that a DiagFile names).
   void load(FILE *fp, const char *name);
-  Span span() const { return Span{data_, size_}; }
+  Span span() const { return Span{data, size}; }
 
 private:
   bool map(FILE *fp, uint64_t size, const char *name);
   void readWhole(FILE *fp);
 
-  const uint8_t *data_ = nullptr;
-  uint64_t size_ = 0;
-  void *mapping_ = nullptr;  // the mapped view, when the file is mapped
-  uint8_t *heap_ = nullptr;  // the bytes read whole, otherwise
-  char lost_[512];           // the line for a mapped file cut short under the run
+  const uint8_t *data = nullptr;
+  uint64_t size = 0;
+  void *mapping = nullptr;  // the mapped view, when the file is mapped
+  uint8_t *heap = nullptr;  // the bytes read whole, otherwise
+  char lostLine[512];       // the line for a mapped file cut short under the run
 };

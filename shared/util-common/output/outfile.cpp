@@ -27,8 +27,8 @@
 // a file only at the rename over the old one and starts writing it there,
 // and on a disk mounted with "discard" the rename then frees the old file's
 // blocks and waits for the device, behind the whole new file and once for
-// each piece the old file lay in: 2 to 4 ms for a 5 MB archive on a
-// virtual disk.  Started early, the writes overlap the making of the rest,
+// each piece the old file lay in (bench/README.md has the cost).  Started
+// early, the writes overlap the making of the rest,
 // and the old file, made the same way, is freed in one piece.
 //
 // In a folder that takes no new file the file itself must be written.  It
@@ -135,10 +135,10 @@ void OutputFile::Sink::write(const void *src, uint32_t n) {
   }
   pos += n;
   // Whole pages only: a page still being filled would be written twice.
-  if (large && pos - writeback_from >= WRITEBACK_STEP) {
+  if (large && pos - writebackFrom >= WRITEBACK_STEP) {
     int64_t to = pos & ~int64_t{PAGE - 1};
-    os_start_writeback(fp, writeback_from, to);
-    writeback_from = to;
+    os_start_writeback(fp, writebackFrom, to);
+    writebackFrom = to;
   }
 }
 
@@ -153,7 +153,7 @@ void OutputFile::open(const char *path) {
   std::string target = os_link_target(path);
   int fd = os_named_descriptor(target.c_str());
   if (fd >= 0) {
-    if (int err = open_descriptor(fd)) outputFailed(err);
+    if (int err = openDescriptor(fd)) outputFailed(err);
   } else {
     os_file_info st;
     errno = 0;
@@ -170,7 +170,7 @@ void OutputFile::open(const char *path) {
       dest = path;
     } else if (st.kind == OS_REGULAR || st.kind == OS_MISSING) {
       dest = target;
-      open_replacement(st.kind == OS_REGULAR);
+      openReplacement(st.kind == OS_REGULAR);
     } else {
       errno = 0;
       sink.fp = os_fopen(path, "wb");
@@ -194,7 +194,7 @@ void OutputFile::open(const char *path) {
   }
 }
 
-int OutputFile::open_descriptor(int fd) {
+int OutputFile::openDescriptor(int fd) {
   errno = 0;
   sink.fp = os_descriptor_stream(fd);
   if (!sink.fp) return failed();
@@ -204,13 +204,13 @@ int OutputFile::open_descriptor(int fd) {
   // left empty.
   os_file_info st;
   if (os_fstat(sink.fp, &st) == 0 && st.kind == OS_REGULAR) {
-    kept_size = st.size;
-    os_guard_restore(sink.fp, nullptr, 0, kept_size);
+    keptSize = st.size;
+    os_guard_restore(sink.fp, nullptr, 0, keptSize);
   }
   return 0;
 }
 
-void OutputFile::open_replacement(bool exists) {
+void OutputFile::openReplacement(bool exists) {
   std::string folder(dest.c_str(), static_cast<size_t>(path_file_name(dest.c_str()) - dest.c_str()));
   int err = 0;
   {
@@ -235,7 +235,7 @@ void OutputFile::open_replacement(bool exists) {
   }
   temp.clear();
   if (exists && refused(err)) {
-    open_in_place();
+    openInPlace();
     return;
   }
   // A folder that is not there is the output's fault, as the message says;
@@ -245,7 +245,7 @@ void OutputFile::open_replacement(bool exists) {
 }
 
 // The folder takes no new file, but the file itself may be written.
-void OutputFile::open_in_place() {
+void OutputFile::openInPlace() {
   errno = 0;
   sink.fp = os_fopen(dest.c_str(), "r+b");  // neither truncates nor creates
   if (!sink.fp) outputFailed(failed());
@@ -303,17 +303,17 @@ void OutputFile::restore() {
   os_truncate(sink.fp, static_cast<int64_t>(kept.size()));
 }
 
-int OutputFile::commit_in_place() {
+int OutputFile::commitInPlace() {
   // From the first byte over the old ones until the file is whole again.
   os_guard_restore(sink.fp, kept.data(), kept.size(), static_cast<int64_t>(kept.size()));
   int err = overwrite(fresh);
   if (err) restore();  // the first failure is the one reported
   os_guard_clear();
-  int closed = close_stream();
+  int closed = closeStream();
   return err ? err : closed;
 }
 
-int OutputFile::close_stream() {
+int OutputFile::closeStream() {
   if (!sink.fp) return 0;
   int err = 0;
   os_before_write();
@@ -329,18 +329,18 @@ void OutputFile::commit() {
   int err = 0;
   bool renaming = false;
   if (mode == IN_PLACE) {
-    err = commit_in_place();
+    err = commitInPlace();
   } else if (sink.fp) {
     os_before_write();
     if (fflush(sink.fp) != 0 || ferror(sink.fp)) err = os_write_error();
-    if (!err && sink.large) os_start_writeback(sink.fp, sink.writeback_from, sink.pos);
+    if (!err && sink.large) os_start_writeback(sink.fp, sink.writebackFrom, sink.pos);
     if (!err && mode == REPLACE) os_take_attributes(sink.fp, dest.c_str());
     if (mode == REPLACE) {
       os_guard_remove(nullptr, temp.c_str());  // by its name from here: the handle closes
     } else if (!err) {
       os_guard_clear();  // every byte is out
     }
-    if (!err) err = close_stream();
+    if (!err) err = closeStream();
     if (!err && mode == REPLACE) {
       // The rename and the end of the guard as one step: an interruption
       // after the rename must not remove a name that belongs to the output.
@@ -371,15 +371,15 @@ void OutputFile::abandon() {
     sink.fp = nullptr;
     break;
   case DESCRIPTOR:
-    if (sink.fp && kept_size >= 0) os_truncate(sink.fp, kept_size);
-    close_stream();
+    if (sink.fp && keptSize >= 0) os_truncate(sink.fp, keptSize);
+    closeStream();
     break;
   case REPLACE:
-    close_stream();
+    closeStream();
     os_remove(temp.c_str());
     break;
   default:  // IN_PLACE writes nothing before commit; STRAIGHT cannot take back
-    close_stream();
+    closeStream();
     break;
   }
   if (mode != NONE) os_guard_clear();

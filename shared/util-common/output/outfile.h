@@ -94,26 +94,26 @@ private:
     FILE *fp = nullptr;
     std::string *gather = nullptr;
     uint32_t pos = 0;
-    bool temporary = false;      // REPLACE: fp is the temporary
-    bool large = false;          // a temporary of a megabyte or more is expected
-    int64_t writeback_from = 0;  // large: the first byte not yet sent on
+    bool temporary = false;     // REPLACE: fp is the temporary
+    bool large = false;         // a temporary of a megabyte or more is expected
+    int64_t writebackFrom = 0;  // large: the first byte not yet sent on
   };
 
-  int open_descriptor(int fd);
-  void open_replacement(bool exists);
-  void open_in_place();
+  int openDescriptor(int fd);
+  void openReplacement(bool exists);
+  void openInPlace();
   int overwrite(const std::string &bytes);
   void restore();
-  int commit_in_place();
-  int close_stream();
+  int commitInPlace();
+  int closeStream();
 
   Sink sink;
   Mode mode = NONE;
-  std::string temp;        // REPLACE: the temporary
-  std::string dest;        // REPLACE, IN_PLACE, MADE: the file written
-  std::string kept;        // IN_PLACE: the old content
-  std::string fresh;       // IN_PLACE: the new bytes, gathered
-  int64_t kept_size = -1;  // DESCRIPTOR: the regular file's size before the run, -1 if none
+  std::string temp;       // REPLACE: the temporary
+  std::string dest;       // REPLACE, IN_PLACE, MADE: the file written
+  std::string kept;       // IN_PLACE: the old content
+  std::string fresh;      // IN_PLACE: the new bytes, gathered
+  int64_t keptSize = -1;  // DESCRIPTOR: the regular file's size before the run, -1 if none
   int32_t date = 0;
   uint32_t uid = 0, gid = 0;
   std::unique_ptr<OutputName> naming;  // the path in messages, while open
