@@ -217,20 +217,21 @@ TEST(ARBuilder, EveryFailingWriteRaises) {
   Names syms = {"Alpha", "Beta"};
   size_t total;
   {
-    BytesPayload pw(pattern(5));
+    BytesPayload pw(pattern(150000));
     MemWriter w;
     ARBuilder b(w);
-    b.addMember("m", info(5), pw, syms);
+    b.addMember("m", info(150000), pw, syms);
     b.finish();
     total = w.writes.size();
   }
-  ASSERT_GT(total, 6u);
+  // The headers gathered, the large payload straight through, the rest.
+  ASSERT_GE(total, 2u);
   for (size_t k = 1; k <= total; k++) {
-    BytesPayload pw(pattern(5));
+    BytesPayload pw(pattern(150000));
     MemWriter w;
     w.failOnWrite = static_cast<int>(k);
     ARBuilder b(w);
-    b.addMember("m", info(5), pw, syms);
+    b.addMember("m", info(150000), pw, syms);
     testing::internal::CaptureStderr();
     EXPECT_THROW(b.finish(), FatalError) << "write " << k;
     testing::internal::GetCapturedStderr();

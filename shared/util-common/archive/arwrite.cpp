@@ -20,14 +20,24 @@
 namespace {
 
 // Formats a number into exactly the field's width ("%-*d" / "%-*o"):
-// left-justified, space-filled, cut to the width when longer.
+// left-justified, space-filled, cut to the width when longer.  By hand: an
+// archive of many members has five such fields in every header.
 void putNum(char *field, size_t width, long long v, bool octal) {
-  char buf[48];
-  if (octal)
-    snprintf(buf, sizeof buf, "%-*llo", static_cast<int>(width), static_cast<unsigned long long>(v));
-  else
-    snprintf(buf, sizeof buf, "%-*lld", static_cast<int>(width), v);
-  memcpy(field, buf, width);
+  unsigned base = octal ? 8 : 10;
+  bool negative = !octal && v < 0;
+  unsigned long long u = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  char digits[32];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + u % base);
+    u /= base;
+  } while (u);
+  char text[40];
+  size_t len = 0;
+  if (negative) text[len++] = '-';
+  while (n) text[len++] = digits[--n];
+  memset(field, ' ', width);
+  memcpy(field, text, len < width ? len : width);
 }
 #define SET_DEC(field, v) putNum(field, sizeof(field), static_cast<long long>(v), false)
 #define SET_OCT(field, v) putNum(field, sizeof(field), static_cast<long long>(v), true)
@@ -55,10 +65,8 @@ void setLiteralName(ArHeader &hdr, const char *name) {
 
 // Stores a long-name reference "/<offset>" followed by spaces.
 void setLongNameRef(ArHeader &hdr, uint32_t offset) {
-  char buf[24];
-  int n = snprintf(buf, sizeof buf, "/%lu", static_cast<unsigned long>(offset));
-  memset(hdr.ar_name, ' ', sizeof hdr.ar_name);
-  memcpy(hdr.ar_name, buf, static_cast<size_t>(n));
+  hdr.ar_name[0] = '/';
+  putNum(hdr.ar_name + 1, sizeof hdr.ar_name - 1, offset, false);
 }
 
 const uint32_t ARCHIVE_LIMIT = INT32_MAX;  // every offset in the archive is 32-bit
@@ -190,4 +198,5 @@ void ARBuilder::finish() {
   writeIndex();
   writeLongNames();
   for (const Member &m : members) writeMember(m);
+  output.flush();
 }

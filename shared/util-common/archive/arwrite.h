@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "binaryio.h"
+
 class BatchWriter;
 class IBinaryRAWriter;
 
@@ -84,7 +86,7 @@ private:
   void writeMember(const Member &m);
   void padToEven(uint64_t size);
 
-  IBinaryRAWriter &output;
+  BufferedWriter output;  // gathers the headers and payloads of many members
   std::vector<Member> members;
   std::string longNames;  // "//": begins with a NUL, each name ended by "/\n"
   uint32_t indexCount = 0;

@@ -101,11 +101,9 @@ void run_steps(Span in, const RunRequest &req) {
     if (count > 1 && !req.archive)
       fatalError("the import library names %u DLLs; -e writes the object of one", (unsigned)count);
   }
+  // Every module is read for the archive's layout before a byte of the
+  // output is written, so bad input fails with the output as it was.
   ReaderModules modules(*reader, count, req.input);
-  // Every module is read once before the output is touched, so that bad
-  // input fails before a byte is written.
-  std::string dll;
-  for (uint32_t i = 0; i < count; i++) modules.make(i, &dll);
   if (req.sink) {
     ARBuilder::MemberInfo owner = {static_cast<int32_t>(time(nullptr)), 0, 0, 0, 0};
     if (!fixed_owner(req, owner)) os_process_owner(&owner.uid, &owner.gid);

@@ -97,3 +97,19 @@ private:
   uint8_t *buf;  // a stream block (xmem.h)
   uint32_t used = 0;
 };
+
+// A writer that gathers what is written through it into the batches of a
+// BatchWriter: for a writer of many small pieces (the headers and payloads
+// of an archive of many members), which would otherwise cost a write of
+// the file for each.  flush() sends the rest on.
+class BufferedWriter : public IBinaryRAWriter {
+public:
+  explicit BufferedWriter(IBinaryRAWriter &o) : out(o), batch(o) {}
+  void write(const void *src, uint32_t n) override { batch.put(src, n); }
+  void expect(uint64_t total) override { out.expect(total); }
+  void flush() { batch.flush(); }
+
+private:
+  IBinaryRAWriter &out;
+  BatchWriter batch;
+};
