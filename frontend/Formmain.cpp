@@ -190,6 +190,21 @@ void TFrmMain::CreateWin64Options() {
   Label10 = MakeDescription(this, GroupBox1, L"assume input is a PE file", 79, true);
   vOption_Win64_l = MakeOption(this, GroupBox1, L"-&l", 95);
   Label13 = MakeDescription(this, GroupBox1, L"assume input is a COFF import library", 97, true);
+  // -D: its caption as a check box's, its description (whose letter
+  // reaches the edit made right after it) to the edit's right.
+  Label14 = MakeDescription(this, GroupBox1, L"-D", 116, false);
+  Label14->SetBounds(14, 116, 40, 13);
+  Label14->Font()->SetBold(true);
+  Label14->Font()->SetColor(clWindowText);
+  Label15 = new TLabel(this);
+  Label15->SetShowAccelChar(true);
+  Label15->SetCaption(L"DLL &name for DEF inputs, over their LIBRARY line");
+  Label15->SetBounds(226, 116, 366, 13);
+  Label15->SetAnchors(akLeft | akTop | akRight);
+  Label15->SetAutoSize(false);
+  Label15->Font()->SetColor(DESCRIPTION_GREY);
+  Label15->SetParent(GroupBox1);
+  vOption_Win64_D = Make<TEdit>(this, GroupBox1, L"", 58, 113, 160, 21, akLeft | akTop);
 }
 
 void TFrmMain::WriteBanner() {

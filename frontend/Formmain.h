@@ -59,6 +59,10 @@ public:
   // when its tool cannot be found.
   TCheckBox *vOption_Win64_l = nullptr;
   TLabel *Label13 = nullptr;
+  // The -D row of the Win64 tab: the DLL that a DEF file's exports come
+  // from, given to arcstub for DEF inputs only.
+  TLabel *Label14 = nullptr, *Label15 = nullptr;
+  TEdit *vOption_Win64_D = nullptr;
   TLabel *LabelNoWin32Tool = nullptr;
 
   // Event handlers.

@@ -52,6 +52,11 @@ void ReadSourceNames(const String &text, TStringList &names) {
   names.SetCommaText(text);
 }
 
+// Whether a name ends in ".def", in any case: arcstub reads it as a DEF file.
+bool IsDefName(const String &name) {
+  return name.size() >= 4 && _wcsicmp(name.c_str() + name.size() - 4, L".def") == 0;
+}
+
 }  // namespace
 
 void TFrmMain::BtnImportClick(TObject *Sender) {
@@ -73,6 +78,16 @@ void TFrmMain::BtnImportClick(TObject *Sender) {
                                        vOption_Win64_l->Checked()};
     options = OptionText(page, ticked);
   }
+  // -D goes to the inputs read as DEF files: all of them with -d, else
+  // those named .def.  No DLL's name holds a double quote, and one would
+  // end the quoted argument.
+  String dllName = page == 1 ? Trim(vOption_Win64_D->Text()) : String();
+  if (dllName.find(L'"') != String::npos) {
+    AppendLog(L"[Error] -D: a DLL name holds no double quote.\r\n");
+    AppendLog(LOG_SEPARATOR);
+    return;
+  }
+  bool allDef = page == 1 && vOption_Win64_d->Checked();
 
   // Empty items (",," or a comma at the end) name nothing and are passed
   // over without a word.
@@ -89,7 +104,9 @@ void TFrmMain::BtnImportClick(TObject *Sender) {
     }
     String output = OutputName(input, choice.suffix);
     FOutputDir = FolderPart(output);
-    if (session.Run(choice.tool, CommandLine(choice.tool, options, output, input), output))
+    std::wstring withDll = options;
+    if (!dllName.empty() && (allDef || IsDefName(input))) withDll += L" -D \"" + dllName + L"\"";
+    if (session.Run(choice.tool, CommandLine(choice.tool, withDll, output, input), output))
       imported++;
     else
       failed++;

@@ -48,6 +48,7 @@ public:
   BatchWriter(const BatchWriter &) = delete;
   BatchWriter &operator=(const BatchWriter &) = delete;
   void put(const void *src, uint32_t n) {
+    if (n == 0) return;  // an empty piece may come without bytes (a null pointer)
     if (n > BATCH - used) return putLarge(src, n);
     memcpy(buf + used, src, n);
     used += n;

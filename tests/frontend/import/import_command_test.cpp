@@ -24,7 +24,8 @@ protected:
     Application->CreateForm(&form);
     in = ScratchFolder(L"in") + L"My Files\\";
     CreateDirectoryW(in.c_str(), NULL);
-    for (const wchar_t *name : {L"a.dll", L"empty.dll", L"percent.dll", L"late.dll", L"silent.dll", L"exit7.dll"})
+    for (const wchar_t *name :
+         {L"a.dll", L"empty.dll", L"percent.dll", L"late.dll", L"silent.dll", L"exit7.dll", L"empty.DEF", L"empty.txt"})
       Touch(in + name);
   }
 
@@ -32,6 +33,7 @@ protected:
     form->vLogDblClick(nullptr);
     form->PageType->SetActivePageIndex(0);
     for (TCheckBox *box : Boxes()) box->SetChecked(false);
+    form->vOption_Win64_D->SetText(L"");
   }
 
   static std::vector<TCheckBox *> Boxes() {
@@ -75,6 +77,36 @@ TEST_F(ImportCommand, BlocksOfOnePress) {
   form->BtnImportClick(nullptr);
   EXPECT_EQ(expected, Log());
   EXPECT_EQ(in, form->OutputDir());
+}
+
+// -D's DLL name goes to the inputs read as DEF files only: those named
+// .def in any case, or every input with -d.  A name with a double quote is
+// refused before any run.
+TEST_F(ImportCommand, DllNameGoesToDefInputs) {
+  form->PageType->SetActivePageIndex(1);
+  form->vOption_Win64_D->SetText(L" libgcrypt-20.dll ");
+  std::wstring def = in + L"empty.DEF", dll = in + L"empty.dll", txt = in + L"empty.txt";
+  form->vSourceFile->SetText(L"\"" + def + L"\",\"" + dll + L"\"");
+  form->BtnImportClick(nullptr);
+  EXPECT_EQ(Block(L"arcstub.exe -D \"libgcrypt-20.dll\" \"" + in + L"empty_HV.a\" \"" + def + L"\"", in + L"empty_HV.a",
+                  L"") +
+                Block(L"arcstub.exe \"" + in + L"empty_HV.a\" \"" + dll + L"\"", in + L"empty_HV.a", L"") +
+                L"Done: 2 imported, 0 failed, 0 skipped.\r\n",
+            Log());
+
+  form->vLogDblClick(nullptr);
+  form->vOption_Win64_d->SetChecked(true);
+  form->vSourceFile->SetText(L"\"" + txt + L"\"");
+  form->BtnImportClick(nullptr);
+  EXPECT_EQ(Block(L"arcstub.exe -d -D \"libgcrypt-20.dll\" \"" + in + L"empty_HV.a\" \"" + txt + L"\"",
+                  in + L"empty_HV.a", L"") +
+                L"Done: 1 imported, 0 failed, 0 skipped.\r\n",
+            Log());
+
+  form->vLogDblClick(nullptr);
+  form->vOption_Win64_D->SetText(L"a\"b.dll");
+  form->BtnImportClick(nullptr);
+  EXPECT_EQ(L"[Error] -D: a DLL name holds no double quote.\r\n" + std::wstring(LOG_SEPARATOR), Log());
 }
 
 // A run whose tool ends with another exit code than 0 ends with "Failed>"
