@@ -80,6 +80,11 @@ nothing nodefs.obj   'nodefs.obj: no import definitions'
 nothing cut1.obj     'cut1.obj: unexpected end of file'
 nothing cutdef.obj   'cutdef.obj: unexpected end of file'
 
+# An input past 4 GiB is refused at once, from its size (a sparse file).
+truncate -s 5G huge.def
+nothing huge.def     'huge.def: too large: an input is limited to 4 GiB'
+rm -f huge.def
+
 # The loader finds the section table by SizeOfOptionalHeader and reads only
 # the directories that NumberOfRvaAndSizes counts: the DLL rewritten with 15
 # directories (its section table moved up 8 bytes) reads exactly as before.
