@@ -57,6 +57,7 @@ void writeImportArchive(ImportModules &modules, const char *outputPath, const AR
   std::vector<ImportObjectMember> parts;
   parts.reserve(count);
   ARBuilder builder(out);
+  builder.reserve(count);
   for (uint32_t i = 0; i < count; i++) {
     std::string dll;
     import_object *obj = modules.make(i, &dll);

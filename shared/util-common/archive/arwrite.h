@@ -66,6 +66,9 @@ public:
   // Leaves the output and the payload writers alone.
   ~ARBuilder();
 
+  // Room for n members, for a caller that knows how many it adds.
+  void reserve(uint32_t n) { members.reserve(n); }
+
   // A member, its payload and the names the index lists for it (both
   // borrowed until finish returns).  The name is copied.
   void addMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload, const IARIndexNames &index);

@@ -68,6 +68,7 @@
 #include <memory>
 #include <vector>
 
+#include "arformat.h"
 #include "arread.h"
 #include "reader.h"
 #include "coffformat.h"
@@ -188,6 +189,8 @@ bool same_dll(const char *a, const char *b) { return ascii_iequal(a, strlen(a), 
 bool dll_less(const char *a, const char *b) { return ascii_icompare(a, strlen(a), b, strlen(b)) < 0; }
 
 const uint32_t NONE = UINT32_MAX;
+// A name's offset with this bit set lies in the input, not in the pool.
+const uint32_t IN_INPUT = 0x80000000u;
 
 // One import as the archive gives it; names are offsets in the reader's pool
 // (0 = none).
@@ -350,7 +353,10 @@ public:
   void resolve();
 
 private:
-  std::vector<char> pool;  // NUL-terminated names one after another; 0 is ""
+  // Names the input holds with their NUL are used where they lie (their
+  // offset in the input, with IN_INPUT set); the others are copied here,
+  // NUL-terminated, one after another.  Offset 0 is "".
+  std::vector<char> pool;
   std::vector<Import> imports;
   std::vector<Def> defs;
   std::vector<Ref> refs;
@@ -366,7 +372,9 @@ private:
   std::vector<uint32_t> order;  // the imports written, module by module
   uint32_t current = 0;
 
-  const char *name(uint32_t off) const { return pool.data() + off; }
+  const char *name(uint32_t off) const {
+    return off & IN_INPUT ? (const char *)input.at(off & ~IN_INPUT) : pool.data() + off;
+  }
   uint32_t addName(const char *s, size_t n);
   uint32_t addName(Name nm) { return addName(nm.s, nm.n); }
 
@@ -389,6 +397,8 @@ private:
 };
 
 uint32_t CoffLibExportReader::addName(const char *s, size_t n) {
+  uintptr_t at = (uintptr_t)s - (uintptr_t)input.data;  // wraps for a name outside the input
+  if (n && at < input.size && n < input.size - at && s[n] == 0 && at < IN_INPUT) return (uint32_t)at | IN_INPUT;
   uint64_t off = pool.size();
   if (off + n + 1 > (uint64_t)INT32_MAX) out_of_memory();
   pool.insert(pool.end(), s, s + n);
@@ -399,6 +409,9 @@ uint32_t CoffLibExportReader::addName(const char *s, size_t n) {
 // Every member in turn.  Answers whether the archive can be an import
 // library: it holds a COFF member, or nothing but the index and long names.
 bool CoffLibExportReader::readArchive() {
+  // Room for as many imports as the smallest member could make: pages of
+  // the table that go unused are never touched.
+  imports.reserve((size_t)(input.size / (AR_HDR_SIZE + IMPORT_HEADER_SIZE + 4)));
   ArReader ar(input);
   bool sawCoff = false, sawOther = false;
   ar_member m;
