@@ -39,9 +39,9 @@ static BOOL CALLBACK find_control(HWND hwnd, LPARAM param) {
   wchar_t cls[64], text[64];
   GetClassNameW(hwnd, cls, 64);
   GetWindowTextW(hwnd, text, 64);
-  if (!lstrcmpiW(cls, L"Edit"))
-    c->edit = hwnd;
-  else if (!lstrcmpiW(cls, WC_TABCONTROLW))
+  if (!lstrcmpiW(cls, L"Edit")) {
+    if (!c->edit) c->edit = hwnd;  // the source list: the first edit made, before the tabs' own
+  } else if (!lstrcmpiW(cls, WC_TABCONTROLW))
     c->tab = hwnd;
   else if (!lstrcmpiW(cls, L"RICHEDIT50W"))
     c->log = hwnd;
