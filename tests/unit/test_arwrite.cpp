@@ -1,5 +1,5 @@
-// The archive builder (ARBuilder) with a member's payload and index names
-// given to it, as the import-object wrapping gives them, and the wrapping
+// The archive builder (ARBuilder) with its members' payloads and index
+// names given to it, as the import-object wrapping gives them, and the wrapping
 // itself (writeImportArchive) on the worked example.
 
 #include <algorithm>
@@ -21,8 +21,46 @@ using testkit::MemWriter;
 
 namespace {
 
+// What the builder asks of one member, as a test gives it.
+struct Payload {
+  virtual ~Payload() {}
+  virtual void writePayload(IBinaryRAWriter &out, uint32_t n) = 0;
+};
+struct IndexNames {
+  virtual ~IndexNames() {}
+  virtual uint32_t count() const = 0;
+  virtual uint64_t size() const = 0;
+  virtual void write(BatchWriter &out) const = 0;
+};
+
+// The members of a test's archive, each with its name (copied), header
+// attributes, payload and index names.
+struct Members : IARMembers {
+  struct Entry {
+    std::string name;
+    ARBuilder::MemberInfo info;
+    Payload *payload;
+    const IndexNames *index;
+  };
+  std::vector<Entry> entries;
+  void add(const char *name, const ARBuilder::MemberInfo &info, Payload &payload, const IndexNames &index) {
+    entries.push_back(Entry{name, info, &payload, &index});
+  }
+  uint32_t count() override { return static_cast<uint32_t>(entries.size()); }
+  void describe(uint32_t i, Description &d) override {
+    d.name = entries[i].name;
+    d.info = entries[i].info;
+    d.symbols = entries[i].index->count();
+    d.namesSize = entries[i].index->size();
+  }
+  void writeIndexNames(uint32_t i, BatchWriter &out) override { entries[i].index->write(out); }
+  void writePayload(uint32_t i, IBinaryRAWriter &out) override {
+    entries[i].payload->writePayload(out, entries[i].info.size);
+  }
+};
+
 // A member's bytes.
-struct BytesPayload : IARMemberPayloadWriter {
+struct BytesPayload : Payload {
   explicit BytesPayload(std::vector<uint8_t> b) : bytes(std::move(b)) {}
   void writePayload(IBinaryRAWriter &out, uint32_t n) override {
     EXPECT_EQ(n, bytes.size());
@@ -32,7 +70,7 @@ struct BytesPayload : IARMemberPayloadWriter {
 };
 
 // The names a member adds to the index, written one by one.
-struct Names : IARIndexNames {
+struct Names : IndexNames {
   Names(std::initializer_list<const char *> l) : names(l.begin(), l.end()) {}
   uint32_t count() const override { return static_cast<uint32_t>(names.size()); }
   uint64_t size() const override {
@@ -46,7 +84,7 @@ struct Names : IARIndexNames {
   std::vector<std::string> names;
 };
 
-struct FailingPayload : IARMemberPayloadWriter {
+struct FailingPayload : Payload {
   void writePayload(IBinaryRAWriter &, uint32_t) override { outputFailed(EIO); }
 };
 
@@ -85,8 +123,9 @@ std::vector<uint8_t> pattern(size_t n) {
 TEST(ARBuilder, NoMemberIs140Bytes) {
   MemWriter w;
   {
+    Members m;
     ARBuilder b(w);
-    b.finish();
+    b.write(m);
   }
   std::string want = "!<arch>\n" + header("/", 0, 0, 0, 0, 4) + std::string(4, '\0') + header("//", 0, 0, 0, 0, 8) +
                      std::string(1, '\0') + std::string(7, '\n');
@@ -101,9 +140,10 @@ TEST(ARBuilder, WorkedExampleLayout) {
   Names syms = {"Alpha", "Beta", "Gamma", "Delta"};
   MemWriter w;
   {
+    Members m;
     ARBuilder b(w);
-    b.addMember("demo_HV", info(864, 1700000000), pw, syms);
-    b.finish();
+    m.add("demo_HV", info(864, 1700000000), pw, syms);
+    b.write(m);
   }
   const std::vector<uint8_t> &a = w.bytes;
   ASSERT_EQ(a.size(), 1106u);
@@ -127,9 +167,10 @@ TEST(ARBuilder, OddAndEvenPayloads) {
     Names none = {};
     MemWriter w;
     {
+      Members m;
       ARBuilder b(w);
-      b.addMember("m", info(size), pw, none);
-      b.finish();
+      m.add("m", info(size), pw, none);
+      b.write(m);
     }
     // index at 8 (size 4) ends at 72; "//" of 4 bytes padded to 8 ends at 140; member at 140.
     const std::vector<uint8_t> &a = w.bytes;
@@ -154,9 +195,10 @@ TEST(ARBuilder, HeaderFieldsAndNames) {
   Names syms = {"g", "w", "g", ""};
   MemWriter w;
   {
+    Members m;
     ARBuilder b(w);
-    b.addMember("", info(8, 123456789, 0644, 1000, 100), pw, syms);
-    b.finish();
+    m.add("", info(8, 123456789, 0644, 1000, 100), pw, syms);
+    b.write(m);
   }
   const std::vector<uint8_t> &a = w.bytes;
   // 4 indexed: g, w, g, "" -> S = 4 + 16 + 2 + 2 + 2 + 1 = 27, odd: "\n" at 95
@@ -178,9 +220,10 @@ TEST(ARBuilder, NoIndexedSymbolGivesFourByteIndex) {
   Names none = {};
   MemWriter w;
   {
+    Members m;
     ARBuilder b(w);
-    b.addMember("x", info(4), pw, none);
-    b.finish();
+    m.add("x", info(4), pw, none);
+    b.write(m);
   }
   EXPECT_EQ(str(w.bytes, 8, 60), header("/", 0, 0, 0, 0, 4));
   EXPECT_EQ(str(w.bytes, 68, 4), std::string(4, '\0'));
@@ -192,10 +235,11 @@ TEST(ARBuilder, TwoMembersInOrder) {
   Names n1 = {"a", "b"}, n2 = {"c"};
   MemWriter w;
   {
+    Members m;
     ARBuilder b(w);
-    b.addMember("first", info(3), p1, n1);
-    b.addMember("a_rather_long_member_name", info(10), p2, n2);
-    b.finish();
+    m.add("first", info(3), p1, n1);
+    m.add("a_rather_long_member_name", info(10), p2, n2);
+    b.write(m);
   }
   const std::vector<uint8_t> &a = w.bytes;
   // index: 4 + 12 + 6 = 22 -> 8..90; "//": 1 + 7 + 27 = 35, padded to 36 -> 90+60=150..186
@@ -211,17 +255,18 @@ TEST(ARBuilder, TwoMembersInOrder) {
   EXPECT_EQ(a.size(), 320u);
 }
 
-// Each write of finish, failed in turn, ends the run with the output's
-// fatal error, which passes out of finish untouched.
+// Each write of the archive, failed in turn, ends the run with the
+// output's fatal error, which passes out of the builder untouched.
 TEST(ARBuilder, EveryFailingWriteRaises) {
   Names syms = {"Alpha", "Beta"};
   size_t total;
   {
     BytesPayload pw(pattern(150000));
     MemWriter w;
+    Members m;
     ARBuilder b(w);
-    b.addMember("m", info(150000), pw, syms);
-    b.finish();
+    m.add("m", info(150000), pw, syms);
+    b.write(m);
     total = w.writes.size();
   }
   // The headers gathered, the large payload straight through, the rest.
@@ -230,10 +275,11 @@ TEST(ARBuilder, EveryFailingWriteRaises) {
     BytesPayload pw(pattern(150000));
     MemWriter w;
     w.failOnWrite = static_cast<int>(k);
+    Members m;
     ARBuilder b(w);
-    b.addMember("m", info(150000), pw, syms);
+    m.add("m", info(150000), pw, syms);
     testing::internal::CaptureStderr();
-    EXPECT_THROW(b.finish(), FatalError) << "write " << k;
+    EXPECT_THROW(b.write(m), FatalError) << "write " << k;
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(w.writes.size(), k);
   }
@@ -243,10 +289,11 @@ TEST(ARBuilder, FailingPayloadRaises) {
   FailingPayload fp;
   Names none = {};
   MemWriter w;
+  Members m;
   ARBuilder b(w);
-  b.addMember("m", info(5), fp, none);
+  m.add("m", info(5), fp, none);
   testing::internal::CaptureStderr();
-  EXPECT_THROW(b.finish(), FatalError);
+  EXPECT_THROW(b.write(m), FatalError);
   testing::internal::GetCapturedStderr();
 }
 
@@ -255,13 +302,14 @@ TEST(ARBuilder, CopiesTheName) {
   BytesPayload pw(pattern(2));
   Names syms = {"s"};
   MemWriter w;
+  Members m;
   ARBuilder b(w);
   {
     std::string name = "nm";
-    b.addMember(name.c_str(), info(2), pw, syms);
+    m.add(name.c_str(), info(2), pw, syms);
     name = "zz";
   }
-  b.finish();
+  b.write(m);
   EXPECT_EQ(str(w.bytes, 76, 2), std::string("s\0", 2));
   EXPECT_NE(std::string(w.bytes.begin(), w.bytes.end()).find(std::string("\0nm/\n", 5)), std::string::npos);
 }
@@ -269,17 +317,18 @@ TEST(ARBuilder, CopiesTheName) {
 // An index that would outgrow the archive's 32-bit offsets is refused with
 // its own message before a byte is written.
 TEST(ARBuilder, TooLargeIndexWritesNothing) {
-  struct Huge : IARIndexNames {
+  struct Huge : IndexNames {
     uint32_t count() const override { return 0x20000000; }
     uint64_t size() const override { return 0; }
     void write(BatchWriter &) const override { ADD_FAILURE(); }
   } huge;
   BytesPayload pw(pattern(2));
   MemWriter w;
+  Members m;
   ARBuilder b(w);
-  b.addMember("m", info(2), pw, huge);
+  m.add("m", info(2), pw, huge);
   testing::internal::CaptureStderr();
-  EXPECT_THROW(b.finish(), FatalError);
+  EXPECT_THROW(b.write(m), FatalError);
   EXPECT_EQ(
       testing::internal::GetCapturedStderr(),
       std::string(programName) + ": fatal error: unable to create output file: error generating archive contents\n\n");

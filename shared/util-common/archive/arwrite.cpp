@@ -75,128 +75,125 @@ const uint32_t ARCHIVE_LIMIT = INT32_MAX;  // every offset in the archive is 32-
 
 void archiveTooLarge() { fatalError("unable to create output file: error generating archive contents\n"); }
 
-ARBuilder::ARBuilder(IBinaryRAWriter &out) : output(out), longNames(1, '\0') {}
-
-ARBuilder::~ARBuilder() = default;
-
-void ARBuilder::addMember(const char *name, const MemberInfo &info, IARMemberPayloadWriter &payload,
-                          const IARIndexNames &index) {
-  members.emplace_back();
-  Member &m = members.back();
-  // Into the long-name table at once: the name is all that is kept of it.
-  size_t len = strlen(name);
-  if (longNames.size() + len + 2 > ARCHIVE_LIMIT) archiveTooLarge();
-  m.nameOffset = static_cast<uint32_t>(longNames.size());
-  longNames.append(name, len);
-  longNames += "/\n";
-  m.info = info;
-  m.payload = &payload;
-  m.index = &index;
-  m.headerOffset = 0;
-}
-
-// The index's size, the long-name table and every member's offset, before
-// a byte is written.  False when the archive would outgrow its offsets.
-bool ARBuilder::layOut() {
-  uint64_t count = 0, names = 0;
-  for (const Member &m : members) {
-    count += m.index->count();
-    names += m.index->size();
-  }
-  if (count > ARCHIVE_LIMIT / 4) return false;
-  uint64_t index = 4 + 4 * count + names;
-  if (index > ARCHIVE_LIMIT - AR_HDR_SIZE) return false;
-  indexCount = static_cast<uint32_t>(count);
-  indexSize = static_cast<uint32_t>(index);
-
-  padLongNames();
-
-  uint64_t pos = 8 + AR_HDR_SIZE + index;
-  pos += pos & 1;
-  pos += AR_HDR_SIZE + static_cast<uint64_t>(longNames.size());
-  pos += pos & 1;
-  for (Member &m : members) {
-    if (pos > ARCHIVE_LIMIT) return false;
-    m.headerOffset = static_cast<uint32_t>(pos);
-    pos += AR_HDR_SIZE + static_cast<uint64_t>(m.info.size);
-    pos += pos & 1;
-  }
-  archiveSize = pos;
-  return pos <= ARCHIVE_LIMIT;
-}
-
-// GNU ar pads "//" with '\n' to an even size of at least 8 bytes and counts
-// the padding in ar_size; binutils readelf refuses a table that is odd or
-// shorter ("long name table is too small").  Every other reader takes both.
-void ARBuilder::padLongNames() {
-  size_t size = longNames.size();
-  size_t want = size < 8 ? 8 : size + (size & 1);
-  longNames.append(want - size, '\n');
-}
+ARBuilder::ARBuilder(IBinaryRAWriter &out) : output(out) {}
 
 // One "\n" after a member of odd size, so the next header starts even.
 void ARBuilder::padToEven(uint64_t size) {
   if (size & 1) output.write("\n", 1);
 }
 
-// "/": the count, one member-header offset per name, the names.
-void ARBuilder::writeIndex() {
+namespace {
+
+// What the first pass over the members finds: the sizes of the index and
+// the long-name table, and where the first member starts.
+struct Layout {
+  uint32_t indexCount = 0;
+  uint32_t indexSize = 0;      // ar_size of "/"
+  uint32_t longNamesSize = 0;  // ar_size of "//", its padding included
+  uint64_t firstMember = 0;
+  uint64_t archiveSize = 0;
+};
+
+// GNU ar pads "//" with '\n' to an even size of at least 8 bytes and counts
+// the padding in ar_size; binutils readelf refuses a table that is odd or
+// shorter ("long name table is too small").  Every other reader takes both.
+uint64_t padded_long_names(uint64_t size) { return size < 8 ? 8 : size + (size & 1); }
+
+// False when the archive would outgrow its 32-bit offsets.
+bool lay_out(IARMembers &members, Layout &at) {
+  uint32_t n = members.count();
+  uint64_t count = 0, names = 0, longNames = 1, memberBytes = 0;  // "//" begins with a NUL
+  IARMembers::Description d;
+  for (uint32_t i = 0; i < n; i++) {
+    members.describe(i, d);
+    count += d.symbols;
+    names += d.namesSize;
+    longNames += d.name.size() + 2;
+    memberBytes += AR_HDR_SIZE + (uint64_t)d.info.size + (d.info.size & 1);
+    if (count > ARCHIVE_LIMIT / 4 || longNames > ARCHIVE_LIMIT || memberBytes > ARCHIVE_LIMIT) return false;
+  }
+  uint64_t index = 4 + 4 * count + names;
+  if (index > ARCHIVE_LIMIT - AR_HDR_SIZE) return false;
+  at.indexCount = static_cast<uint32_t>(count);
+  at.indexSize = static_cast<uint32_t>(index);
+  at.longNamesSize = static_cast<uint32_t>(padded_long_names(longNames));
+  uint64_t pos = 8 + AR_HDR_SIZE + index;
+  pos += pos & 1;
+  pos += AR_HDR_SIZE + at.longNamesSize;
+  at.firstMember = pos;
+  at.archiveSize = pos + memberBytes;
+  return at.archiveSize <= ARCHIVE_LIMIT;
+}
+
+}  // namespace
+
+void ARBuilder::write(IARMembers &members) {
+  Layout at;
+  if (!lay_out(members, at)) archiveTooLarge();
+  uint32_t n = members.count();
+  IARMembers::Description d;
+  output.expect(at.archiveSize);
+  output.write("!<arch>\n", 8);
+
+  // "/": the count, one member-header offset per name, the names.
   ArHeader hdr;
   initHeader(hdr);
   setLiteralName(hdr, "/");
-  SET_DEC(hdr.ar_size, indexSize);
+  SET_DEC(hdr.ar_size, at.indexSize);
   output.write(&hdr, AR_HDR_SIZE);
-
-  BatchWriter w(output);
-  uint8_t be[4];
-  put_be32(be, indexCount);
-  w.put(be, 4);
-  for (const Member &m : members) {
-    for (uint32_t left = m.index->count(); left > 0;) {
-      uint32_t n;
-      uint8_t *p = w.run(4, left, &n);
-      put_be32(be, m.headerOffset);
-      for (uint32_t i = 0; i < n; i++) memcpy(p + 4 * i, be, 4);
-      left -= n;
+  {
+    BatchWriter w(output);
+    uint8_t be[4];
+    put_be32(be, at.indexCount);
+    w.put(be, 4);
+    uint64_t pos = at.firstMember;
+    for (uint32_t i = 0; i < n; i++) {
+      members.describe(i, d);
+      put_be32(be, static_cast<uint32_t>(pos));
+      for (uint32_t left = d.symbols; left > 0;) {
+        uint32_t k;
+        uint8_t *p = w.run(4, left, &k);
+        for (uint32_t j = 0; j < k; j++) memcpy(p + 4 * j, be, 4);
+        left -= k;
+      }
+      pos += AR_HDR_SIZE + (uint64_t)d.info.size + (d.info.size & 1);
     }
+    for (uint32_t i = 0; i < n; i++) members.writeIndexNames(i, w);
+    w.flush();
   }
-  for (const Member &m : members) m.index->write(w);
-  w.flush();
-  padToEven(indexSize);
-}
+  padToEven(at.indexSize);
 
-// "//": the members' names, each ended by "/\n".
-void ARBuilder::writeLongNames() {
-  uint32_t tableSize = static_cast<uint32_t>(longNames.size());
-  ArHeader hdr;
+  // "//": a NUL, then the members' names, each ended by "/\n", then '\n'
+  // up to the padded size.
   initHeader(hdr);
   setLiteralName(hdr, "//");
-  SET_DEC(hdr.ar_size, tableSize);
+  SET_DEC(hdr.ar_size, at.longNamesSize);
   output.write(&hdr, AR_HDR_SIZE);
-  output.write(longNames.data(), tableSize);
-  padToEven(tableSize);
-}
+  output.write("", 1);
+  uint64_t written = 1;
+  for (uint32_t i = 0; i < n; i++) {
+    members.describe(i, d);
+    output.write(d.name.data(), static_cast<uint32_t>(d.name.size()));
+    output.write("/\n", 2);
+    written += d.name.size() + 2;
+  }
+  for (; written < at.longNamesSize; written++) output.write("\n", 1);
 
-void ARBuilder::writeMember(const Member &m) {
-  ArHeader hdr;
-  initHeader(hdr);
-  SET_DEC(hdr.ar_date, m.info.date);
-  SET_OCT(hdr.ar_mode, m.info.mode);
-  SET_DEC(hdr.ar_uid, m.info.uid);
-  SET_DEC(hdr.ar_gid, m.info.gid);
-  setLongNameRef(hdr, m.nameOffset);
-  SET_DEC(hdr.ar_size, m.info.size);
-  output.write(&hdr, AR_HDR_SIZE);
-  m.payload->writePayload(output, m.info.size);
-  padToEven(m.info.size);
-}
-
-void ARBuilder::finish() {
-  if (!layOut()) archiveTooLarge();
-  output.expect(archiveSize);
-  output.write("!<arch>\n", 8);
-  writeIndex();
-  writeLongNames();
-  for (const Member &m : members) writeMember(m);
+  // The members, each "/<offset of its name>".
+  uint32_t nameOffset = 1;
+  for (uint32_t i = 0; i < n; i++) {
+    members.describe(i, d);
+    initHeader(hdr);
+    SET_DEC(hdr.ar_date, d.info.date);
+    SET_OCT(hdr.ar_mode, d.info.mode);
+    SET_DEC(hdr.ar_uid, d.info.uid);
+    SET_DEC(hdr.ar_gid, d.info.gid);
+    setLongNameRef(hdr, nameOffset);
+    SET_DEC(hdr.ar_size, d.info.size);
+    output.write(&hdr, AR_HDR_SIZE);
+    members.writePayload(i, output);
+    padToEven(d.info.size);
+    nameOffset += static_cast<uint32_t>(d.name.size()) + 2;
+  }
   output.flush();
 }
