@@ -41,11 +41,12 @@ for case in "demo.def -d" "demo.dll -p" "demo.obj -o" "demo.lib -l"; do
     set -e
     cmp file.o pipe.o
     cmp file.o fd.o
-    # The archive too: the member is named after the output either way.
+    # The archive too, byte for byte: the member is named after the output
+    # either way, and its date is fixed.
     mkdir -p a b
-    arc a/out.a "$1"; expect_rc 0
-    set +e; cat "$1" | $ARCSTUB "$2" b/out.a /dev/stdin; set -e
-    cmp <(tail -c +100 a/out.a) <(tail -c +100 b/out.a)
+    SOURCE_DATE_EPOCH=1 arc a/out.a "$1"; expect_rc 0
+    set +e; cat "$1" | SOURCE_DATE_EPOCH=1 $ARCSTUB "$2" b/out.a /dev/stdin; set -e
+    cmp a/out.a b/out.a
   fi
 done
 # /dev/stdin has no extension: the kind must be named.
