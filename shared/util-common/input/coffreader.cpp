@@ -409,9 +409,9 @@ uint32_t CoffLibExportReader::addName(const char *s, size_t n) {
 // Every member in turn.  Answers whether the archive can be an import
 // library: it holds a COFF member, or nothing but the index and long names.
 bool CoffLibExportReader::readArchive() {
-  // Room for as many imports as the smallest member could make: pages of
-  // the table that go unused are never touched.
-  imports.reserve((size_t)(input.size / (AR_HDR_SIZE + IMPORT_HEADER_SIZE + 4)));
+  // Room for as many imports as the smallest member could make, up to a
+  // million: pages of the table that go unused are never touched.
+  imports.reserve((size_t)std::min<uint64_t>(input.size / (AR_HDR_SIZE + IMPORT_HEADER_SIZE + 4), 1u << 20));
   ArReader ar(input);
   bool sawCoff = false, sawOther = false;
   ar_member m;

@@ -89,7 +89,9 @@ struct import_object {
 
 import_object *import_object_new(const char *module_name, uint64_t expected_exports) {
   std::unique_ptr<import_object> obj(new import_object);
-  if (expected_exports) obj->records.reserve((size_t)std::min<uint64_t>(expected_exports, 1u << 24));
+  // A guess from the input's size: capped, so that a 32-bit process never
+  // asks for more address space up front than a large object needs.
+  if (expected_exports) obj->records.reserve((size_t)std::min<uint64_t>(expected_exports, 1u << 20));
   import_object_set_module(obj.get(), module_name);
   return obj.release();
 }
