@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "reader.h"
+#include "span.h"
 
 // One member as the walk meets it.
 struct ar_member {

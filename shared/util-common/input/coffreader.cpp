@@ -378,7 +378,6 @@ private:
   uint32_t addName(const char *s, size_t n);
   uint32_t addName(Name nm) { return addName(nm.s, nm.n); }
 
-  const uint8_t *loadMember(uint64_t off, uint64_t size);
   bool readMember(uint64_t off, uint64_t size);
   void readShortImport(const ImportObjectHeader &h, uint64_t off, uint64_t size);
   void readObject(Object &obj);

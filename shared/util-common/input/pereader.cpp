@@ -124,6 +124,7 @@ public:
   FileHeader fileHeader{};
   OptionalHeader optionalHeader{};
   uint64_t optionalAt = 0;      // offset of the optional header
+  uint32_t fixedSize = 0;       // of its fixed part: 96 in PE32, 112 in PE32+
   uint64_t sectionsAt = 0;      // offset of the section table
   uint32_t numDirectories = 0;  // the directories that lie inside the optional header
 
@@ -134,8 +135,7 @@ public:
 
   DataDirectory directory(uint32_t i) const {
     DataDirectory d;
-    uint32_t fixed = pe32plus() ? 112 : 96;
-    read_data_directory(input.at(optionalAt + fixed + (uint64_t)i * DATA_DIRECTORY_SIZE), &d);
+    read_data_directory(input.at(optionalAt + fixedSize + (uint64_t)i * DATA_DIRECTORY_SIZE), &d);
     return d;
   }
   SectionHeader section(uint32_t i) const {
@@ -143,15 +143,11 @@ public:
     read_section_header(input.at(sectionsAt + (uint64_t)i * SECTION_HEADER_SIZE), &s);
     return s;
   }
-  bool pe32plus() const { return isPe32plus; }
 
   bool readHeaders(uint32_t e_lfanew);
   void readExportData();
   void checkName(uint32_t off) const;
   void checkTables() const;
-
-private:
-  bool isPe32plus = false;
 };
 
 // Reads the NT headers at e_lfanew and finds the two tables.  Answers false
@@ -166,15 +162,15 @@ bool PeExportReader::readHeaders(uint32_t e_lfanew) {
   // Machine alone would read ARM64 and other PE32+ images with the PE32
   // layout and find no exports.
   uint16_t magic = le16(nt + 24);
-  isPe32plus = fileHeader.Machine == IMAGE_FILE_MACHINE_AMD64 || magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
-  uint32_t fixed = isPe32plus ? 112 : 96;
+  bool pe32plus = fileHeader.Machine == IMAGE_FILE_MACHINE_AMD64 || magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+  fixedSize = pe32plus ? 112 : 96;
   optionalAt = (uint64_t)e_lfanew + 4 + FILE_HEADER_SIZE;
   sectionsAt = optionalAt + fileHeader.SizeOfOptionalHeader;
-  if (fileHeader.SizeOfOptionalHeader < fixed || !input.has(optionalAt, fileHeader.SizeOfOptionalHeader))
+  if (fileHeader.SizeOfOptionalHeader < fixedSize || !input.has(optionalAt, fileHeader.SizeOfOptionalHeader))
     fatalError("Invalid PE file");
-  read_optional_header(input.at(optionalAt), isPe32plus, &optionalHeader);
+  read_optional_header(input.at(optionalAt), pe32plus, &optionalHeader);
 
-  uint32_t room = (fileHeader.SizeOfOptionalHeader - fixed) / DATA_DIRECTORY_SIZE;
+  uint32_t room = (fileHeader.SizeOfOptionalHeader - fixedSize) / DATA_DIRECTORY_SIZE;
   numDirectories = optionalHeader.NumberOfRvaAndSizes < room ? optionalHeader.NumberOfRvaAndSizes : room;
   if (!input.has(sectionsAt, (uint64_t)fileHeader.NumberOfSections * SECTION_HEADER_SIZE))
     fatalError("Invalid PE file");

@@ -12,21 +12,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+
+#include "span.h"
 
 struct import_object;
-
-// A run of bytes: the input, or a part of it.
-struct Span {
-  const uint8_t *data = nullptr;
-  uint64_t size = 0;
-
-  // Whether the n bytes at off lie wholly inside.
-  bool has(uint64_t off, uint64_t n) const { return off <= size && n <= size - off; }
-  const uint8_t *at(uint64_t off) const { return data + off; }
-  // The n bytes at off, which the caller has checked with has().
-  Span sub(uint64_t off, uint64_t n) const { return Span{data + off, n}; }
-};
 
 enum { READER_PREFER_ORDINAL = 1, READER_INTERNAL_NAMES = 2 };
 enum { MODULE_NAME_SIZE = 261 };

@@ -8,7 +8,7 @@
 // elf_strtab wraps a string table loaded from a file; elf_symtab is a loaded symbol array.
 #pragma once
 
-#include "reader.h"
+#include "span.h"
 
 #include <cstdint>
 #include <cstdio>

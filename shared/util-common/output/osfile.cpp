@@ -900,7 +900,7 @@ namespace {
 const char *bus_line = nullptr;
 size_t bus_len = 0;
 
-// A page of a mapped input that the file no longer has: the line, the
+// A page of a mapped input beyond the file's present end: the line, the
 // undo, and the run's failure.
 extern "C" void on_bus_error(int) {
   if (bus_line) {
