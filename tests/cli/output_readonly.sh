@@ -69,21 +69,16 @@ only_old
 
 # The lock refused (strace makes flock fail): nothing is touched.
 if have_strace; then
-  set +e
-  $STRACE -o /dev/null -e trace=flock -e inject=flock:error=ENOLCK \
-    setpriv --reuid=65534 --regid=65534 --clear-groups $ARCSTUB ro/out.a good.def 2>err.txt
-  rc=$?
-  set -e
+  # traced_nobody STRACE-OPTIONS...: the tool writes ro/out.a as nobody, under strace.
+  traced_nobody() { set +e; $STRACE -o /dev/null "$@" setpriv --reuid=65534 --regid=65534 --clear-groups \
+    $ARCSTUB ro/out.a good.def 2>err.txt; rc=$?; set -e; }
+  traced_nobody -e trace=flock -e inject=flock:error=ENOLCK
   expect_rc 2
   expect_err "$prog: fatal error: unable to lock output file ro/out.a: No locks available"
   only_old
   # A read of the old content that fails (strace fails the reads of that
   # file alone): it cannot be kept, so it is not touched.
-  set +e
-  $STRACE -o /dev/null -P ro/out.a -e trace=read -e inject=read:error=EIO \
-    setpriv --reuid=65534 --regid=65534 --clear-groups $ARCSTUB ro/out.a good.def 2>err.txt
-  rc=$?
-  set -e
+  traced_nobody -P ro/out.a -e trace=read -e inject=read:error=EIO
   expect_rc 2
   expect_err "$prog: fatal error: unable to create output file ro/out.a: cannot keep its old content to put back: Input/output error"
   only_old
