@@ -186,4 +186,38 @@ if [ "${WINE_TARGET:-}" != 1 ]; then
   set +e; $ARCSTUB -e -d piped.o /dev/stdin < <(cat blocks.def); rc=$?; set -e; expect_rc 0
   cmp blocks.o piped.o
 fi
+# The common line shapes are read by a shortcut; a no-effect attribute at
+# the end of each export line sends it through the full parse instead, and
+# both readings must give the same bytes.  Real files and every shape the
+# shortcut takes or declines: blanks and tabs anywhere, CR LF, comments
+# glued on, '=' and '==' with and without blanks, forwarders, quoted names,
+# keywords after '=', ordinals at the edges, a last line without its end.
+with_attribute() {  # FILE ATTRIBUTE: the attribute before each export line's comment
+  awk -v a="$2" '
+    /^[ \t]*(EXPORTS|exports)([ \t;]|\r?$)/ { inx = 1; print; next }
+    /^[ \t]*[A-Z]+([ \t;]|\r?$)/ { inx = 0 }
+    inx && !/^[ \t]*(;|\r?$)/ {
+      cr = sub(/\r$/, "");
+      n = index($0, ";"); if (n == 0) n = length($0) + 1;
+      $0 = substr($0, 1, n - 1) " " a substr($0, n); if (cr) $0 = $0 "\r"
+    }
+    { print }' "$1"
+}
+{
+  printf 'LIBRARY shapes.dll\r\nEXPORTS\r\n'
+  printf 'plain\r\n\tTabbed\t@7\t\r\nglued;comment\r\nOk @ 65535 ;c\r\nedge @1\r\n'
+  printf 'a=b\r\nc = d @2\r\ne== f\r\ng ==h @3\r\nfwd = other.fn @4\r\n"quoted name" @5\r\n'
+  printf 'h = "quoted" @6\r\nData = x @8\r\ni = DATA\r\nj = private\r\nk = _Sleep@4 @9\r\nl = m@@YAXXZ\r\n'
+  printf 'same = same @10\r\nlast = z @11'
+} > shapes.def
+for def in shapes.def ${gdef:-}; do
+  with_attribute "$def" CONSTANT > attr.def
+  SOURCE_DATE_EPOCH=0 arc -D shapes.dll out.a "$def"; expect_rc 0; mv out.a short.a
+  SOURCE_DATE_EPOCH=0 arc -D shapes.dll out.a attr.def; expect_rc 0
+  cmp short.a out.a || { diff "$def" attr.def | head; false; }
+  SOURCE_DATE_EPOCH=0 arc -i -D shapes.dll out.a "$def"; expect_rc 0; mv out.a short.a
+  SOURCE_DATE_EPOCH=0 arc -i -D shapes.dll out.a attr.def; expect_rc 0
+  cmp short.a out.a
+done
+grep -c CONSTANT attr.def >/dev/null
 ok

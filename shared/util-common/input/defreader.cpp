@@ -40,6 +40,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "diag.h"
 #include "importobj.h"
@@ -86,6 +89,39 @@ struct NameBytes {
 };
 constexpr NameBytes NAME_BYTES;
 
+// Every byte that ends a plain name is at most ' ' or one of ";=,": the
+// vector scan below looks for those alone.
+constexpr bool name_ends_are_few() {
+  for (int c = 0; c < 256; c++)
+    if (!NAME_BYTES.of[c] && c > ' ' && c != ';' && c != '=' && c != ',') return false;
+  return true;
+}
+static_assert(name_ends_are_few(), "the vector scan misses a byte that ends a name");
+
+// The end of a plain name that starts at p: the first byte in [p, stop)
+// that no name holds, or stop.  Names make up most of a DEF file's bytes:
+// sixteen of them at a time are compared with the few bytes that may end
+// one, and the table settles each candidate; the rest go a byte at a time.
+const char *name_end(const char *p, const char *stop) {
+#ifdef __SSE2__
+  const __m128i space = _mm_set1_epi8(' '), semicolon = _mm_set1_epi8(';'), equal = _mm_set1_epi8('='),
+                comma = _mm_set1_epi8(',');
+  while (stop - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);  // at most ' '
+    __m128i marks =
+        _mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_or_si128(_mm_cmpeq_epi8(v, equal), _mm_cmpeq_epi8(v, comma)));
+    for (unsigned m = (unsigned)_mm_movemask_epi8(_mm_or_si128(low, marks)); m; m &= m - 1) {
+      const char *q = p + __builtin_ctz(m);
+      if (!NAME_BYTES.of[(unsigned char)*q]) return q;
+    }
+    p += 16;
+  }
+#endif
+  while (p != stop && NAME_BYTES.of[(unsigned char)*p]) p++;
+  return p;
+}
+
 class Lexer {
 public:
   explicit Lexer(Span in) : cursor((const char *)in.data), end((const char *)in.data + in.size) {
@@ -111,7 +147,7 @@ public:
         continue;
       }
       if (cls == PART && *p != '@') {
-        while (p != stop && NAME_BYTES.of[(unsigned char)*p]) p++;
+        p = name_end(p, stop);
         t.kind = T_NAME;
         t.s = start;
         t.n = (uint32_t)(p - start);
@@ -145,7 +181,72 @@ public:
     return t;
   }
 
+  // The rest of the commonest export lines, after the entry name: blanks,
+  // an optional "= name" or "== name" (a plain name), an optional
+  // "@ordinal" (1 to 65535) and the line's end (a comment, LF, CR LF, or
+  // the end of the text).  Most lines of a large DEF file have this shape,
+  // and one scan of them costs a fraction of a token at a time.  On a match
+  // the tail says what it holds and where the line ends, and take() moves
+  // the lexer there; anything else leaves the lexer where it is, for the
+  // full parse and its messages.
+  struct Tail {
+    Token import;         // T_EOF: none
+    bool single = false;  // '=' rather than '=='
+    uint16_t ordinal = 0;
+    const char *next = nullptr;
+    uint32_t lines = 0;
+  };
+  bool plainTail(Tail *t) const {
+    const char *p = blanks(cursor);
+    if (p != end && *p == '=') {
+      t->single = ++p == end || *p != '=';
+      p = blanks(t->single ? p : p + 1);
+      if (p == end || CLASSES.of[(unsigned char)*p] != PART || *p == '@') return false;
+      const char *start = p;
+      p = name_end(p, end);
+      t->import.kind = T_NAME;
+      t->import.s = start;
+      t->import.n = (uint32_t)(p - start);
+      t->import.line = line;
+      p = blanks(p);
+    }
+    uint32_t v = 0;
+    if (p != end && *p == '@') {
+      // At most five digits: a longer number is the full parse's.
+      const char *digits = p = blanks(p + 1);
+      const char *last = end - p > 5 ? p + 5 : end;
+      for (; p != last && is_digit(*p); p++) v = v * 10 + (uint32_t)(*p - '0');
+      if (p == digits || v == 0 || v > 65535 || (p != end && is_digit(*p))) return false;
+      p = blanks(p);
+    }
+    if (p != end) {
+      uint8_t cls = CLASSES.of[(unsigned char)*p];
+      if (cls == COMMENT) {
+        while (p != end && *p != '\n' && *p != '\r') p++;
+        if (p != end) cls = CLASSES.of[(unsigned char)*p];
+      }
+      if (p != end) {
+        if (cls != LF && cls != CR) return false;
+        if (*p++ == '\r' && p != end && *p == '\n') p++;
+        t->lines = 1;
+      }
+    }
+    t->next = p;
+    t->ordinal = (uint16_t)v;
+    return true;
+  }
+  void take(const Tail &t) {
+    cursor = t.next;
+    line += t.lines;
+  }
+
 private:
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  const char *blanks(const char *p) const {
+    while (p != end && CLASSES.of[(unsigned char)*p] == BLANK) p++;
+    return p;
+  }
+
   // A quoted name: up to the same quote, which must close on this line.
   Token quoted(Token t) {
     char q = *cursor++;
@@ -185,30 +286,44 @@ bool is(const Token &t, const char *word) {
   return t.kind == T_NAME && !t.quoted && ascii_iequal(t.s, t.n, word, strlen(word));
 }
 
-// The first letters of the keywords: C D E H I L N P S V.
-constexpr uint32_t KEYWORD_INITIALS = 1u << ('C' - 'A') | 1u << ('D' - 'A') | 1u << ('E' - 'A') | 1u << ('H' - 'A') |
-                                      1u << ('I' - 'A') | 1u << ('L' - 'A') | 1u << ('N' - 'A') | 1u << ('P' - 'A') |
-                                      1u << ('S' - 'A') | 1u << ('V' - 'A');
+// Their spellings.
+struct KeywordWord {
+  const char *word;
+  uint8_t n;
+  Keyword k;
+};
+constexpr KeywordWord KEYWORDS[] = {
+    {"LIBRARY", 7, K_LIBRARY}, {"NAME", 4, K_NAME},       {"EXPORTS", 7, K_EXPORTS},   {"DATA", 4, K_DATA},
+    {"NONAME", 6, K_NONAME},   {"PRIVATE", 7, K_PRIVATE}, {"CONSTANT", 8, K_CONSTANT}, {"DESCRIPTION", 11, K_LINE},
+    {"VERSION", 7, K_LINE},    {"STACKSIZE", 9, K_LINE},  {"HEAPSIZE", 8, K_LINE},     {"STUB", 4, K_LINE},
+    {"CODE", 4, K_LINE},       {"EXETYPE", 7, K_LINE},    {"SUBSYSTEM", 9, K_LINE},    {"SECTIONS", 8, K_BLOCK},
+    {"SEGMENTS", 8, K_BLOCK},  {"IMPORTS", 7, K_BLOCK},
+};
 
-Keyword keyword_of(const Token &t) {
-  if (t.kind != T_NAME || t.quoted || t.n < 4 || t.n > 11) return K_NONE;
-  static const struct {
-    const char *word;
-    uint8_t n;
-    Keyword k;
-  } words[] = {
-      {"LIBRARY", 7, K_LIBRARY}, {"NAME", 4, K_NAME},       {"EXPORTS", 7, K_EXPORTS},   {"DATA", 4, K_DATA},
-      {"NONAME", 6, K_NONAME},   {"PRIVATE", 7, K_PRIVATE}, {"CONSTANT", 8, K_CONSTANT}, {"DESCRIPTION", 11, K_LINE},
-      {"VERSION", 7, K_LINE},    {"STACKSIZE", 9, K_LINE},  {"HEAPSIZE", 8, K_LINE},     {"STUB", 4, K_LINE},
-      {"CODE", 4, K_LINE},       {"EXETYPE", 7, K_LINE},    {"SUBSYSTEM", 9, K_LINE},    {"SECTIONS", 8, K_BLOCK},
-      {"SEGMENTS", 8, K_BLOCK},  {"IMPORTS", 7, K_BLOCK},
-  };
-  // Most names differ from every keyword in length or first letter.
+// For each capital letter, the lengths of the keywords that begin with it
+// (bit n: a keyword of n letters): most names differ from every keyword in
+// one or the other, and are told apart without a search.
+struct KeywordShapes {
+  uint16_t lengths[26] = {};
+  constexpr KeywordShapes() {
+    for (const KeywordWord &w : KEYWORDS) lengths[w.word[0] - 'A'] |= (uint16_t)(1u << w.n);
+  }
+};
+constexpr KeywordShapes KEYWORD_SHAPES;
+
+// The keyword that a name spelled as one is, by the table.
+Keyword keyword_in_table(const Token &t) {
   char first = (char)(t.s[0] & ~0x20);
-  if (first < 'A' || first > 'Z' || !((1u << (first - 'A')) & KEYWORD_INITIALS)) return K_NONE;
-  for (const auto &w : words)
+  for (const KeywordWord &w : KEYWORDS)
     if (w.n == t.n && w.word[0] == first && ascii_iequal(t.s, t.n, w.word, w.n)) return w.k;
   return K_NONE;
+}
+
+inline Keyword keyword_of(const Token &t) {
+  if (t.kind != T_NAME || t.quoted || t.n > 15) return K_NONE;
+  unsigned first = (unsigned)((t.s[0] & ~0x20) - 'A');
+  if (first >= 26 || !(KEYWORD_SHAPES.lengths[first] >> t.n & 1)) return K_NONE;
+  return keyword_in_table(t);
 }
 
 bool is_statement(Keyword k) { return k >= K_LIBRARY && k <= K_DATA; }
@@ -268,6 +383,7 @@ private:
   void parseModule(const Token &statement);
   void parseExports(import_object *obj);
   void parseExport(import_object *obj);
+  void addExport(import_object *obj, Token symbol, Token import, bool forwarder, uint16_t ordinal, bool noname);
   uint16_t parseOrdinal();
   Token expectName(const char *after);
 
@@ -389,8 +505,12 @@ void DefExportReader::parseExport(import_object *obj) {
     char buf[80];
     fail(symbol.line, "NONAME export %s has no ordinal", shown(symbol, buf, sizeof buf));
   }
-  if (isPrivate) return;
+  if (!isPrivate) addExport(obj, symbol, import, forwarder, ordinal, noname);
+}
 
+// One export into the object, as its definition reads.
+void DefExportReader::addExport(import_object *obj, Token symbol, Token import, bool forwarder, uint16_t ordinal,
+                                bool noname) {
   if (forwarder) import = Token();  // the DLL exports the entry name itself
   if ((flags & READER_INTERNAL_NAMES) && import.kind == T_NAME) {
     symbol = import;
@@ -408,6 +528,15 @@ void DefExportReader::parseExports(import_object *obj) {
   for (;;) {
     skipEmptyLines();
     if (tok.kind == T_EOF || statement_of(tok) != K_NONE) return;
+    Lexer::Tail tail;
+    // A keyword after '=' may be an attribute: the full parse decides.
+    if (tok.kind == T_NAME && tok.n && lexer.plainTail(&tail) && keyword_of(tail.import) == K_NONE) {
+      lexer.take(tail);
+      bool forwarder = tail.single && memchr(tail.import.s, '.', tail.import.n) != nullptr;
+      addExport(obj, tok, tail.import, forwarder, tail.ordinal, false);
+      advance();
+      continue;
+    }
     parseExport(obj);
   }
 }

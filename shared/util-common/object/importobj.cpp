@@ -62,24 +62,34 @@ struct import_layout {
   uint64_t symtab, strtab, imports, rel, comment, shstrtab, shoff, size;
 };
 
-// One import, as the writer keeps it: its names where the reader has them,
-// and its quarnel.imports entry {ordinal, flags} when it has one.
+// One import, as the writer keeps it: its symbol where the reader has it,
+// and what its quarnel.imports entry {ordinal, flags} holds.  An import
+// name of its own is rarer: it takes the record that follows, which holds
+// only the name, and a bit of the symbol's length says that it is there.
+// So the records stay small for the passes of the writing, in one table.
 struct import_record {
-  const char *symbol;
-  const char *import;  // null: no import name of its own
-  uint32_t symbol_len;
-  uint32_t import_len;
+  const char *name;
+  uint32_t name_len;  // with HAS_IMPORT
   uint16_t ordinal;
   uint16_t flags;
-  bool has_entry;
+
+  enum : uint32_t { HAS_IMPORT = 1u << 31 };  // above every length an object can hold
+  uint32_t length() const { return name_len & ~HAS_IMPORT; }
+  bool has_import() const { return name_len & HAS_IMPORT; }
+  // An entry says what a plain symbol cannot: an import name that differs
+  // from the symbol, an ordinal, or the link-by-ordinal flag.
+  bool has_entry() const { return has_import() || ordinal || flags; }
+  // The record after this one: the next import's.
+  const import_record *next() const { return this + (has_import() ? 2 : 1); }
 };
 
 struct import_object {
   std::string modname;  // upper-cased a-z
   std::string modsym;   // "__impmod_<MODULE>", once sealed
   bool sealed = false;
-  std::vector<import_record, LargeAllocator<import_record>> records;
-  uint32_t count = 0;       // imports with an entry
+  std::vector<import_record, LargeAllocator<import_record>> records;  // with the import names
+  uint32_t symbols = 0;                                               // imports
+  uint32_t count = 0;                                                 // imports with an entry
   uint64_t names_len = 0;   // the imports' names in the string table, each with its NUL
   uint64_t names_size = 0;  // the index names: every import symbol with its NUL
   uint32_t strtab_len = 0;
@@ -117,7 +127,9 @@ void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordina
   obj->bytes += SYM_SIZE + adds + (entry ? 8 : 0);
   if (obj->bytes > OBJECT_LIMIT) fatalError("too large: an import object is limited to 2 GiB");
   obj->records.push_back(
-      import_record{symbol, importName, symbolLen, importName ? importLen : 0, ordinal, byOrdinal, entry});
+      import_record{symbol, symbolLen | (importName ? uint32_t{import_record::HAS_IMPORT} : 0u), ordinal, byOrdinal});
+  if (importName) obj->records.push_back(import_record{importName, importLen, 0, 0});
+  obj->symbols++;
   obj->names_len += adds;
   obj->names_size += (uint64_t)symbolLen + 1;  // the name and its NUL; "" is the NUL alone
   if (entry) obj->count++;
@@ -156,7 +168,7 @@ static void seal(import_object *obj) {
 
   import_layout &at = obj->at;
   at.symtab = EHDR_SIZE;
-  at.strtab = at.symtab + (uint64_t)SYM_SIZE * (obj->records.size() + 2);
+  at.strtab = at.symtab + (uint64_t)SYM_SIZE * (obj->symbols + 2);
   at.imports = align_up(at.strtab + obj->strtab_len, 4);
   at.rel = align_up(at.imports + 8 + 8 * (uint64_t)obj->count, 8);
   at.comment = at.rel + REL_SIZE;
@@ -209,11 +221,15 @@ static void write_symbol(BatchWriter &w, uint32_t name, uint64_t value, uint64_t
 struct NameCursor {
   uint32_t off;
   // The offsets of one import's symbol and import name (0: none).
-  void next(const import_record &r, uint32_t *symbol, uint32_t *import) {
-    *symbol = r.symbol_len ? off : 0;
-    if (r.symbol_len) off += r.symbol_len + 1;
-    *import = r.import ? off : 0;
-    if (r.import) off += r.import_len + 1;
+  void next(const import_record *r, uint32_t *symbol, uint32_t *import) {
+    uint32_t n = r->length();
+    *symbol = n ? off : 0;
+    if (n) off += n + 1;
+    *import = 0;
+    if (r->has_import()) {
+      *import = off;
+      off += r[1].name_len + 1;
+    }
   }
 };
 
@@ -221,17 +237,17 @@ static void write_symtab(const import_object *obj, BatchWriter &w) {
   static const uint8_t null_sym[SYM_SIZE] = {0};
   w.put(null_sym, SYM_SIZE);
   // In runs that fill the batch, each symbol put with a pointer of its own.
-  const import_record *records = obj->records.data();
-  uint32_t total = (uint32_t)obj->records.size();
+  const import_record *r = obj->records.data();
+  uint32_t total = obj->symbols;
   NameCursor names{symbols_offset(obj)};
   uint32_t slot = 0;
   for (uint32_t i = 0; i < total;) {
     uint32_t n;
     uint8_t *p = w.run(SYM_SIZE, total - i, &n);
-    for (uint32_t end = i + n; i < end; i++, p += SYM_SIZE) {
+    for (uint32_t end = i + n; i < end; i++, p += SYM_SIZE, r = r->next()) {
       uint32_t name, import;
-      names.next(records[i], &name, &import);
-      bool entry = records[i].has_entry;
+      names.next(r, &name, &import);
+      bool entry = r->has_entry();
       if (entry) slot++;
       Elf64_Sym s = {name,           (uint8_t)((STB_GLOBAL << 4) | STT_FUNC), 0, IMPORTS_SHNDX, entry ? slot : 0,
                      entry ? 8u : 0u};
@@ -246,10 +262,8 @@ static void write_symtab(const import_object *obj, BatchWriter &w) {
 static void write_strtab(const import_object *obj, BatchWriter &w) {
   w.put("", 1);
   if (!obj->modname.empty()) w.put(obj->modname.c_str(), (uint32_t)obj->modname.size() + 1);
-  for (const import_record &r : obj->records) {
-    if (r.symbol_len) w.put_name(r.symbol, r.symbol_len);
-    if (r.import) w.put_name(r.import, r.import_len);
-  }
+  for (const import_record &r : obj->records)
+    if (uint32_t n = r.length()) w.put_name(r.name, n);  // a symbol, or the import name after it
   w.put(obj->modsym.c_str(), (uint32_t)obj->modsym.size() + 1);
 }
 
@@ -264,11 +278,11 @@ static void write_imports(const import_object *obj, BatchWriter &w) {
   for (uint32_t i = 0; i < obj->count;) {
     uint32_t n;
     uint8_t *p = w.run(8, obj->count - i, &n);
-    for (uint32_t end = i + n; i < end; i++, p += 8, r++) {
+    for (uint32_t end = i + n; i < end; i++, p += 8, r = r->next()) {
       uint32_t name, import;
-      for (;; r++) {
-        names.next(*r, &name, &import);
-        if (r->has_entry) break;
+      for (;; r = r->next()) {
+        names.next(r, &name, &import);
+        if (r->has_entry()) break;
       }
       put_le32(p, import);          // import name
       put_le16(p + 4, r->ordinal);  // ordinal
@@ -278,8 +292,7 @@ static void write_imports(const import_object *obj, BatchWriter &w) {
 }
 
 static void write_rel(const import_object *obj, BatchWriter &w) {
-  Elf64_Rel r = {0,
-                 ((uint64_t)(obj->records.size() + 1) << 32) | R_X86_64_64};  // the module symbol, at the header slot
+  Elf64_Rel r = {0, ((uint64_t)(obj->symbols + 1) << 32) | R_X86_64_64};  // the module symbol, at the header slot
   uint8_t buf[REL_SIZE];
   rel_write(buf, &r);
   w.put(buf, REL_SIZE);
@@ -325,11 +338,12 @@ void import_object_write(import_object *obj, IBinaryRAWriter &out) {
   w.flush();
 }
 
-uint32_t import_object_symbol_count(const import_object *obj) { return (uint32_t)obj->records.size(); }
+uint32_t import_object_symbol_count(const import_object *obj) { return obj->symbols; }
 
 uint64_t import_object_names_size(const import_object *obj) { return obj->names_size; }
 
 // Every symbol's name with its NUL, in order; an empty name is the NUL alone.
 void import_object_write_names(const import_object *obj, BatchWriter &w) {
-  for (const import_record &r : obj->records) w.put_name(r.symbol, r.symbol_len);
+  for (const import_record *r = obj->records.data(), *end = r + obj->records.size(); r != end; r = r->next())
+    w.put_name(r->name, r->length());
 }

@@ -39,8 +39,8 @@ public:
 
 // Gathers small pieces (symbols, names, offsets) into 64 KB writes, so the
 // writer underneath sees few calls and the output file needs no buffer of
-// its own.  A piece of the buffer's size or more
-// goes straight through once what is gathered has gone.
+// its own.  A large piece (DIRECT) goes straight through once what is
+// gathered has gone.
 class BatchWriter {
 public:
   explicit BatchWriter(IBinaryRAWriter &o) : out(o), buf(stream_block_new(BATCH)) {}
@@ -49,7 +49,7 @@ public:
   BatchWriter &operator=(const BatchWriter &) = delete;
   void put(const void *src, uint32_t n) {
     if (n == 0) return;  // an empty piece may come without bytes (a null pointer)
-    if (n > BATCH - used) return putLarge(src, n);
+    if (n >= DIRECT || n > BATCH - used) return putLarge(src, n);
     memcpy(buf + used, src, n);
     used += n;
   }
@@ -60,7 +60,7 @@ public:
       put("", 1);
       return;
     }
-    memcpy(buf + used, s, n);
+    copy_name(buf + used, s, n);
     buf[used + n] = 0;
     used += n + 1;
   }
@@ -86,14 +86,32 @@ public:
   }
 
 private:
+  // memcpy for the short names that most imports have, in moves of a
+  // fixed size that overlap in the middle: a call per name, and its choice
+  // by size, cost more than the copy.  Nothing past the name is read.
+  static void copy_name(uint8_t *dst, const char *src, uint32_t n) {
+    if (n >= 16 && n <= 32) {
+      memcpy(dst, src, 16);
+      memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+      memcpy(dst, src, 8);
+      memcpy(dst + n - 8, src + n - 8, 8);
+    } else {
+      memcpy(dst, src, n);
+    }
+  }
+
   void putLarge(const void *src, uint32_t n) {
     flush();
-    if (n >= BATCH) return out.write(src, n);
+    if (n >= DIRECT) return out.write(src, n);
     memcpy(buf, src, n);
     used = n;
   }
 
-  enum : uint32_t { BATCH = 1u << 16 };
+  // A piece of DIRECT bytes or more is large enough for a write of its
+  // own: copying it into the batch would cost more than the call it saves
+  // (an import object's own batches, passed on by an archive's writer).
+  enum : uint32_t { BATCH = 1u << 16, DIRECT = BATCH / 4 };
   IBinaryRAWriter &out;
   uint8_t *buf;  // a stream block (xmem.h)
   uint32_t used = 0;
