@@ -15,8 +15,8 @@
 // inputError is the same raise for a file that the -x listing refuses: it
 // prints "<program>: error: <message>\n" on the stream of the DiagStream in
 // force (standard error without one) and throws FatalError with status 1,
-// where fatalError's status is 2.  A recovery point ends with the status
-// that the error carries.
+// where fatalError's status is 2.  The listing's recovery point ends with
+// the status that the error carries; the run's meets only fatal errors.
 //
 // Clean-up on the fatal path has one rule: whatever a fatal error may
 // unwind past is held by an owner: a standard container, a
@@ -42,8 +42,8 @@ extern const char *programName;
 // the same words from every reader.
 [[noreturn]] void unexpected_eof();
 
-// Thrown by fatalError and inputError; caught only at a recovery point,
-// which ends with the status the error carries.
+// Thrown by fatalError (status 2) and inputError (status 1); caught only at
+// a recovery point.
 struct FatalError {
   int status = 2;
 };
