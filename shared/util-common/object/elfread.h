@@ -82,7 +82,6 @@ public:
   // Opens the object in bytes: "not a valid ELF file?" when isObject says no.
   explicit ElfFile(Span bytes);
 
-  const Elf64_Ehdr &header() const { return ehdr; }
   uint16_t sectionCount() const { return ehdr.e_shnum; }
   // Section header index, for index below sectionCount().
   Elf64_Shdr section(uint16_t index) const;
