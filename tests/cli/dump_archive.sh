@@ -3,7 +3,8 @@
 # the object alone, whichever writer made the archive (the tool itself, GNU
 # ar with or without its index and long names, llvm-ar, a plain System V
 # archive without "/" or "//"), and the first line names ARCHIVE(MEMBER).
-# Anything else in an archive gets the messages of a lone object.
+# Anything else in an archive, and a damaged member, gets the messages of a
+# lone object, a member named as ARCHIVE(MEMBER).
 . "$(dirname "$0")/common.inc"
 PY=/usr/bin/python3
 
@@ -61,6 +62,45 @@ arc -x nopad.a; expect_rc 0; tail -n +2 out.txt | diff want.txt -
 printf 'int f(void) { return 1; }\n' > plain.c
 cc -c plain.c -o plain.o
 ar rc mixed.a plain.o demo.def demo.o; lists mixed.a
+
+# A damaged member after a good one: the good one is listed, then the
+# listing ends with the message of a lone object, naming ARCHIVE(MEMBER).  A
+# member whose symbol's slot lies past the table gets the warning, naming it
+# alike, and the listing goes on.  The parts are found by the section header
+# table, as readelf shows it.
+$PY - demo.o <<'PY'
+import struct, sys
+obj = bytearray(open(sys.argv[1], "rb").read())
+shoff, = struct.unpack_from("<Q", obj, 40)
+def shdr(i):
+    return shoff + 64 * i
+names_at, = struct.unpack_from("<Q", obj, shdr(6) + 24)
+def index(name):
+    for i in range(1, 7):
+        off, = struct.unpack_from("<I", obj, shdr(i))
+        if obj[names_at + off:].split(b"\0")[0] == name:
+            return i
+strtab, symtab = index(b".strtab"), index(b".symtab")
+broken = bytearray(obj)
+struct.pack_into("<I", broken, shdr(strtab) + 4, 1)  # SHT_PROGBITS: no string table
+open("broken.o", "wb").write(broken)
+slot = bytearray(obj)
+syms, = struct.unpack_from("<Q", obj, shdr(symtab) + 24)
+struct.pack_into("<Q", slot, syms + 24 + 8, 0xFFFF)  # symbol 1's slot
+open("slot.o", "wb").write(slot)
+PY
+readelf -s slot.o | grep -q ' 0*ffff .* Alpha$'
+cp demo.o good.o
+ar rcS damaged.a good.o broken.o  # no index: ar reads no symbols from the broken one
+arc -x damaged.a; expect_rc 1
+expect_err "$prog: error: damaged.a(broken.o): object's string table cannot be read"
+[ "$(wc -l < err.txt)" = 1 ]
+head -1 out.txt | grep -qxF "; eio:damaged.a(good.o) signature:fb0002fb modname:DEMO.DLL"
+tail -n +2 out.txt | diff want.txt -
+ar rc slot.a slot.o
+arc -x slot.a; expect_rc 0
+expect_err "$prog: warning: slot.a(slot.o): invalid import symbol 'Alpha'"
+grep -qxF "    Alpha    Beta" out.txt
 
 # Anything else in an archive, nothing listed: an ELF object without the
 # import section gets the message of a lone object; an archive without an

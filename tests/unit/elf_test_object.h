@@ -15,6 +15,7 @@
 
 #include "elfutil.h"
 #include "le.h"
+#include "span.h"
 #include "testkit.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,16 @@
 // The ELF reader.
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "diag.h"
 #include "elf_test_object.h"
 #include "elfread.h"
 #include "elfutil.h"
 #include "le.h"
-#include "xmem.h"
 
 #include <gtest/gtest.h>
 
@@ -35,64 +37,93 @@ struct Fixture {
   }
 };
 
-void expectSymbols(elf_symtab *st) {
-  ASSERT_NE(st, nullptr);
-  ASSERT_EQ(symtab_count(st), 4u);
-  const Elf64_Sym *z = symtab_get(st, 0);
-  ASSERT_NE(z, nullptr);
-  EXPECT_EQ(z->st_name, 0u);
-  EXPECT_EQ(z->st_info, 0);
-  const Elf64_Sym *s1 = symtab_get(st, 1);
-  EXPECT_STREQ(strtab_get(st->strtab, s1->st_name), "first");
-  EXPECT_EQ(s1->st_info, (STB_GLOBAL << 4) | STT_FUNC);
-  EXPECT_EQ(s1->st_shndx, 1);
-  EXPECT_EQ(s1->st_value, 0x10u);
-  EXPECT_EQ(s1->st_size, 4u);
-  const Elf64_Sym *s2 = symtab_get(st, 2);
-  EXPECT_STREQ(strtab_get(st->strtab, s2->st_name), "second");
-  EXPECT_EQ(s2->st_value, 0x20u);
-  EXPECT_EQ(s2->st_size, 8u);
-  const Elf64_Sym *s3 = symtab_get(st, 3);
-  EXPECT_STREQ(strtab_get(st->strtab, s3->st_name), "third");
-  EXPECT_EQ(s3->st_shndx, SHN_ABS);
-  EXPECT_EQ(s3->st_value, 0x30u);
-  EXPECT_EQ(symtab_get(st, 4), nullptr);
+const char *const STRTAB = "object's string table cannot be read";
+const char *const SYMTAB = "object's symbol table cannot be read";
+
+// What a refused read prints: the line inputError writes on the stream of
+// the DiagStream in force, here a file of its own, checked to end the read
+// with status 1.  Empty when the read is not refused.
+std::string refusal(const std::function<void()> &read) {
+  FILE *err = tmpfile();
+  EXPECT_NE(err, nullptr);
+  {
+    DiagStream to(err);
+    try {
+      read();
+    } catch (const FatalError &e) {
+      EXPECT_EQ(e.status, 1);
+    }
+  }
+  std::string text;
+  rewind(err);
+  for (int c; (c = getc(err)) != EOF;) text += static_cast<char>(c);
+  fclose(err);
+  return text;
+}
+
+std::string line(const std::string &msg) { return std::string(programName) + ": error: " + msg + "\n"; }
+
+void expectSymbols(const ElfSymbolTable &st) {
+  ASSERT_EQ(st.count(), 4u);
+  Elf64_Sym z = st.symbol(0);
+  EXPECT_EQ(z.st_name, 0u);
+  EXPECT_EQ(z.st_info, 0);
+  Elf64_Sym s1 = st.symbol(1);
+  EXPECT_EQ(st.names().get(s1.st_name), "first");
+  EXPECT_EQ(s1.st_info, (STB_GLOBAL << 4) | STT_FUNC);
+  EXPECT_EQ(s1.st_shndx, 1);
+  EXPECT_EQ(s1.st_value, 0x10u);
+  EXPECT_EQ(s1.st_size, 4u);
+  Elf64_Sym s2 = st.symbol(2);
+  EXPECT_EQ(st.names().get(s2.st_name), "second");
+  EXPECT_EQ(s2.st_value, 0x20u);
+  EXPECT_EQ(s2.st_size, 8u);
+  Elf64_Sym s3 = st.symbol(3);
+  EXPECT_EQ(st.names().get(s3.st_name), "third");
+  EXPECT_EQ(s3.st_shndx, SHN_ABS);
+  EXPECT_EQ(s3.st_value, 0x30u);
 }
 
 TEST(ElfRead, OpensAndLoads) {
   Fixture f;
   ObjectBytes ts(f.o.build());
-  elf_file *ef = elfread_open(ts.span);
-  ASSERT_NE(ef, nullptr);
-  EXPECT_EQ(elf_section_count(ef), 5);
-  EXPECT_EQ(elf_find_section(ef, ".text"), f.text);
-  EXPECT_EQ(elf_find_section(ef, ".symtab"), f.symtab);
-  EXPECT_EQ(elf_find_section(ef, ".shstrtab"), 4);
-  EXPECT_EQ(elf_find_section(ef, ".nothing"), 0);
-  EXPECT_EQ(elf_section(ef, 5), nullptr);
+  ASSERT_TRUE(ElfFile::isObject(ts.span));
+  ElfFile ef(ts.span);
+  EXPECT_EQ(ef.sectionCount(), 5);
+  EXPECT_EQ(ef.findSection(".text"), f.text);
+  EXPECT_EQ(ef.findSection(".symtab"), f.symtab);
+  EXPECT_EQ(ef.findSection(".shstrtab"), 4);
+  EXPECT_EQ(ef.findSection(".nothing"), 0);
+  EXPECT_EQ(ef.findSection(""), 0);  // the null section is never found
 
-  uint8_t *d = elfread_section_data(ef, f.text);
-  ASSERT_NE(d, nullptr);
-  EXPECT_EQ(0, memcmp(d, f.textBytes.data(), f.textBytes.size()));
-  xfree(d);
-  EXPECT_EQ(elfread_section_data(ef, 5), nullptr);
+  // A section's bytes where they lie, exactly sh_size of them.
+  Span d = ef.contents(f.text);
+  EXPECT_EQ(d.data, ts.span.data + ef.section(f.text).sh_offset);
+  ASSERT_EQ(d.size, f.textBytes.size());
+  EXPECT_EQ(0, memcmp(d.data, f.textBytes.data(), f.textBytes.size()));
+  EXPECT_EQ(refusal([&] { ef.contents(5); }), line("object's section 5 cannot be read"));
 
-  elf_strtab *st = elfread_strtab(ef, f.strtab);
-  ASSERT_NE(st, nullptr);
-  EXPECT_EQ(st->shndx, f.strtab);
-  EXPECT_EQ(st->ef, ef);
-  EXPECT_STREQ(strtab_get(st, 1), "first");
-  elfread_free_strtab(st);
-  EXPECT_EQ(elfread_strtab(ef, f.text), nullptr);  // not SHT_STRTAB
-  EXPECT_EQ(elfread_strtab(ef, 9), nullptr);
+  ElfStringTable st = ef.stringTable(f.strtab);
+  EXPECT_EQ(st.index(), f.strtab);
+  EXPECT_EQ(st.get(1), "first");
+  EXPECT_EQ(st.get(0), "");
+  EXPECT_EQ(refusal([&] { ef.stringTable(f.text); }), line(STRTAB));  // not SHT_STRTAB
+  EXPECT_EQ(refusal([&] { ef.stringTable(9); }), line(STRTAB));
 
-  elf_symtab *sy = elfread_symtab(ef, f.symtab, nullptr);
+  ElfSymbolTable sy = ef.symbolTable(f.symtab);
   expectSymbols(sy);
-  EXPECT_EQ(sy->shndx, f.symtab);
-  EXPECT_EQ(sy->ef, ef);
-  EXPECT_EQ(sy->strtab->shndx, f.strtab);
-  elfread_free_symtab(sy);
-  elfread_close(ef);
+  EXPECT_EQ(sy.index(), f.symtab);
+  EXPECT_EQ(sy.names().index(), f.strtab);
+}
+
+// A refusal names the file of the DiagFile in force, as the listing words it.
+TEST(ElfRead, RefusalNamesTheFile) {
+  Fixture f;
+  ObjectBytes ts(f.o.build());
+  ElfFile ef(ts.span);
+  DiagFile about("lib.a(member)");
+  EXPECT_EQ(refusal([&] { ef.stringTable(f.text); }), line(std::string("lib.a(member): ") + STRTAB));
+  EXPECT_EQ(refusal([&] { ElfFile(ts.span.sub(1, ts.span.size - 1)); }), line("lib.a(member): not a valid ELF file?"));
 }
 
 // An object that starts at byte 68 of a file reads everything relative to 68.
@@ -102,20 +133,18 @@ TEST(ElfRead, ObjectAtOffset68) {
   std::vector<uint8_t> obj = f.o.build();
   bytes.insert(bytes.end(), obj.begin(), obj.end());
   ObjectBytes ts(bytes);
-  EXPECT_EQ(elfread_open(ts.span), nullptr);  // byte 0 is no object
-  elf_file *ef = elfread_open(ts.span.sub(68, ts.span.size - 68));
-  ASSERT_NE(ef, nullptr);
-  EXPECT_EQ(elf_section_count(ef), 5);
-  EXPECT_EQ(elf_find_section(ef, ".strtab"), f.strtab);
-  uint8_t *d = elfread_section_data(ef, f.text);
-  ASSERT_NE(d, nullptr);
-  EXPECT_EQ(0, memcmp(d, f.textBytes.data(), f.textBytes.size()));
-  xfree(d);
-  elf_symtab *sy = elfread_symtab(ef, f.symtab, nullptr);
-  expectSymbols(sy);
-  elfread_free_symtab(sy);
-  elfread_close(ef);
-  EXPECT_EQ(elfread_open(ts.span.sub(67, ts.span.size - 67)), nullptr);
+  EXPECT_FALSE(ElfFile::isObject(ts.span));  // byte 0 is no object
+  EXPECT_EQ(refusal([&] { ElfFile(ts.span); }), line("not a valid ELF file?"));
+  Span member = ts.span.sub(68, ts.span.size - 68);
+  ASSERT_TRUE(ElfFile::isObject(member));
+  ElfFile ef(member);
+  EXPECT_EQ(ef.sectionCount(), 5);
+  EXPECT_EQ(ef.findSection(".strtab"), f.strtab);
+  Span d = ef.contents(f.text);
+  ASSERT_EQ(d.size, f.textBytes.size());
+  EXPECT_EQ(0, memcmp(d.data, f.textBytes.data(), f.textBytes.size()));
+  expectSymbols(ef.symbolTable(f.symtab));
+  EXPECT_FALSE(ElfFile::isObject(ts.span.sub(67, ts.span.size - 67)));
 }
 
 TEST(ElfRead, EntsizeTable) {
@@ -127,16 +156,11 @@ TEST(ElfRead, EntsizeTable) {
     Fixture f(r.entsize == 0 ? 24 : r.entsize);
     f.o.sections[f.symtab].entsize = r.entsize;
     ObjectBytes ts(f.o.build());
-    elf_file *ef = elfread_open(ts.span);
-    ASSERT_NE(ef, nullptr);
-    elf_symtab *sy = elfread_symtab(ef, f.symtab, nullptr);
-    if (r.loads) {
-      expectSymbols(sy);  // packed 24-byte entries, the same symbols
-      elfread_free_symtab(sy);
-    } else {
-      EXPECT_EQ(sy, nullptr) << r.entsize;
-    }
-    elfread_close(ef);
+    ElfFile ef(ts.span);
+    if (r.loads)
+      expectSymbols(ef.symbolTable(f.symtab));  // entries r.entsize apart, the same symbols
+    else
+      EXPECT_EQ(refusal([&] { ef.symbolTable(f.symtab); }), line(SYMTAB)) << r.entsize;
   }
 }
 
@@ -144,10 +168,8 @@ TEST(ElfRead, SizeNotAMultipleOfEntsize) {
   Fixture f;
   f.o.sections[f.symtab].data.resize(4 * SYM_SIZE + 5);
   ObjectBytes ts(f.o.build());
-  elf_file *ef = elfread_open(ts.span);
-  ASSERT_NE(ef, nullptr);
-  EXPECT_EQ(elfread_symtab(ef, f.symtab, nullptr), nullptr);
-  elfread_close(ef);
+  ElfFile ef(ts.span);
+  EXPECT_EQ(refusal([&] { ef.symbolTable(f.symtab); }), line(SYMTAB));
 }
 
 TEST(ElfRead, SymtabRules) {
@@ -167,37 +189,20 @@ TEST(ElfRead, SymtabRules) {
   uint16_t note = f.o.add(".note", 7, good, 3, SYM_SIZE);
   uint16_t other = f.o.add(".other", SHT_STRTAB, {0, 'o', 0});
   ObjectBytes ts(f.o.build());
-  elf_file *ef = elfread_open(ts.span);
-  ASSERT_NE(ef, nullptr);
-  EXPECT_EQ(elfread_symtab(ef, nonzero, nullptr), nullptr);
-  EXPECT_EQ(elfread_symtab(ef, empty, nullptr), nullptr);
-  EXPECT_EQ(elfread_symtab(ef, linkText, nullptr), nullptr);
-  EXPECT_EQ(elfread_symtab(ef, linkFar, nullptr), nullptr);
-  EXPECT_EQ(elfread_symtab(ef, note, nullptr), nullptr);
-  EXPECT_EQ(elfread_symtab(ef, 200, nullptr), nullptr);
-  for (uint16_t ok : {dyn, prog}) {
-    elf_symtab *sy = elfread_symtab(ef, ok, nullptr);
-    ASSERT_NE(sy, nullptr) << ok;
-    EXPECT_EQ(symtab_count(sy), 1u);
-    elfread_free_symtab(sy);
-  }
-  // A caller's string table is borrowed, whatever the outcome: used when it
-  // is the linked one, and still the caller's to free after the symbol
-  // table is gone or refused (ASan would see a leak or a double free).
-  elf_strtab *linked = elfread_strtab(ef, f.strtab);
-  elf_strtab *unlinked = elfread_strtab(ef, other);
-  elf_symtab *sy = elfread_symtab(ef, f.symtab, linked);
+  ElfFile ef(ts.span);
+  for (uint16_t index : {nonzero, empty, linkText, linkFar, note, uint16_t(200)})
+    EXPECT_EQ(refusal([&] { ef.symbolTable(index); }), line(SYMTAB)) << index;
+  for (uint16_t ok : {dyn, prog}) EXPECT_EQ(ef.symbolTable(ok).count(), 1u) << ok;
+  // A caller's string table is used when it is the linked one, and refused
+  // when it is another.
+  ElfStringTable linked = ef.stringTable(f.strtab);
+  ElfStringTable unlinked = ef.stringTable(other);
+  ElfSymbolTable sy = ef.symbolTable(f.symtab, linked);
   expectSymbols(sy);
-  EXPECT_EQ(sy->strtab, linked);
-  elfread_free_symtab(sy);
-  EXPECT_EQ(elfread_symtab(ef, f.symtab, unlinked), nullptr);
-  EXPECT_EQ(elfread_symtab(ef, nonzero, linked), nullptr);
-  sy = elfread_symtab(ef, f.symtab, linked);  // usable again: never freed by a symbol table
-  expectSymbols(sy);
-  elfread_free_symtab(sy);
-  elfread_free_strtab(linked);
-  elfread_free_strtab(unlinked);
-  elfread_close(ef);
+  EXPECT_EQ(sy.names().index(), linked.index());
+  EXPECT_EQ(refusal([&] { ef.symbolTable(f.symtab, unlinked); }), line(SYMTAB));
+  EXPECT_EQ(refusal([&] { ef.symbolTable(f.symtab, ElfStringTable()); }), line(SYMTAB));
+  EXPECT_EQ(refusal([&] { ef.symbolTable(nonzero, linked); }), line(SYMTAB));
 }
 
 TEST(ElfRead, StrtabMustStartWithNul) {
@@ -205,37 +210,50 @@ TEST(ElfRead, StrtabMustStartWithNul) {
   uint16_t s = o.add(".strtab", SHT_STRTAB, {'x', 0});
   uint16_t e = o.add(".empty", SHT_STRTAB, {});
   ObjectBytes ts(o.build());
-  elf_file *ef = elfread_open(ts.span);
-  ASSERT_NE(ef, nullptr);
-  EXPECT_EQ(elfread_strtab(ef, s), nullptr);
-  EXPECT_EQ(elfread_strtab(ef, e), nullptr);
-  uint8_t *d = elfread_section_data(ef, e);  // an empty section still yields a buffer
-  EXPECT_NE(d, nullptr);
-  xfree(d);
-  elfread_close(ef);
+  ElfFile ef(ts.span);
+  EXPECT_EQ(refusal([&] { ef.stringTable(s); }), line(STRTAB));
+  EXPECT_EQ(refusal([&] { ef.stringTable(e); }), line(STRTAB));
+  EXPECT_EQ(ef.contents(e).size, 0u);  // an empty section is read as no bytes
+}
+
+// A string runs to its NUL, or to the table's end in a table that does not
+// end with one, never into the bytes after it; an offset past the end is
+// outside.
+TEST(ElfRead, StringTableEnds) {
+  ElfTestObject o;
+  uint16_t s = o.add(".strtab", SHT_STRTAB, {0, 'a', 'b', 0, 'c', 'd', 'e', 'f'});
+  o.add(".next", SHT_PROGBITS, {'X', 'Y', 0});  // laid out right after it
+  ObjectBytes ts(o.build());
+  ElfFile ef(ts.span);
+  ElfStringTable st = ef.stringTable(s);
+  EXPECT_EQ(st.get(1), "ab");
+  EXPECT_EQ(st.get(4), "cdef");
+  EXPECT_EQ(st.get(7), "f");
+  EXPECT_TRUE(st.contains(7));
+  EXPECT_FALSE(st.contains(8));
+  EXPECT_FALSE(st.contains(0xFFFFFFFF));
+  EXPECT_FALSE(ElfStringTable().contains(0));
 }
 
 TEST(ElfRead, HeaderCases) {
   // Not ELF, too short.
   {
     ObjectBytes ts(std::vector<uint8_t>{0x7F, 'E', 'L', 'F', 2, 1});
-    EXPECT_EQ(elfread_open(ts.span), nullptr);
+    EXPECT_FALSE(ElfFile::isObject(ts.span));
   }
   {
     std::vector<uint8_t> b = Fixture().o.build();
     b[3] = 'G';
     ObjectBytes ts(b);
-    EXPECT_EQ(elfread_open(ts.span), nullptr);
+    EXPECT_FALSE(ElfFile::isObject(ts.span));
   }
   // ELFCLASS32 is still read with the ELF64 layout.
   {
     Fixture f;
     f.o.elfClass = 1;
     ObjectBytes ts(f.o.build());
-    elf_file *ef = elfread_open(ts.span);
-    ASSERT_NE(ef, nullptr);
-    EXPECT_EQ(elf_find_section(ef, ".symtab"), f.symtab);
-    elfread_close(ef);
+    ASSERT_TRUE(ElfFile::isObject(ts.span));
+    EXPECT_EQ(ElfFile(ts.span).findSection(".symtab"), f.symtab);
   }
 }
 
@@ -247,28 +265,24 @@ TEST(ElfRead, ShnumZero) {
   elftest::setShstrndx(b, 0);
   {
     ObjectBytes ts(b);
-    elf_file *ef = elfread_open(ts.span);
-    ASSERT_NE(ef, nullptr);
-    EXPECT_EQ(elf_section_count(ef), 0);
-    EXPECT_EQ(elf_section(ef, 0), nullptr);
-    EXPECT_EQ(elf_find_section(ef, ".text"), 0);
-    EXPECT_EQ(elfread_section_data(ef, 0), nullptr);
-    elfread_close(ef);
+    ASSERT_TRUE(ElfFile::isObject(ts.span));
+    ElfFile ef(ts.span);
+    EXPECT_EQ(ef.sectionCount(), 0);
+    EXPECT_EQ(ef.findSection(".text"), 0);
+    EXPECT_EQ(refusal([&] { ef.contents(0); }), line("object's section 0 cannot be read"));
   }
   // e_shnum 0, e_shstrndx 1: does not open.
   elftest::setShstrndx(b, 1);
   {
     ObjectBytes ts(b);
-    EXPECT_EQ(elfread_open(ts.span), nullptr);
+    EXPECT_FALSE(ElfFile::isObject(ts.span));
   }
   // e_shnum 0 and e_shoff 0 is fine.
   elftest::setShstrndx(b, 0);
   elftest::setShoff(b, 0);
   {
     ObjectBytes ts(b);
-    elf_file *ef = elfread_open(ts.span);
-    EXPECT_NE(ef, nullptr);
-    elfread_close(ef);
+    EXPECT_TRUE(ElfFile::isObject(ts.span));
   }
 }
 
@@ -279,26 +293,23 @@ TEST(ElfRead, ShstrndxCases) {
   elftest::setShstrndx(b, 0);
   {
     ObjectBytes ts(b);
-    elf_file *ef = elfread_open(ts.span);
-    ASSERT_NE(ef, nullptr);
-    EXPECT_EQ(elf_section_count(ef), 5);
-    EXPECT_EQ(elf_find_section(ef, ".text"), 0);
-    elfread_close(ef);
+    ElfFile ef(ts.span);
+    EXPECT_EQ(ef.sectionCount(), 5);
+    EXPECT_EQ(ef.findSection(".text"), 0);
+    EXPECT_EQ(ef.sectionNames().index(), 0);
   }
   // Beyond e_shnum, or a table that does not start with NUL (.text): no open.
   for (uint16_t idx : {uint16_t(5), uint16_t(0xFFFF), f.text}) {
     elftest::setShstrndx(b, idx);
     ObjectBytes ts(b);
-    EXPECT_EQ(elfread_open(ts.span), nullptr) << idx;
+    EXPECT_FALSE(ElfFile::isObject(ts.span)) << idx;
   }
   // Its type is not examined: .strtab works as a section-name table too.
   elftest::setShstrndx(b, f.strtab);
   {
     ObjectBytes ts(b);
-    elf_file *ef = elfread_open(ts.span);
-    ASSERT_NE(ef, nullptr);
-    EXPECT_EQ(ef->shstrtab.shndx, f.strtab);
-    elfread_close(ef);
+    ElfFile ef(ts.span);
+    EXPECT_EQ(ef.sectionNames().index(), f.strtab);
   }
 }
 
@@ -314,7 +325,7 @@ TEST(ElfRead, SectionHeadersOutOfReach) {
       {f.o.shoff, 6},              // one header more than the file holds
       {0xFFFFFFFFFFFFFFC0ull, 5},  // wraps when added to the base
       {0x7FFFFFFFFFFFFFFFull, 1},  //
-      {0x80000000ull, 1},          // past the 2 GiB the reader takes
+      {0x80000000ull, 1},          // past the end of a small object
       {f.o.shoff, 0xFFFF},         // 4 MiB of headers that are not there
   };
   for (const Row &r : rows) {
@@ -323,11 +334,12 @@ TEST(ElfRead, SectionHeadersOutOfReach) {
     elftest::setShnum(c, r.shnum);
     elftest::setShstrndx(c, 0);
     ObjectBytes ts(c);
-    EXPECT_EQ(elfread_open(ts.span), nullptr) << r.shoff << " " << r.shnum;
+    EXPECT_FALSE(ElfFile::isObject(ts.span)) << r.shoff << " " << r.shnum;
   }
 }
 
-// Forged sizes and offsets are refused without wrapping or allocating them.
+// Forged sizes and offsets are refused without wrapping or reaching past
+// the object.
 TEST(ElfRead, ForgedSectionSizes) {
   struct Row {
     uint64_t offset;
@@ -347,31 +359,27 @@ TEST(ElfRead, ForgedSectionSizes) {
     f.o.sections[f.strtab].forceOffset = true;
     f.o.sections[f.strtab].offset = r.offset;
     ObjectBytes ts(f.o.build());
-    elf_file *ef = elfread_open(ts.span);
-    ASSERT_NE(ef, nullptr);
-    EXPECT_EQ(elfread_section_data(ef, f.text), nullptr) << r.offset << " " << r.size;
-    EXPECT_EQ(elfread_strtab(ef, f.strtab), nullptr);
-    EXPECT_EQ(elfread_symtab(ef, f.symtab, nullptr), nullptr);
-    elfread_close(ef);
+    ElfFile ef(ts.span);
+    EXPECT_EQ(refusal([&] { ef.contents(f.text); }), line("object's .text section cannot be read"))
+        << r.offset << " " << r.size;
+    EXPECT_EQ(refusal([&] { ef.stringTable(f.strtab); }), line(STRTAB));
+    EXPECT_EQ(refusal([&] { ef.symbolTable(f.symtab); }), line(SYMTAB));
   }
 }
 
-TEST(ElfRead, ReadIsExact) {
+// The bounds every read rests on: the n bytes at an offset lie inside the
+// span, exactly, without wrapping.
+TEST(ElfRead, SpanBoundsAreExact) {
   std::vector<uint8_t> bytes(100);
-  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i);
-  ObjectBytes ts(bytes);
-  elf_file *ef = elf_file_new(ts.span);
-  uint8_t buf[16];
-  memset(buf, 0xCC, sizeof buf);
-  EXPECT_EQ(elfread_read(ef, 10, buf, 8), buf);
-  for (int i = 0; i < 8; i++) EXPECT_EQ(buf[i], 10 + i);
-  for (int i = 8; i < 16; i++) EXPECT_EQ(buf[i], 0xCC);  // not a byte more
-  EXPECT_EQ(elfread_read(ef, 95, buf, 8), nullptr);      // short read
-  EXPECT_EQ(elfread_read(ef, 100, buf, 0), buf);
-  EXPECT_EQ(elfread_read(ef, -1, buf, 1), nullptr);
-  EXPECT_EQ(elfread_read(ef, 0, buf, 0xFFFFFFFFFFFFFFFFull), nullptr);
-  EXPECT_EQ(elfread_read(ef, 0x7FFFFFFF, buf, 2), nullptr);
-  elf_file_free(ef);
+  Span s{bytes.data(), bytes.size()};
+  EXPECT_TRUE(s.has(10, 8));
+  EXPECT_TRUE(s.has(92, 8));
+  EXPECT_FALSE(s.has(95, 8));  // a short read
+  EXPECT_TRUE(s.has(100, 0));
+  EXPECT_FALSE(s.has(101, 0));
+  EXPECT_FALSE(s.has(static_cast<uint64_t>(-1), 1));
+  EXPECT_FALSE(s.has(0, 0xFFFFFFFFFFFFFFFFull));
+  EXPECT_FALSE(s.has(0x7FFFFFFF, 2));
 }
 
 }  // namespace

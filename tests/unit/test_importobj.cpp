@@ -162,16 +162,3 @@ TEST(ImportObject, TableSizingLeavesTheBytes) {
   EXPECT_TRUE(archives[0] == archives[1]);
   EXPECT_TRUE(archives[0] == archives[2]);
 }
-
-TEST(Strtab, AttachedTableWithoutFinalNulStaysTerminated) {
-  elf_strtab st{};
-  char *bytes = (char *)xmalloc(4);
-  memcpy(bytes, "\0abc", 4);
-  ASSERT_TRUE(strtab_attach(&st, bytes, 4));
-  EXPECT_STREQ(strtab_get(&st, 1), "abc");
-  xfree(st.contents);
-  char *bad = (char *)xmalloc(2);
-  memcpy(bad, "ab", 2);
-  EXPECT_EQ(strtab_attach(&st, bad, 2), nullptr);
-  xfree(bad);
-}

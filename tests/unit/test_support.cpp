@@ -1,4 +1,4 @@
-// Support library: allocation, the output batcher, the DEF reader's line ends and the
+// Support library: the diagnostics, the output batcher, the DEF reader's line ends and the
 // path functions.
 #include <gtest/gtest.h>
 
@@ -14,18 +14,6 @@
 #include "reader_harness.h"
 #include "testkit.h"
 #include "textio.h"
-#include "xmem.h"
-
-TEST(Xmem, ZeroSizeGivesUsableBlock) {
-  char *p = (char *)xmalloc(0);
-  p[0] = 'x';
-  xfree(p);
-}
-
-TEST(Xmem, ImpossibleSizeIsFatal) {
-  EXPECT_THROW(xmalloc(-1), FatalError);
-  EXPECT_THROW(xmalloc_n(1u << 20, 1u << 20), FatalError);
-}
 
 // A fatal line names the file of the DiagFile in force, and the line of a
 // text input where one is given; an exhausted heap names no file.
@@ -51,6 +39,43 @@ TEST(Diag, FatalLineNamesTheFile) {
     EXPECT_EQ(line([] { fatalError("bad"); }), me + "in.def: bad\n");
   }
   EXPECT_EQ(line([] { fatalError("bad"); }), me + "bad\n");
+}
+
+// The listing's refusal: the error line, with the file of the DiagFile in
+// force, on the stream of the DiagStream in force (standard error without
+// one), and status 1 where a fatal error carries 2.
+TEST(Diag, InputErrorLineAndStatus) {
+  auto raised = [](const std::function<void()> &raise, int status) {
+    testing::internal::CaptureStderr();
+    try {
+      raise();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const FatalError &e) {
+      EXPECT_EQ(e.status, status);
+    }
+    return testing::internal::GetCapturedStderr();
+  };
+  std::string me = std::string(programName) + ": error: ";
+  EXPECT_EQ(raised([] { inputError("bad %d", 1); }, 1), me + "bad 1\n");
+  EXPECT_EQ(raised([] { fatalError("bad"); }, 2), std::string(programName) + ": fatal error: bad\n");
+  DiagFile about("x.a(m)");
+  EXPECT_EQ(raised([] { inputError("bad"); }, 1), me + "x.a(m): bad\n");
+
+  FILE *err = tmpfile();
+  ASSERT_NE(err, nullptr);
+  {
+    DiagStream to(err);
+    errno = EINTR;
+    EXPECT_EQ(raised([] { inputError("on the stream"); }, 1), "");
+    EXPECT_EQ(errno, EINTR);  // the caller's errno stays as it was
+    EXPECT_EQ(raised([] { fatalError("bad"); }, 2), std::string(programName) + ": fatal error: x.a(m): bad\n");
+  }
+  EXPECT_EQ(raised([] { inputError("bad"); }, 1), me + "x.a(m): bad\n");
+  rewind(err);
+  char text[256] = {0};
+  size_t n = fread(text, 1, sizeof text - 1, err);
+  fclose(err);
+  EXPECT_EQ(std::string(text, n), me + "x.a(m): on the stream\n");
 }
 
 // Runs of records fill each 64 KB batch to the last whole record and go on

@@ -24,12 +24,23 @@
 // "(null)"; the module name must lie inside it.  Every write of the listing
 // is checked: the first failure, the final flush included, is reported
 // once the listing ends.
+//
+// A file that cannot be listed is refused by one raise, inputError, about
+// the file of the DiagFile in force (the path, or <path>(<member>) while a
+// member is listed), and the listing's one recovery point, behind
+// dump_import_object_to and dump_exports_to, ends with the status that the
+// error carries.  What the listing reads are views of the input's bytes,
+// which it holds for its whole time.
 #include "dump.h"
 
 #include <cerrno>
-#include <cstdarg>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
 
 #include "arcrun.h"
 #include "arread.h"
@@ -41,7 +52,6 @@
 #include "input.h"
 #include "osfile.h"
 #include "textio.h"
-#include "xmem.h"
 
 namespace {
 
@@ -61,58 +71,44 @@ ImportSlot read_slot(const uint8_t *p) {
   return s;
 }
 
-const char *name_or_null(const elf_strtab *st, uint32_t off) {
-  const char *s = strtab_get(st, off);
-  return s ? s : "(null)";
+std::string_view name_or_null(const ElfStringTable &st, uint32_t off) {
+  return st.contains(off) ? st.get(off) : std::string_view("(null)");
 }
 
-int close_file(FILE *fp) { return fclose(fp); }
-
-// What the listing has loaded, each part with its owner: released on every
-// way out in the reverse order, the symbol table before the string table it
-// borrows.
-struct Listing {
-  owned<char, xfree> member;  // the archive member listed, or null for a lone object
-  owned<elf_file, elfread_close> ef;
-  owned<uint8_t, xfree> slots;
-  uint64_t nslots = 0;
-  uint16_t importsIndex = 0;
-  owned<elf_strtab, elfread_free_strtab> strtab;
-  owned<elf_symtab, elfread_free_symtab> symtab;
+// Closes the listed file however the listing ends.
+struct CloseFile {
+  void operator()(FILE *fp) const { fclose(fp); }
 };
 
-// "<program>: error: <path>[(<member>)]: <msg>"; the listing's status 1.
-int fail(FILE *err, const char *path, const char *member, const char *msg) {
-  if (member)
-    errorMessage(err, "%s(%s): %s", path, member, msg);
-  else
-    errorMessage(err, "%s: %s", path, msg);
-  return 1;
-}
+// What the listing reads of one object: views of the object's bytes.
+struct Listing {
+  Span slots;  // quarnel.imports: the header slot, then the entries
+  uint16_t importsIndex = 0;
+  ElfStringTable strings;
+  ElfSymbolTable symbols;
 
-// The tables of the object opened in l.ef.
-int load(Listing &l, const char *path, FILE *err) {
-  elf_file *ef = l.ef.get();
-  const char *member = l.member.get();
-  l.importsIndex = elf_find_section(ef, "quarnel.imports");
-  if (!l.importsIndex) return fail(err, path, member, "object does not contain a quarnel.imports section");
-  l.slots.reset(elfread_section_data(ef, l.importsIndex));
-  if (!l.slots) return fail(err, path, member, "object's quarnel.imports section cannot be read");
-  l.nslots = elf_section(ef, l.importsIndex)->sh_size / 8;
-  if (l.nslots == 0) return fail(err, path, member, "object's quarnel.imports section has no header");
+  uint64_t slotCount() const { return slots.size / 8; }
+};
 
-  uint16_t strndx = elf_find_section(ef, ".strtab");
+// The tables of the object, in the order the listing has always checked
+// them.
+Listing load(const ElfFile &ef) {
+  Listing l;
+  l.importsIndex = ef.findSection("quarnel.imports");
+  if (!l.importsIndex) inputError("object does not contain a quarnel.imports section");
+  l.slots = ef.contents(l.importsIndex);
+  if (l.slotCount() == 0) inputError("object's quarnel.imports section has no header");
+
+  uint16_t strndx = ef.findSection(".strtab");
   // "it's" as the tool has always printed it: scripts and callers match the
   // text word for word.
-  if (!strndx) return fail(err, path, member, "object lost it's string table");
-  l.strtab.reset(elfread_strtab(ef, strndx));
-  if (!l.strtab) return fail(err, path, member, "object's string table cannot be read");
+  if (!strndx) inputError("object lost it's string table");
+  l.strings = ef.stringTable(strndx);
 
-  uint16_t symndx = elf_find_section(ef, ".symtab");
-  if (!symndx) return fail(err, path, member, "object lost it's symbol table");
-  l.symtab.reset(elfread_symtab(ef, symndx, l.strtab.get()));
-  if (!l.symtab) return fail(err, path, member, "object's symbol table cannot be read");
-  return 0;
+  uint16_t symndx = ef.findSection(".symtab");
+  if (!symndx) inputError("object lost it's symbol table");
+  l.symbols = ef.symbolTable(symndx, l.strings);
+  return l;
 }
 
 // The listing's stream.  Every write is checked, and the first failure's
@@ -133,6 +129,7 @@ struct Out {
     os_before_write();
     check(fwrite(s, 1, n, fp) == n);
   }
+  void text(std::string_view s) { text(s.data(), s.size()); }
   void put(char c) {
     os_before_write();
     check(putc(c, fp) != EOF);
@@ -155,27 +152,25 @@ void put_ordinal(uint16_t v, Out &out) {
 // One symbol's line: its name, then what its slot says.  Written piece by
 // piece: a listing has one line per export, and formatting each through
 // fprintf costs more than the rest of the dump.
-void list_symbol(const Listing &l, const char *path, const Elf64_Sym *sym, bool older, Out &out, FILE *err) {
-  const char *name = name_or_null(l.strtab.get(), sym->st_name);
+void list_symbol(const Listing &l, const std::string &file, const Elf64_Sym &sym, bool older, Out &out, FILE *err) {
+  std::string_view name = name_or_null(l.strings, sym.st_name);
   out.text("    ");
   out.text(name);
-  if (sym->st_value == 0 && !older) {
+  if (sym.st_value == 0 && !older) {
     out.put('\n');
     return;
   }
-  if (sym->st_value >= l.nslots) {
+  if (sym.st_value >= l.slotCount()) {
     // The line stays open: on a shared terminal or pipe the message ends it.
     out.flush();
-    if (l.member)
-      os_fprintf(err, "%s: warning: %s(%s): invalid import symbol '%s'\n", programName, path, l.member.get(), name);
-    else
-      os_fprintf(err, "%s: warning: %s: invalid import symbol '%s'\n", programName, path, name);
+    int shown = name.size() < INT_MAX ? static_cast<int>(name.size()) : INT_MAX;
+    os_fprintf(err, "%s: warning: %s: invalid import symbol '%.*s'\n", programName, file.c_str(), shown, name.data());
     return;
   }
-  ImportSlot s = read_slot(l.slots.get() + sym->st_value * 8);
+  ImportSlot s = read_slot(l.slots.at(sym.st_value * 8));
   if (s.name) {
     out.text(" = ");
-    out.text(name_or_null(l.strtab.get(), s.name));
+    out.text(name_or_null(l.strings, s.name));
   }
   if (s.ordinal) {
     const char *tag = (s.flags & IMPORT_FLAG_BY_ORDINAL) ? "@" : (s.flags & IMPORT_FLAG_HINT) ? "; hint=" : "; @";
@@ -186,111 +181,100 @@ void list_symbol(const Listing &l, const char *path, const Elf64_Sym *sym, bool 
   out.put('\n');
 }
 
-// The listing of one loaded object.
-int list_object(const Listing &l, const char *path, Out &out, FILE *err) {
-  uint32_t signature = le32(l.slots.get());
-  const char *modname = strtab_get(l.strtab.get(), le32(l.slots.get() + 4));
-  if (!modname) return fail(err, path, l.member.get(), "object's module name lies outside its string table");
+// The listing of one object, named file in its first line and in its
+// messages: the path, or <path>(<member>) for an archive's member.
+void list_object(const ElfFile &ef, const std::string &file, Out &out, FILE *err) {
+  DiagFile about(file.c_str());
+  Listing l = load(ef);
+  uint32_t signature = le32(l.slots.at(0));
+  uint32_t modoff = le32(l.slots.at(4));
+  if (!l.strings.contains(modoff)) inputError("object's module name lies outside its string table");
+  std::string modname(l.strings.get(modoff));
 
   out.text("; eio:");
-  out.text(path);
-  if (l.member) {
-    out.put('(');
-    out.text(l.member.get());
-    out.put(')');
-  }
+  out.text(file);
   char sig[32];
   snprintf(sig, sizeof sig, " signature:%08x modname:", (unsigned)signature);
   out.text(sig);
   out.text(modname);
   out.text("\nLIBRARY ");
-  out.text(modname, (size_t)(path_extension(modname) - modname));
+  out.text(modname.c_str(), (size_t)(path_extension(modname.c_str()) - modname.c_str()));
   out.put('\n');
 
   bool older = signature == IMPORT_SIGNATURE_OLD;
-  uint32_t count = symtab_count(l.symtab.get());
+  uint32_t count = l.symbols.count();
   if (count > 0) out.text("EXPORTS\n");
   for (uint32_t i = 1; i < count; i++) {
-    const Elf64_Sym *sym = symtab_get(l.symtab.get(), i);
-    if (sym->st_shndx == l.importsIndex) list_symbol(l, path, sym, older, out, err);
+    Elf64_Sym sym = l.symbols.symbol(i);
+    if (sym.st_shndx == l.importsIndex) list_symbol(l, file, sym, older, out, err);
   }
-  return 0;
 }
 
 // Every member of the archive that holds quarnel.imports, in turn.
-int list_archive(Span bytes, const char *path, Out &out, FILE *err) {
+void list_archive(Span bytes, const char *path, Out &out, FILE *err) {
   ArReader ar(bytes);
   bool sawElf = false, listed = false;
   ar_member m;
   while (ar.next(&m)) {
     if (m.special) continue;
-    owned<elf_file, elfread_close> ef(elfread_open(bytes.sub(m.data_offset, m.size)));
-    if (!ef) continue;
+    Span member = bytes.sub(m.data_offset, m.size);
+    if (!ElfFile::isObject(member)) continue;
     sawElf = true;
-    if (!elf_find_section(ef.get(), "quarnel.imports")) continue;
-    Listing l;
-    const char *name = ar.name();
-    l.member.reset((char *)xmalloc_n(strlen(name) + 1, 1));
-    strcpy(l.member.get(), name);
-    l.ef = std::move(ef);
-    if (int rc = load(l, path, err)) return rc;
-    if (int rc = list_object(l, path, out, err)) return rc;
+    ElfFile ef(member);
+    if (!ef.findSection("quarnel.imports")) continue;
+    list_object(ef, std::string(path) + "(" + ar.name() + ")", out, err);
     listed = true;
   }
-  if (listed) return 0;
-  if (sawElf) return fail(err, path, nullptr, "object does not contain a quarnel.imports section");
-  return fail(err, path, nullptr, "not a valid ELF file?");
+  if (listed) return;
+  DiagFile about(path);
+  if (sawElf) inputError("object does not contain a quarnel.imports section");
+  inputError("not a valid ELF file?");
 }
 
 // The listing of the import object or archive in bytes.
-int list_bytes(Span bytes, const char *path, Out &out, FILE *err) {
+void list_bytes(Span bytes, const char *path, Out &out, FILE *err) {
   if (arread_is_archive(bytes)) return list_archive(bytes, path, out, err);
-  Listing l;
-  l.ef.reset(elfread_open(bytes));
-  if (!l.ef) return fail(err, path, nullptr, "not a valid ELF file?");
-  if (int rc = load(l, path, err)) return rc;
-  return list_object(l, path, out, err);
-}
-
-// A file's bytes, or a message and false.
-bool load_file(const char *path, InputBytes &bytes, FILE *err) {
-  owned<FILE, close_file> fp(os_open_input(path));
-  if (!fp) {
-    fail(err, path, nullptr, strerror(errno));
-    return false;
-  }
   DiagFile about(path);
-  bytes.load(fp.get(), path);
-  return true;
+  ElfFile ef(bytes);
+  list_object(ef, path, out, err);
 }
 
-int list(const char *path, Out &out, FILE *err) {
-  if (!path) return fail(err, "-x", nullptr, "no input name specified");
+// A file's bytes, held in bytes for the listing's time.
+void load_file(const char *path, InputBytes &bytes) {
+  DiagFile about(path);
+  std::unique_ptr<FILE, CloseFile> fp(os_open_input(path));
+  if (!fp) inputError("%s", strerror(errno));
+  bytes.load(fp.get(), path);
+}
+
+void list(const char *path, Out &out, FILE *err) {
+  if (!path) {
+    DiagFile about("-x");
+    inputError("no input name specified");
+  }
   InputBytes bytes;
-  if (!load_file(path, bytes, err)) return 1;
-  return list_bytes(bytes.span(), path, out, err);
+  load_file(path, bytes);
+  list_bytes(bytes.span(), path, out, err);
 }
 
 // Whether the bytes hold an import object or archive as the tool writes
 // them: an ELF object, or an archive with an ELF member.  Anything else is
 // an input to convert first.
 bool is_listing_input(Span bytes) {
-  if (arread_is_archive(bytes)) {
-    ArReader ar(bytes);
-    ar_member m;
-    while (ar.next(&m)) {
-      if (m.special) continue;
-      if (owned<elf_file, elfread_close>(elfread_open(bytes.sub(m.data_offset, m.size)))) return true;
-    }
-    return false;
+  if (!arread_is_archive(bytes)) return ElfFile::isObject(bytes);
+  ArReader ar(bytes);
+  ar_member m;
+  while (ar.next(&m)) {
+    if (!m.special && ElfFile::isObject(bytes.sub(m.data_offset, m.size))) return true;
   }
-  return owned<elf_file, elfread_close>(elfread_open(bytes)) != nullptr;
+  return false;
 }
 
 // An input of any kind: the run makes its archive in memory, with the
 // member named after the input's stem, and the archive is listed as the
-// file's.  Status 2 when the run failed (its fatal line is printed).
-int list_converted(Span input, const char *path, const ExportsRequest &what, Out &out, FILE *err) {
+// file's.  A run that fails has printed its fatal line at its own recovery
+// point, and the listing ends with a fatal error's status.
+void list_converted(Span input, const char *path, const ExportsRequest &what, Out &out, FILE *err) {
   MemoryWriter archive;
   RunRequest req;
   req.open_reader = what.reader;
@@ -299,27 +283,47 @@ int list_converted(Span input, const char *path, const ExportsRequest &what, Out
   req.output = path;
   req.input = path;
   req.sink = &archive;
-  if (run_arcstub_bytes(input, req) != RUN_OK) return 2;
-  return list_bytes(Span{(const uint8_t *)archive.bytes.data(), archive.bytes.size()}, path, out, err);
+  if (run_arcstub_bytes(input, req) != RUN_OK) throw FatalError{};
+  list_bytes(Span{(const uint8_t *)archive.bytes.data(), archive.bytes.size()}, path, out, err);
 }
 
 // -x: an import object or archive as it is; any other input, or any input
 // with its kind forced, converted first.
-int list_any(const char *path, ExportsRequest what, Out &out, FILE *err) {
+void list_any(const char *path, ExportsRequest what, Out &out, FILE *err) {
   if (!path) return list(path, out, err);
   InputBytes bytes;
-  if (!load_file(path, bytes, err)) return 1;
+  load_file(path, bytes);
   if (!what.reader) {
     if (is_listing_input(bytes.span())) return list_bytes(bytes.span(), path, out, err);
     what.reader = reader_for_extension(path);
-    if (!what.reader) return fail(err, path, nullptr, "unrecognized input file type, specify -d, -o, -p, or -l");
+    if (!what.reader) {
+      DiagFile about(path);
+      inputError("unrecognized input file type, specify -d, -o, -p, or -l");
+    }
   }
-  return list_converted(bytes.span(), path, what, out, err);
+  list_converted(bytes.span(), path, what, out, err);
 }
 
-// The listing's status, after its final flush: a failed write of the
-// listing makes a listing that went well a failure.
-int finish(Out &o, int rc, FILE *err) {
+// The listing's one recovery point: a refusal, a fatal error (of the input
+// or of a conversion) or an exhausted heap ends the steps with the status
+// the error carries, refusals printed on err.  Then the final flush: a
+// failed write of the listing makes a listing that went well a failure.
+template <typename Steps>
+int recover(FILE *out, FILE *err, Steps steps) {
+  Out o{out};
+  int rc = 0;
+  {
+    DiagStream to(err);
+    try {
+      try {
+        steps(o);
+      } catch (const std::bad_alloc &) {
+        fatal_errno(ENOMEM);
+      }
+    } catch (const FatalError &e) {
+      rc = e.status;
+    }
+  }
   o.flush();
   if (o.error) {
     errorMessage(err, "standard output: write error: %s", strerror(o.error));
@@ -331,25 +335,11 @@ int finish(Out &o, int rc, FILE *err) {
 }  // namespace
 
 int dump_import_object_to(const char *path, FILE *out, FILE *err) {
-  Out o{out};
-  int rc;
-  try {
-    rc = list(path, o, err);
-  } catch (const FatalError &) {
-    rc = 2;  // fatalError has printed the reason
-  }
-  return finish(o, rc, err);
+  return recover(out, err, [&](Out &o) { list(path, o, err); });
 }
 
 int dump_exports_to(const char *path, const ExportsRequest &what, FILE *out, FILE *err) {
-  Out o{out};
-  int rc;
-  try {
-    rc = list_any(path, what, o, err);
-  } catch (const FatalError &) {
-    rc = 2;
-  }
-  return finish(o, rc, err);
+  return recover(out, err, [&](Out &o) { list_any(path, what, o, err); });
 }
 
 void dump_exports(const char *path, const ExportsRequest &what) {

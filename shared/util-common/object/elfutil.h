@@ -1,14 +1,10 @@
-// ELF64 records shared by the import-object writer, the reader and the
-// listing.
+// ELF64 records shared by the import-object writer and the reader.
 //
 // The on-disk layouts are kept as plain structs with the format's field names
 // and are converted to and from bytes by the *_read/*_write helpers below
 // (little-endian, fixed sizes: header 64, section header 64, symbol 24,
-// relocation 16).  elf_file is the context of one object being read;
-// elf_strtab wraps a string table loaded from a file; elf_symtab is a loaded symbol array.
+// relocation 16).
 #pragma once
-
-#include "span.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -99,41 +95,3 @@ inline void sym_write(uint8_t *p, const Elf64_Sym *s) {
   put_le64(p + 16, s->st_size);
 }
 void rel_write(uint8_t *p, const Elf64_Rel *r);
-
-struct elf_file;
-
-struct elf_strtab {
-  elf_file *ef;
-  uint16_t shndx;
-  uint32_t len;
-  char *contents;
-};
-
-struct elf_symtab {
-  elf_file *ef;
-  uint16_t shndx;
-  Elf64_Sym *sym;
-  uint32_t len;
-  elf_strtab *strtab;      // the names, borrowed or own_strtab
-  elf_strtab *own_strtab;  // the string table the reader loaded for it, freed with it; else null
-};
-
-struct elf_file {
-  Span bytes;  // the object's bytes: a whole file, or an archive member
-  elf_strtab shstrtab;
-  Elf64_Ehdr *header;
-  Elf64_Shdr *sht;
-};
-
-elf_file *elf_file_new(Span bytes);
-void elf_file_free(elf_file *ef);
-uint16_t elf_section_count(const elf_file *ef);
-Elf64_Shdr *elf_section(elf_file *ef, uint16_t index);
-uint16_t elf_find_section(elf_file *ef, const char *name);
-
-elf_strtab *strtab_attach(elf_strtab *st, char *bytes, uint32_t size);
-const char *strtab_get(const elf_strtab *st, uint32_t offset);
-
-elf_symtab *symtab_attach(elf_symtab *st, Elf64_Sym *syms, uint32_t count, elf_strtab *strtab);
-uint32_t symtab_count(const elf_symtab *st);
-const Elf64_Sym *symtab_get(const elf_symtab *st, uint32_t index);

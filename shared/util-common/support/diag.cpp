@@ -1,13 +1,17 @@
-// Diagnostics: the fatal-error line and the assertion report.
+// Diagnostics: the fatal-error line, the error line and the assertion report.
 //
 // A fatal error prints "<programName>: fatal error: ", the file a DiagFile
-// names, if any, and the caller's
-// message, or for fatal_errno the system's text for the error number given
-// ("unexpected end of file" for 0, as after a short read), then a newline.
-// It then throws FatalError, which only a recovery point catches: the run
-// in arcrun.cpp, which exits with 2, or a test or fuzz target.  Whatever
-// the run had open is released as the error passes (an OutputFile puts the
-// destination back as it was).
+// names, if any, and the caller's message, or for fatal_errno the system's
+// text for the error number given ("unexpected end of file" for 0, as after
+// a short read), then a newline.  It then throws FatalError, which only a
+// recovery point catches: the run in arcrun.cpp, which exits with 2, the -x
+// listing in dump.cpp, or a test or fuzz target.  Whatever the run had open
+// is released as the error passes (an OutputFile puts the destination back
+// as it was).
+//
+// The listing's refusal, inputError, and the message that does not end a
+// run, errorMessage, share one line: "<programName>: error: ", then the
+// message, which for inputError starts with the file a DiagFile names.
 #include "diag.h"
 
 #include <cerrno>
@@ -22,6 +26,7 @@ const char *programName = "arcstub";
 namespace {
 
 const char *diagFile = nullptr;
+FILE *diagStream = nullptr;  // null: standard error
 
 // A fatal-error line, on the stack: this also reports an exhausted heap.  A
 // longer line is cut.
@@ -47,6 +52,24 @@ void begin(Line &line, const char *file) {
   fflush(stderr);
   errno = saved;
   throw FatalError{};
+}
+
+// "<programName>: error: ", the file if one is given, and the message, on
+// the stack as a fatal line; a longer message is cut.
+void print_error(FILE *stream, const char *file, const char *fmt, va_list ap) {
+  char text[8192];
+  size_t room = sizeof text - 1;  // one byte is kept for the newline
+  int n = snprintf(text, room, "%s: error: ", programName);
+  size_t len = n < 0 ? 0 : static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
+  if (file) {
+    snprintf(text + len, room - len, "%s: ", file);
+    len = strlen(text);
+  }
+  vsnprintf(text + len, room - len, fmt, ap);
+  len = strlen(text);
+  text[len++] = '\n';
+  os_write_text(stream, text, len);
+  fflush(stream);
 }
 
 }  // namespace
@@ -91,20 +114,24 @@ DiagFile::DiagFile(const char *path) : saved(diagFile) { diagFile = path; }
 DiagFile::~DiagFile() { diagFile = saved; }
 
 void errorMessage(FILE *stream, const char *fmt, ...) {
-  // On the stack, as a fatal line; a longer message is cut.
-  char text[8192];
-  size_t room = sizeof text - 1;  // one byte is kept for the newline
-  int n = snprintf(text, room, "%s: error: ", programName);
-  size_t len = n < 0 ? 0 : static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(text + len, room - len, fmt, ap);
+  print_error(stream, nullptr, fmt, ap);
   va_end(ap);
-  len = strlen(text);
-  text[len++] = '\n';
-  os_write_text(stream, text, len);
-  fflush(stream);
 }
+
+void inputError(const char *fmt, ...) {
+  int saved = errno;
+  va_list ap;
+  va_start(ap, fmt);
+  print_error(diagStream ? diagStream : stderr, diagFile, fmt, ap);
+  va_end(ap);
+  errno = saved;
+  throw FatalError{1};
+}
+
+DiagStream::DiagStream(FILE *stream) : saved(diagStream) { diagStream = stream; }
+DiagStream::~DiagStream() { diagStream = saved; }
 
 void assertFailed(const char *cond, const char *file, unsigned line) {
   fprintf(stderr, "%s:%u: Assertion `%s' failed.\n", file, line, cond);

@@ -1,4 +1,4 @@
-// The tool's two ways to give up, and its one form of message.
+// The tool's ways to give up, and its one form of message.
 //
 // Every message of the tool begins with "<program>: " and names the file it
 // is about; diag_messages.md, beside this header, is the catalogue of them
@@ -12,11 +12,19 @@
 // recovery point goes on with its work.  assertFailed reports a broken
 // internal rule and aborts; no input is meant to reach one.
 //
+// inputError is the same raise for a file that the -x listing refuses: it
+// prints "<program>: error: <message>\n" on the stream of the DiagStream in
+// force (standard error without one) and throws FatalError with status 1,
+// where fatalError's status is 2.  The listing's recovery point ends with
+// the status that the error carries; the run's meets only fatal errors.
+//
 // Clean-up on the fatal path has one rule: whatever a fatal error may
-// unwind past is held by an owner, `owned<T, free>` (xmem.h: a unique_ptr
-// whose deleter is the record's own free function), or belongs to a reader,
-// which the recovery point destroys.  No guard records, no catch-and-rethrow:
-// an owner's release() hands the record on once it is complete.
+// unwind past is held by an owner: a standard container, a
+// `std::unique_ptr`, or for the import object's C-style record
+// `owned<T, free>` (xmem.h: a unique_ptr whose deleter is the record's own
+// free function); or it belongs to a reader, which the recovery point
+// destroys.  No guard records, no catch-and-rethrow: an owner's release()
+// hands the record on once it is complete.
 //
 // While a DiagFile is in force, the file it names begins the message:
 // "<program>: fatal error: <file>: <message>", so a reader's message names
@@ -34,8 +42,11 @@ extern const char *programName;
 // the same words from every reader.
 [[noreturn]] void unexpected_eof();
 
-// Thrown by fatalError; caught only at a recovery point.
-struct FatalError {};
+// Thrown by fatalError (status 2) and inputError (status 1); caught only at
+// a recovery point.
+struct FatalError {
+  int status = 2;
+};
 
 [[noreturn]] void fatalError(const char *fmt, ...)
 #if defined(__GNUC__)
@@ -65,6 +76,29 @@ public:
 
 private:
   const char *saved;
+};
+
+// The file that the listing refuses: "<program>: error: <file>: <message>\n"
+// (with the file of the DiagFile in force; "<program>: error: <message>\n"
+// without one) on the stream of the DiagStream in force, then FatalError
+// with status 1.
+[[noreturn]] void inputError(const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// The stream that inputError prints on while this is in force (standard
+// error without one): the listing's error stream, which its caller chooses.
+class DiagStream {
+public:
+  explicit DiagStream(FILE *stream);
+  ~DiagStream();
+  DiagStream(const DiagStream &) = delete;
+  DiagStream &operator=(const DiagStream &) = delete;
+
+private:
+  FILE *saved;
 };
 
 // A message that is not fatal to a run in progress, on stream (standard

@@ -1,8 +1,8 @@
-// Allocation wrappers and the stream blocks.
+// Exhausted memory, the stream blocks and the large blocks.
 //
-// Sizes are signed 32-bit; a size that cannot be represented (negative, or
-// a product of file-derived counts past 2 GiB) is treated exactly like an
-// exhausted heap: fatalError with the system's out-of-memory text.
+// A block that cannot be had, or a size beyond what a table may hold, ends
+// the run as an exhausted heap does: fatalError with the system's
+// out-of-memory text.
 #include "xmem.h"
 
 #include <cerrno>
@@ -18,27 +18,6 @@
 #endif
 
 void out_of_memory() { fatal_errno(ENOMEM); }
-
-void *xmalloc(int32_t size) {
-  if (size < 0) out_of_memory();
-  void *p = malloc(size ? (size_t)size : 1);
-  if (!p) out_of_memory();
-  return p;
-}
-
-void *xrealloc(void *p, int32_t size) {
-  if (size <= 0) out_of_memory();
-  void *q = realloc(p, (size_t)size);
-  if (!q) out_of_memory();
-  return q;
-}
-
-void xfree(void *p) { free(p); }
-
-void *xmalloc_n(uint64_t count, uint64_t elem) {
-  if (elem && count > (uint64_t)INT32_MAX / elem) out_of_memory();
-  return xmalloc((int32_t)(count * elem));
-}
 
 // ---------------------------------------------------------------------------
 // stream blocks
@@ -81,7 +60,9 @@ uint8_t *stream_block_new(uint32_t size) {
         return stream_page + (size_t)i * STREAM_BLOCK_MAX;
       }
 #endif
-  return (uint8_t *)xmalloc((int32_t)size);
+  void *p = malloc(size ? size : 1);
+  if (!p) out_of_memory();
+  return static_cast<uint8_t *>(p);
 }
 
 void stream_block_free(uint8_t *block) {
@@ -91,7 +72,7 @@ void stream_block_free(uint8_t *block) {
     return;
   }
 #endif
-  xfree(block);
+  free(block);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,9 @@
-// Allocation that never hands back a missing block, and the run's stream
-// blocks.
+// Exhausted memory, the run's stream blocks, the allocator of large
+// tables and the owner of a C-style record.
 //
-// xmalloc and xrealloc end the run through fatalError (with the system's
+// Every allocation here ends the run through fatalError (with the system's
 // out-of-memory text) when the heap is exhausted, so no caller carries an
-// out-of-memory branch; the ELF reader's tables, whose sizes come from file
-// data, take their blocks from xmalloc_n, which checks the size first.
+// out-of-memory branch.
 #pragma once
 
 #include <cstddef>
@@ -14,14 +13,6 @@
 // Ends the run as an exhausted heap does: fatalError with the system's
 // out-of-memory text.  Also for a size beyond what a table may hold.
 [[noreturn]] void out_of_memory();
-
-void *xmalloc(int32_t size);
-void *xrealloc(void *p, int32_t size);
-void xfree(void *p);
-
-// Size-checked forms for callers whose sizes come from file data: a size that
-// does not fit in 32 bits is treated like an exhausted heap.
-void *xmalloc_n(uint64_t count, uint64_t elem);
 
 // An input of this size or more makes the stream blocks share one 2 MB page.
 enum : uint32_t { LARGE_INPUT = 1u << 20 };
@@ -45,7 +36,7 @@ void stream_block_free(uint8_t *block);
 // megabytes (the import object's records): a block of LARGE_INPUT bytes or
 // more is, on 64-bit Linux, a mapping of its own advised onto 2 MB pages,
 // so that filling it costs a fault per 2 MB rather than per 4 KB; a smaller
-// one comes from the heap.  Exhaustion ends the run as xmalloc's does.
+// one comes from the heap.  Exhaustion ends the run as out_of_memory does.
 void *large_block_new(size_t bytes);
 void large_block_free(void *p, size_t bytes);
 
