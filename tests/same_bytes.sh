@@ -79,6 +79,7 @@ import hashlib, os, re, subprocess, sys
 
 work, native, wine, windows_tool = sys.argv[1:5]
 noted, cases = os.path.join(work, "noted"), os.path.join(work, "cases")
+BIG = 64 << 20
 
 def plain(name):
     """An ASCII name stays; another becomes u plus its extension.  Windows
@@ -116,14 +117,22 @@ for note in sorted(os.listdir(noted)):
     same, out, inp, *opts = read(os.path.join(noted, note, "args")).decode("utf-8", "surrogateescape").split("\0")[:-1]
     out = plain(out)
     inp = out if same == "1" else plain(inp)
-    data = read(os.path.join(noted, note, "input"))
-    key = hashlib.sha256("\0".join(opts + [out, inp]).encode("utf-8", "surrogateescape") + b"\0" + data).digest()
+    src = os.path.join(noted, note, "input")
+    data = read(src) if os.path.getsize(src) <= BIG else None
+    # An input past BIG (a hole of gigabytes that a limit test makes) is
+    # known by its size and its start, and copied with its holes: read whole
+    # and written out it would cost its size in memory and twice on disk.
+    content = data if data is not None else b"big\0%d\0" % os.path.getsize(src) + open(src, "rb").read(1 << 20)
+    key = hashlib.sha256("\0".join(opts + [out, inp]).encode("utf-8", "surrogateescape") + b"\0" + content).digest()
     if key in seen:
         continue
     seen.add(key)
     c = os.path.join(cases, "%04d" % len(runs))
     for side in ("native", "windows"):
         os.makedirs(os.path.join(c, side))
+        if data is None:
+            subprocess.run(["cp", "--sparse=always", src, os.path.join(c, side, inp)], check=True)
+            continue
         with open(os.path.join(c, side, inp), "wb") as f:
             f.write(data)
     rc = subprocess.run([native] + opts + [out, inp], cwd=os.path.join(c, "native"),
