@@ -126,9 +126,18 @@ void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordina
   // in the limit from the start.
   obj->bytes += SYM_SIZE + adds + (entry ? 8 : 0);
   if (obj->bytes > OBJECT_LIMIT) fatalError("too large: an import object is limited to 2 GiB");
-  obj->records.push_back(
-      import_record{symbol, symbolLen | (importName ? uint32_t{import_record::HAS_IMPORT} : 0u), ordinal, byOrdinal});
-  if (importName) obj->records.push_back(import_record{importName, importLen, 0, 0});
+  // Made where it lies, field by field: a record put together on the stack
+  // and copied in one 16-byte move waits for its narrower stores.
+  import_record &r = obj->records.emplace_back();
+  r.name = symbol;
+  r.name_len = symbolLen | (importName ? uint32_t{import_record::HAS_IMPORT} : 0u);
+  r.ordinal = ordinal;
+  r.flags = byOrdinal;
+  if (importName) {
+    import_record &i = obj->records.emplace_back();
+    i.name = importName;
+    i.name_len = importLen;
+  }
   obj->symbols++;
   obj->names_len += adds;
   obj->names_size += (uint64_t)symbolLen + 1;  // the name and its NUL; "" is the NUL alone
