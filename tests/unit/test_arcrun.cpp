@@ -372,10 +372,15 @@ TEST(OutputFile, CreateNewAnswersOrEnds) {
   FILE *fp = nullptr;
   EXPECT_EQ(os_create_new(taken.c_str(), &fp, true, fail, no_folder), OS_NAME_TAKEN);
   EXPECT_EQ(testkit::read_file(taken), "theirs");
+#ifdef _WIN32
+  const int file_on_the_way = ENOENT;  // Windows: the path is not found
+#else
+  const int file_on_the_way = ENOTDIR;
+#endif
   const struct {
     std::string path;
     int err;
-  } ends[] = {{testkit::test_stem() + "_no_such_dir/x.tmp", ENOENT}, {file + "/x.tmp", ENOTDIR}};
+  } ends[] = {{testkit::test_stem() + "_no_such_dir/x.tmp", ENOENT}, {file + "/x.tmp", file_on_the_way}};
   for (const auto &c : ends) {
     testing::internal::CaptureStderr();
     EXPECT_THROW(os_create_new(c.path.c_str(), &fp, true, fail, no_folder), FatalError) << c.path;
