@@ -33,7 +33,9 @@ struct os_failure {
 // Ends the run for a call that failed with the error number err: the
 // failure's words, then the system's text for err ("internal error" for a
 // number that is none), through fatalError.  Every failed system call of
-// the output ends the run through this one form.
+// the output ends the run through this one form.  It is defined apart, in
+// osfail.cpp: the diagnostics print through this seam, which therefore
+// includes nothing of theirs.
 [[noreturn]] void fatal_system(int err, const os_failure &fail);
 
 // fopen, for a file whose failure ends the run.
