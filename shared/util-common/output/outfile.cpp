@@ -47,7 +47,6 @@
 #include "outfile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <new>
 
