@@ -21,6 +21,7 @@ set(ARCSTUB_CORE_SOURCES
   archive/arread.cpp
   output/outfile.cpp
   output/osfile.cpp
+  output/osfail.cpp
   support/diag.cpp
   support/textio.cpp
   support/xmem.cpp)

@@ -337,23 +337,65 @@ TEST(OutputFile, ReplacementKeepsWhatTheFileHad) {
 
 // The rename: over a file that exists (ReplaceFileW on Windows) and to a
 // name that is free (MoveFileExW); the source is gone either way, and a
-// source that is not there fails with the system's reason.
+// source that is not there ends the run with the caller's words and the
+// system's reason.
 TEST(OutputFile, RenameReplaces) {
   std::string from = testkit::test_stem() + "_from", to = testkit::test_stem() + "_to";
+  const os_failure fail{"unable to rename temporary file to", to.c_str()};
   remove(to.c_str());
   testkit::write_file(from, "one");
-  ASSERT_EQ(os_rename_replace(from.c_str(), to.c_str()), 0);
+  os_rename_replace(from.c_str(), to.c_str(), fail);
   EXPECT_EQ(testkit::read_file(to), "one");
   EXPECT_FALSE(testkit::file_exists(from));
   testkit::write_file(from, "two");
-  ASSERT_EQ(os_rename_replace(from.c_str(), to.c_str()), 0);
+  os_rename_replace(from.c_str(), to.c_str(), fail);
   EXPECT_EQ(testkit::read_file(to), "two");
   EXPECT_FALSE(testkit::file_exists(from));
-  errno = 0;
-  EXPECT_EQ(os_rename_replace(from.c_str(), to.c_str()), -1);
-  EXPECT_EQ(errno, ENOENT);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(os_rename_replace(from.c_str(), to.c_str(), fail), FatalError);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            harness::fatal_line("unable to rename temporary file to " + to + ": " + strerror(ENOENT)));
   EXPECT_EQ(testkit::read_file(to), "two");
   remove(to.c_str());
+}
+
+// The exclusive create answers the failures its caller goes on from (a
+// name that is taken) and ends the run for the others: a folder on the way
+// that is missing or is a file with the words given for it, each with the
+// system's reason; what stood at a taken name is left as it was.
+TEST(OutputFile, CreateNewAnswersOrEnds) {
+  std::string taken = testkit::test_stem() + "_taken", file = testkit::test_stem() + "_file";
+  testkit::write_file(taken, "theirs");
+  testkit::write_file(file, "a file");
+  const os_failure fail{"unable to create temporary file in", "here"};
+  const os_failure no_folder{"unable to create output file", "there"};
+  FILE *fp = nullptr;
+  EXPECT_EQ(os_create_new(taken.c_str(), &fp, true, fail, no_folder), OS_NAME_TAKEN);
+  EXPECT_EQ(testkit::read_file(taken), "theirs");
+#ifdef _WIN32
+  const int file_on_the_way = ENOENT;  // Windows: the path is not found
+#else
+  const int file_on_the_way = ENOTDIR;
+#endif
+  const struct {
+    std::string path;
+    int err;
+  } ends[] = {{testkit::test_stem() + "_no_such_dir/x.tmp", ENOENT}, {file + "/x.tmp", file_on_the_way}};
+  for (const auto &c : ends) {
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(os_create_new(c.path.c_str(), &fp, true, fail, no_folder), FatalError) << c.path;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              harness::fatal_line(std::string("unable to create output file there: ") + strerror(c.err)))
+        << c.path;
+  }
+  std::string made = testkit::test_stem() + "_made";
+  remove(made.c_str());
+  ASSERT_EQ(os_create_new(made.c_str(), &fp, false, fail, no_folder), OS_CREATED);
+  fclose(fp);
+  EXPECT_TRUE(testkit::file_exists(made));
+  remove(made.c_str());
+  remove(taken.c_str());
+  remove(file.c_str());
 }
 
 // The random names: the length asked for, letters and digits, different

@@ -221,7 +221,7 @@ void source_date(RunRequest &req) {
 bool output_has_own_name(const char *path) {
   if (os_named_descriptor(path) >= 0) return false;
   os_file_info info;
-  return os_stat(path, &info) != 0 || info.kind != OS_OTHER;
+  return !os_stat(path, &info) || info.kind != OS_OTHER;
 }
 
 }  // namespace

@@ -7,6 +7,11 @@
 // line is read in UTF-16, and messages leave in the encoding that their
 // reader decodes.  A Win32 error code becomes the errno value that the
 // messages print (ERROR_FILE_NOT_FOUND is ENOENT, and so on).
+//
+// Each platform's half speaks as the C library does, a result that says
+// failure with errno set, in functions of its own; the calls of osfile.h,
+// at the end, turn a failure into the run's end or into the answer their
+// callers decide on.
 #ifdef _WIN32
 #define _CRT_RAND_S  // rand_s: the system's random source, through the runtime
 #endif
@@ -106,7 +111,11 @@ bool is_directory(const std::wstring &w) {
 
 }  // namespace
 
-FILE *os_fopen(const char *path, const char *mode) { return _wfopen(widen(path).c_str(), widen(mode).c_str()); }
+namespace {
+
+FILE *open_path(const char *path, const char *mode) { return _wfopen(widen(path).c_str(), widen(mode).c_str()); }
+
+}  // namespace
 
 FILE *os_open_input(const char *path) {
   std::wstring w = widen(path);
@@ -189,7 +198,9 @@ SECURITY_ATTRIBUTES *private_security() {
 
 }  // namespace
 
-FILE *os_create_new(const char *path) {
+namespace {
+
+FILE *create_exclusive(const char *path) {
   std::wstring w = widen(path);
   // DELETE: an interruption removes the file through this handle.
   HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, private_security(),
@@ -200,6 +211,8 @@ FILE *os_create_new(const char *path) {
   }
   return stream_on_new(h, &w);  // a name of our own, no link: removed by name if need be
 }
+
+}  // namespace
 
 void os_random_name(char *buf, size_t n) {
   unsigned char raw[64];
@@ -214,7 +227,9 @@ void os_random_name(char *buf, size_t n) {
   name_from(raw, got, buf, n, mix);
 }
 
-FILE *os_create_through(const char *path) {
+namespace {
+
+FILE *create_through(const char *path) {
   std::wstring w = widen(path);
   // DELETE: a failed run removes the file through this handle.
   auto create = [&](DWORD how) {
@@ -243,6 +258,8 @@ FILE *os_create_through(const char *path) {
   return stream_on_new(h, nullptr);
 }
 
+}  // namespace
+
 void os_discard(FILE *fp, const char *path) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)));
   bool marked = h != INVALID_HANDLE_VALUE && delete_on_close(h);
@@ -264,7 +281,9 @@ int os_write_error() {
 
 int os_named_descriptor(const char *) { return -1; }
 
-FILE *os_descriptor_stream(int fd) {
+namespace {
+
+FILE *duplicate_stream(int fd) {
   int dup_fd = _dup(fd);
   if (dup_fd < 0) return nullptr;
   FILE *fp = _fdopen(dup_fd, "wb");
@@ -272,21 +291,23 @@ FILE *os_descriptor_stream(int fd) {
   return fp;
 }
 
-int os_truncate(FILE *fp, int64_t size) {
+bool truncate_stream(FILE *fp, int64_t size) {
   fflush(fp);  // what it can: a write that failed before must not stop the cut
   if (int e = _chsize_s(_fileno(fp), size)) {
     errno = e;
-    return -1;
+    return false;
   }
-  return _fseeki64(fp, size, SEEK_SET);
+  return _fseeki64(fp, size, SEEK_SET) == 0;
 }
+
+}  // namespace
 
 // The system's lazy writer takes a file's bytes in its own time, and nothing
 // waits for them at a replacing move.
 void os_reserve_space(FILE *, int64_t) {}
 void os_start_writeback(FILE *, int64_t, int64_t) {}
 
-int os_remove(const char *path) { return _wremove(widen(path).c_str()); }
+void os_remove(const char *path) { _wremove(widen(path).c_str()); }
 
 namespace {
 
@@ -302,32 +323,36 @@ std::wstring full_path(const char *path) {
   return full;
 }
 
-}  // namespace
-
-int os_rename_replace(const char *from, const char *to) {
+bool rename_over(const char *from, const char *to) {
   std::wstring wfrom = full_path(from), wto = full_path(to);
   BOOL done;
   if (GetFileAttributesW(wto.c_str()) != INVALID_FILE_ATTRIBUTES)
     done = ReplaceFileW(wto.c_str(), wfrom.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
   else
     done = MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING);
-  if (done) return 0;
+  if (done) return true;
   errno = errno_from_win32(GetLastError());
-  return -1;
+  return false;
 }
+
+}  // namespace
 
 // ReplaceFileW keeps the replaced file's security descriptor, attributes
 // and streams; a file made where nothing stood was never a temporary.
 void os_take_attributes(FILE *, const char *) {}
 
-int os_lock(FILE *fp) {
+namespace {
+
+bool lock_stream(FILE *fp) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)));
   OVERLAPPED at;
   memset(&at, 0, sizeof at);
-  if (h != INVALID_HANDLE_VALUE && LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at)) return 0;
+  if (h != INVALID_HANDLE_VALUE && LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at)) return true;
   errno = h == INVALID_HANDLE_VALUE ? EBADF : errno_from_win32(GetLastError());
-  return -1;
+  return false;
 }
+
+}  // namespace
 
 namespace {
 
@@ -436,27 +461,25 @@ namespace {
 
 // What an open handle leads to: a file on a disk (a file or a folder), or
 // anything else (a console, NUL, a pipe).
-int fill_from_handle(HANDLE h, os_file_info *info) {
+bool fill_from_handle(HANDLE h, os_file_info *info) {
   if (GetFileType(h) != FILE_TYPE_DISK) {
     info->kind = OS_OTHER;
-    return 0;
+    return true;
   }
   BY_HANDLE_FILE_INFORMATION fi;
   if (!GetFileInformationByHandle(h, &fi)) {
     errno = errno_from_win32(GetLastError());
-    return -1;
+    return false;
   }
   info->kind = (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? OS_DIRECTORY : OS_REGULAR;
   info->size = static_cast<int64_t>((static_cast<uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow);
   // FILETIME counts 100 ns from 1601; 11644473600 s lie between then and 1970.
   uint64_t ticks = (static_cast<uint64_t>(fi.ftLastWriteTime.dwHighDateTime) << 32) | fi.ftLastWriteTime.dwLowDateTime;
   info->mtime = static_cast<int64_t>(ticks / 10000000) - INT64_C(11644473600);
-  return 0;
+  return true;
 }
 
-}  // namespace
-
-int os_stat(const char *path, os_file_info *info) {
+bool stat_path(const char *path, os_file_info *info) {
   memset(info, 0, sizeof *info);
   std::wstring w = widen(path);
   // What it leads to: opened through every link, with no access asked.
@@ -468,32 +491,34 @@ int os_stat(const char *path, os_file_info *info) {
       // Also the target of a dangling link: whether the path is one makes
       // no difference, as a missing output is made through it either way.
       info->kind = OS_MISSING;
-      return 0;
+      return true;
     }
     // A file that will not be opened even for its attributes (held by
     // another process without sharing): its attributes, when it is no link.
     DWORD attr = GetFileAttributesW(w.c_str());
     if (attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_REPARSE_POINT)) {
       info->kind = (attr & FILE_ATTRIBUTE_DIRECTORY) ? OS_DIRECTORY : OS_REGULAR;
-      return 0;
+      return true;
     }
     errno = errno_from_win32(e);
-    return -1;
+    return false;
   }
-  int r = fill_from_handle(h, info);
+  bool got = fill_from_handle(h, info);
   CloseHandle(h);
-  return r;
+  return got;
 }
 
-int os_fstat(FILE *fp, os_file_info *info) {
+bool stat_stream(FILE *fp, os_file_info *info) {
   memset(info, 0, sizeof *info);
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)));
   if (h == INVALID_HANDLE_VALUE) {
     errno = EBADF;
-    return -1;
+    return false;
   }
   return fill_from_handle(h, info);
 }
+
+}  // namespace
 
 unsigned long os_process_id() { return GetCurrentProcessId(); }
 
@@ -652,7 +677,9 @@ bool take_default_acl(const char *path, int fd) {
 
 }  // namespace
 
-FILE *os_fopen(const char *path, const char *mode) { return fopen(path, mode); }
+void os_before_write() { errno = 0; }
+
+int os_write_error() { return errno ? errno : EIO; }
 
 FILE *os_open_input(const char *path) {
   FILE *fp = fopen(path, "rb");
@@ -666,7 +693,11 @@ FILE *os_open_input(const char *path) {
   return fp;
 }
 
-FILE *os_create_new(const char *path) {
+namespace {
+
+FILE *open_path(const char *path, const char *mode) { return fopen(path, mode); }
+
+FILE *create_exclusive(const char *path) {
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   FILE *fp = fdopen(fd, "wb");
@@ -679,13 +710,11 @@ FILE *os_create_new(const char *path) {
   return fp;
 }
 
-void os_before_write() { errno = 0; }
-
-int os_write_error() { return errno ? errno : EIO; }
-
 // Dangling links are followed by hand here (os_link_target), so the output
 // is never made through one; this is the plain exclusive create.
-FILE *os_create_through(const char *path) { return os_create_new(path); }
+FILE *create_through(const char *path) { return create_exclusive(path); }
+
+}  // namespace
 
 void os_discard(FILE *fp, const char *path) {
   fclose(fp);
@@ -714,7 +743,9 @@ int os_named_descriptor(const char *path) {
   return -1;
 }
 
-FILE *os_descriptor_stream(int fd) {
+namespace {
+
+FILE *duplicate_stream(int fd) {
   int dup_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (dup_fd < 0) return nullptr;
   FILE *fp = fdopen(dup_fd, "wb");  // "w" of fdopen truncates nothing
@@ -726,11 +757,13 @@ FILE *os_descriptor_stream(int fd) {
   return fp;
 }
 
-int os_truncate(FILE *fp, int64_t size) {
+bool truncate_stream(FILE *fp, int64_t size) {
   fflush(fp);  // what it can: a write that failed before must not stop the cut
-  if (ftruncate(fileno(fp), static_cast<off_t>(size)) != 0) return -1;
-  return fseeko(fp, static_cast<off_t>(size), SEEK_SET);
+  if (ftruncate(fileno(fp), static_cast<off_t>(size)) != 0) return false;
+  return fseeko(fp, static_cast<off_t>(size), SEEK_SET) == 0;
 }
+
+}  // namespace
 
 void os_reserve_space(FILE *fp, int64_t size) {
 #ifdef __linux__
@@ -752,9 +785,13 @@ void os_start_writeback(FILE *fp, int64_t from, int64_t to) {
 #endif
 }
 
-int os_remove(const char *path) { return remove(path); }
+void os_remove(const char *path) { remove(path); }
 
-int os_rename_replace(const char *from, const char *to) { return rename(from, to); }
+namespace {
+
+bool rename_over(const char *from, const char *to) { return rename(from, to) == 0; }
+
+}  // namespace
 
 void os_random_name(char *buf, size_t n) {
   unsigned char raw[64];
@@ -802,12 +839,16 @@ void os_take_attributes(FILE *fp, const char *old_path) {
   errno = saved;
 }
 
-int os_lock(FILE *fp) {
+namespace {
+
+bool lock_stream(FILE *fp) {
   int r;
   while ((r = flock(fileno(fp), LOCK_EX)) != 0 && errno == EINTR) {
   }
-  return r;
+  return r == 0;
 }
+
+}  // namespace
 
 namespace {
 
@@ -930,7 +971,9 @@ void os_hold_interrupts(bool hold) {
   sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
-static void fill_info(const struct stat &st, os_file_info *info) {
+namespace {
+
+void fill_info(const struct stat &st, os_file_info *info) {
   info->kind = S_ISREG(st.st_mode) ? OS_REGULAR : S_ISDIR(st.st_mode) ? OS_DIRECTORY : OS_OTHER;
   info->size = st.st_size;
   info->mtime = st.st_mtime;
@@ -938,25 +981,27 @@ static void fill_info(const struct stat &st, os_file_info *info) {
   info->gid = static_cast<uint32_t>(st.st_gid);
 }
 
-int os_stat(const char *path, os_file_info *info) {
+bool stat_path(const char *path, os_file_info *info) {
   memset(info, 0, sizeof *info);
   struct stat st;
   if (stat(path, &st) != 0) {
-    if (errno != ENOENT) return -1;
+    if (errno != ENOENT) return false;
     info->kind = OS_MISSING;
-    return 0;
+    return true;
   }
   fill_info(st, info);
-  return 0;
+  return true;
 }
 
-int os_fstat(FILE *fp, os_file_info *info) {
+bool stat_stream(FILE *fp, os_file_info *info) {
   memset(info, 0, sizeof *info);
   struct stat st;
-  if (fstat(fileno(fp), &st) != 0) return -1;
+  if (fstat(fileno(fp), &st) != 0) return false;
   fill_info(st, info);
-  return 0;
+  return true;
 }
+
+}  // namespace
 
 unsigned long os_process_id() { return static_cast<unsigned long>(getpid()); }
 
@@ -996,6 +1041,79 @@ void os_utf8_args(int *, char ***) {}
 
 bool os_write_text(FILE *stream, const char *text, size_t len) { return fwrite(text, 1, len, stream) == len; }
 #endif
+
+// The calls of osfile.h over each platform's half.  errno is cleared before
+// a call whose failure is reported, so the number is the failing call's
+// own (EIO for a call that failed without one).
+
+namespace {
+
+[[noreturn]] void failed(const os_failure &fail) { fatal_system(errno ? errno : EIO, fail); }
+
+}  // namespace
+
+FILE *os_fopen(const char *path, const char *mode, const os_failure &fail) {
+  errno = 0;
+  FILE *fp = open_path(path, mode);
+  if (!fp) failed(fail);
+  return fp;
+}
+
+os_create_answer os_create_new(const char *path, FILE **fp, bool refusal_answers, const os_failure &fail,
+                               const os_failure &no_folder) {
+  errno = 0;
+  *fp = create_exclusive(path);
+  if (*fp) return OS_CREATED;
+  int err = errno ? errno : EIO;
+  if (err == EEXIST) return OS_NAME_TAKEN;
+  if (refusal_answers && (err == EACCES || err == EPERM || err == EROFS)) return OS_FOLDER_REFUSES;
+  fatal_system(err, err == ENOENT || err == ENOTDIR ? no_folder : fail);
+}
+
+FILE *os_create_through(const char *path, const os_failure &fail) {
+  errno = 0;
+  FILE *fp = create_through(path);
+  if (!fp) failed(fail);
+  return fp;
+}
+
+FILE *os_descriptor_stream(int fd, const os_failure &fail) {
+  errno = 0;
+  FILE *fp = duplicate_stream(fd);
+  if (!fp) failed(fail);
+  return fp;
+}
+
+void os_truncate(FILE *fp, int64_t size, const os_failure &fail) {
+  errno = 0;
+  if (!truncate_stream(fp, size)) failed(fail);
+}
+
+bool os_truncate(FILE *fp, int64_t size) { return truncate_stream(fp, size); }
+
+void os_rename_replace(const char *from, const char *to, const os_failure &fail) {
+  errno = 0;
+  if (!rename_over(from, to)) failed(fail);
+}
+
+void os_lock(FILE *fp, const os_failure &fail) {
+  errno = 0;
+  if (!lock_stream(fp)) failed(fail);
+}
+
+void os_stat(const char *path, os_file_info *info, const os_failure &fail) {
+  errno = 0;
+  if (!stat_path(path, info)) failed(fail);
+}
+
+bool os_stat(const char *path, os_file_info *info) { return stat_path(path, info); }
+
+void os_fstat(FILE *fp, os_file_info *info, const os_failure &fail) {
+  errno = 0;
+  if (!stat_stream(fp, info)) failed(fail);
+}
+
+bool os_fstat(FILE *fp, os_file_info *info) { return stat_stream(fp, info); }
 
 void os_fprintf(FILE *stream, const char *fmt, ...) {
   char small[512];

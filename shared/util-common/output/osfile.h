@@ -3,27 +3,68 @@
 // Inside the tool every path is a UTF-8 byte string.  On Windows each call
 // here converts it to UTF-16 and uses the wide API, so a name that the ANSI
 // code page cannot hold (Cyrillic, CJK) works; elsewhere they are the POSIX
-// calls.  Every call answers like its C counterpart: a result that says
-// failure with errno set.
+// calls.
+//
+// A call that is given an os_failure ends the run when it fails, with those
+// words and the system's text (fatal_system); it returns only on success.
+// Where a caller goes on after a failure, the call answers what that caller
+// decides on: a bool (false: the call failed), or for an exclusive create a
+// small enum of the failures it can go on from, the rest ending the run as
+// above.  Hints and the clean-up of a failed run (a removal, a cut back,
+// the attributes of a replacement) pass their failures over.  Two calls
+// keep their C counterpart's answer, for the callers that report on their
+// own: os_open_input (fopen's null and errno) and os_write_error.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-// fopen.
-FILE *os_fopen(const char *path, const char *mode);
+// The words of the message that ends the run when a call fails, before the
+// system's text: "<what> <path>: <the system's text>", with the detail
+// between the two ("<what> <path>: <detail>: <the system's text>") when
+// there is one, and "<what>: ..." when the path is null.
+struct os_failure {
+  const char *what;
+  const char *path;
+  const char *detail = nullptr;
+};
 
-// Opens an input for reading; a folder is refused with EISDIR on every
-// platform (Linux would open it and fail at the first read).
+// Ends the run for a call that failed with the error number err: the
+// failure's words, then the system's text for err ("internal error" for a
+// number that is none), through fatalError.  Every failed system call of
+// the output ends the run through this one form.  It is defined apart, in
+// osfail.cpp: the diagnostics print through this seam, which therefore
+// includes nothing of theirs.
+[[noreturn]] void fatal_system(int err, const os_failure &fail);
+
+// fopen, for a file whose failure ends the run.
+FILE *os_fopen(const char *path, const char *mode, const os_failure &fail);
+
+// Opens an input for reading, null with errno set when it cannot (as
+// fopen); a folder is refused with EISDIR on every platform (Linux would
+// open it and fail at the first read).
 FILE *os_open_input(const char *path);
 
-// Creates a new file for writing, failing with EEXIST when the name is
-// taken: the temporary beside an output is never someone else's file.  It
-// is private from its first byte: mode 0600, and on Windows a DACL that
-// grants its owner alone.  A failure after the file was made removes it
-// again.
-FILE *os_create_new(const char *path);
+// What os_create_new did: made the file, or met a failure that its caller
+// goes on from.
+enum os_create_answer {
+  OS_CREATED,
+  OS_NAME_TAKEN,      // a file of that name is there
+  OS_FOLDER_REFUSES,  // the folder takes no new file (no right to it, a read-only file system)
+};
+
+// Creates a new file for writing, *fp its stream when the answer is
+// OS_CREATED.  The creation is exclusive, so the temporary beside an
+// output is never someone else's file: a name that is taken answers
+// OS_NAME_TAKEN.  The file is private from its first byte: mode 0600, and
+// on Windows a DACL that grants its owner alone.  A folder that refuses
+// the file answers OS_FOLDER_REFUSES where refusal_answers, and otherwise
+// ends the run as `fail` says; a folder on the way that is missing, or is
+// a file, ends it as `no_folder` says, and any other failure as `fail`
+// says.  A failure after the file was made removes it again.
+os_create_answer os_create_new(const char *path, FILE **fp, bool refusal_answers, const os_failure &fail,
+                               const os_failure &no_folder);
 
 // Fills buf with n letters and digits drawn from the system's random
 // source, and a terminating zero: a name that no one can make in advance.
@@ -31,8 +72,9 @@ void os_random_name(char *buf, size_t n);
 
 // Creates a file that does not exist yet where the path leads: through a
 // symbolic link, the link's target (Windows: where the output cannot be
-// named through a dangling link).  EEXIST when a file is there by then.
-FILE *os_create_through(const char *path);
+// named through a dangling link).  A failure ends the run, a file that is
+// there by then among them (EEXIST).
+FILE *os_create_through(const char *path, const os_failure &fail);
 
 // Closes a stream from os_create_through and removes the file that it made,
 // by the open handle where the system can (never a link that led there).
@@ -45,12 +87,13 @@ int os_named_descriptor(const char *path);
 
 // A stream that writes through a duplicate of the descriptor: its file
 // offset and flags (an append) are the descriptor's, and closing the
-// stream leaves the descriptor open.
-FILE *os_descriptor_stream(int fd);
+// stream leaves the descriptor open.  A failure ends the run.
+FILE *os_descriptor_stream(int fd, const os_failure &fail);
 
-// A write that may fail: os_before_write clears errno (and on Windows the
-// system's last error) before it, and os_write_error gives the error number
-// of a write that came back short.  The Windows C runtime takes that number
+// A write through a C stream that may fail: os_before_write clears errno
+// (and on Windows the system's last error) before it, and os_write_error
+// gives the error number of a write that came back short, for the caller's
+// message.  The Windows C runtime takes that number
 // from the system's last error even when WriteFile succeeded with fewer
 // bytes (a full disk, as Wine reports it): with nothing there, the disk
 // was full.  Elsewhere it is errno, EIO if the call set none.
@@ -58,9 +101,11 @@ void os_before_write();
 int os_write_error();
 
 // Cuts the file behind the stream to size bytes and moves the stream's
-// position there; 0 or -1 with errno.  What the stream holds is flushed
-// first as far as it goes.
-int os_truncate(FILE *fp, int64_t size);
+// position there.  What the stream holds is flushed first as far as it
+// goes.  The first form ends the run when the cut fails; the second, for
+// the clean-up of a failed run, answers false.
+void os_truncate(FILE *fp, int64_t size, const os_failure &fail);
+bool os_truncate(FILE *fp, int64_t size);
 
 // Sets aside room on the disk for a file that will grow to size bytes,
 // without changing its length: the file then lies in one piece instead of
@@ -73,13 +118,15 @@ void os_reserve_space(FILE *fp, int64_t size);
 // with no result: Linux only (sync_file_range), nothing elsewhere.
 void os_start_writeback(FILE *fp, int64_t from, int64_t to);
 
-int os_remove(const char *path);
+// Removes the file, as the clean-up of a failed run: a failure is passed
+// over, as there is nothing left to try.
+void os_remove(const char *path);
 
 // Puts the finished file from in the place of to.  POSIX: rename().
 // Windows: ReplaceFileW when to exists, which keeps the replaced file's
 // security descriptor, attributes and alternate streams; MoveFileExW
-// otherwise.
-int os_rename_replace(const char *from, const char *to);
+// otherwise.  A failure ends the run.
+void os_rename_replace(const char *from, const char *to, const os_failure &fail);
 
 // Gives a finished replacement, before it is renamed, what the file at
 // old_path has: its owner and group as far as the process may set them,
@@ -92,9 +139,9 @@ int os_rename_replace(const char *from, const char *to);
 void os_take_attributes(FILE *fp, const char *old_path);
 
 // Waits for an exclusive lock on the whole file behind the stream, held
-// until the stream is closed (flock; LockFileEx on Windows).  0, or -1
-// with errno.
-int os_lock(FILE *fp);
+// until the stream is closed (flock; LockFileEx on Windows).  A failure
+// ends the run.
+void os_lock(FILE *fp, const os_failure &fail);
 
 // What an interruption undoes: SIGINT, SIGTERM and SIGHUP (on Windows a
 // console's Ctrl+C, Ctrl+Break or close) first undo the one guarded
@@ -131,14 +178,17 @@ struct os_file_info {
   uint32_t gid;
 };
 
-// stat(), following links.  A path that does not exist gives 0 and
-// OS_MISSING; other failures give -1.  On Windows from the Win32 API, not
-// the C runtime's stat (which real Windows does not take through a link):
-// a device or a pipe is OS_OTHER.
-int os_stat(const char *path, os_file_info *info);
+// stat(), following links.  A path that does not exist is OS_MISSING, no
+// failure.  On Windows from the Win32 API, not the C runtime's stat (which
+// real Windows does not take through a link): a device or a pipe is
+// OS_OTHER.  The first form ends the run when the path cannot be asked;
+// the second answers false.
+void os_stat(const char *path, os_file_info *info, const os_failure &fail);
+bool os_stat(const char *path, os_file_info *info);
 
-// fstat() of an open stream.
-int os_fstat(FILE *fp, os_file_info *info);
+// fstat() of an open stream, in the same two forms.
+void os_fstat(FILE *fp, os_file_info *info, const os_failure &fail);
+bool os_fstat(FILE *fp, os_file_info *info);
 
 // The process's id, and its effective user and group (both 0 on Windows).
 unsigned long os_process_id();

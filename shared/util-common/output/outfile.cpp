@@ -47,7 +47,6 @@
 #include "outfile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -78,12 +77,8 @@ const bool dangling_links_resolve = false;
 const bool dangling_links_resolve = true;
 #endif
 
-// A folder refuses a new file with one of these; a file in it may still be
-// writable.
-bool refused(int err) { return err == EACCES || err == EPERM || err == EROFS; }
-
-// The errno value of the call that just failed (after errno was cleared
-// before it); EIO for a call that failed without one.
+// The errno value of the C stream call that just failed (after errno was
+// cleared before it); EIO for a call that failed without one.
 int failed() { return errno ? errno : EIO; }
 
 // Interruptions wait while one lives (os_hold_interrupts), also when the
@@ -99,13 +94,9 @@ public:
 // The output's path as the user named it, for the messages.
 const char *output_name = nullptr;
 
-[[noreturn]] void failed_on(const char *what, const char *path, int err) {
-  const char *reason = err > 0 ? strerror(err) : "internal error";
-  if (path)
-    fatalError("%s %s: %s", what, path, reason);
-  else
-    fatalError("%s: %s", what, reason);
-}
+// How a failure of the output reads: "unable to create output file PATH:
+// REASON".
+os_failure output_failure() { return {"unable to create output file", output_name}; }
 
 // The folder of a path that ends in a file name, as a message names it.
 std::string folder_of(const std::string &path) {
@@ -114,9 +105,9 @@ std::string folder_of(const std::string &path) {
   return folder.empty() ? "." : folder;
 }
 
-[[noreturn]] void cannot_keep(int err) {
-  fatalError("unable to create output file %s: cannot keep its old content to put back: %s", output_name,
-             strerror(err));
+// An in-place output whose old content cannot be read into memory.
+os_failure keep_failure() {
+  return {"unable to create output file", output_name, "cannot keep its old content to put back"};
 }
 
 }  // namespace
@@ -124,7 +115,7 @@ std::string folder_of(const std::string &path) {
 OutputName::OutputName(const char *path) : saved(output_name) { output_name = path; }
 OutputName::~OutputName() { output_name = saved; }
 
-void outputFailed(int err) { failed_on("unable to create output file", output_name, err); }
+void outputFailed(int err) { fatal_system(err, output_failure()); }
 
 void OutputFile::Sink::write(const void *src, uint32_t n) {
   if (gather) {
@@ -153,28 +144,23 @@ void OutputFile::open(const char *path) {
   std::string target = os_link_target(path);
   int fd = os_named_descriptor(target.c_str());
   if (fd >= 0) {
-    if (int err = openDescriptor(fd)) outputFailed(err);
+    openDescriptor(fd);
   } else {
     os_file_info st;
-    errno = 0;
-    if (os_stat(path, &st) != 0) outputFailed(failed());
+    os_stat(path, &st, output_failure());
     if (st.kind == OS_MISSING && !dangling_links_resolve) {
       {
         InterruptsHeld held;
-        errno = 0;
-        sink.fp = os_create_through(path);
-        if (sink.fp) os_guard_remove(sink.fp, nullptr);  // through the handle, never the link
+        sink.fp = os_create_through(path, output_failure());
+        os_guard_remove(sink.fp, nullptr);  // through the handle, never the link
       }
-      if (!sink.fp) outputFailed(failed());
       mode = MADE;
       dest = path;
     } else if (st.kind == OS_REGULAR || st.kind == OS_MISSING) {
       dest = target;
       openReplacement(st.kind == OS_REGULAR);
     } else {
-      errno = 0;
-      sink.fp = os_fopen(path, "wb");
-      if (!sink.fp) outputFailed(failed());
+      sink.fp = os_fopen(path, "wb", output_failure());
       mode = STRAIGHT;
     }
   }
@@ -184,7 +170,7 @@ void OutputFile::open(const char *path) {
   setvbuf(sink.fp, nullptr, _IONBF, 0);
 
   os_file_info now;
-  if (os_fstat(sink.fp, &now) == 0 && now.kind == OS_REGULAR) {
+  if (os_fstat(sink.fp, &now) && now.kind == OS_REGULAR) {
     date = static_cast<int32_t>(now.mtime);
     uid = now.uid;
     gid = now.gid;
@@ -194,71 +180,63 @@ void OutputFile::open(const char *path) {
   }
 }
 
-int OutputFile::openDescriptor(int fd) {
-  errno = 0;
-  sink.fp = os_descriptor_stream(fd);
-  if (!sink.fp) return failed();
+void OutputFile::openDescriptor(int fd) {
+  sink.fp = os_descriptor_stream(fd, output_failure());
   mode = DESCRIPTOR;
   // A regular file behind it (a redirect) is cut back to its old size if
   // the run fails or is interrupted: what a ">>" kept stays, and a ">" is
   // left empty.
   os_file_info st;
-  if (os_fstat(sink.fp, &st) == 0 && st.kind == OS_REGULAR) {
+  if (os_fstat(sink.fp, &st) && st.kind == OS_REGULAR) {
     keptSize = st.size;
     os_guard_restore(sink.fp, nullptr, 0, keptSize);
   }
-  return 0;
 }
 
 void OutputFile::openReplacement(bool exists) {
   std::string folder(dest.c_str(), static_cast<size_t>(path_file_name(dest.c_str()) - dest.c_str()));
-  int err = 0;
+  // A folder that is not there is the output's fault, as the message says;
+  // any other failure is the temporary's, named by its folder.  A folder
+  // that refuses new files leaves an existing output to be written in place.
+  std::string shown = folder_of(dest);
+  os_failure temporary_failure{"unable to create temporary file in", shown.c_str()};
+  os_create_answer answer = OS_NAME_TAKEN;
   {
     // From the creation to the guard, an interruption waits: a temporary
     // is never made without the means to remove it.
     InterruptsHeld held;
-    for (int n = 0; n < TEMP_TRIES && !sink.fp; n++) {
+    for (int n = 0; n < TEMP_TRIES && answer == OS_NAME_TAKEN; n++) {
       char random[TEMP_RANDOM + 1];
       os_random_name(random, TEMP_RANDOM);
       temp = folder + ".arcstub-" + random + ".tmp";
-      errno = 0;
-      sink.fp = os_create_new(temp.c_str());
-      err = sink.fp ? 0 : failed();
-      if (err != EEXIST) break;
+      answer = os_create_new(temp.c_str(), &sink.fp, exists, temporary_failure, output_failure());
     }
-    if (sink.fp) os_guard_remove(sink.fp, temp.c_str());
+    if (answer == OS_CREATED) os_guard_remove(sink.fp, temp.c_str());
   }
-  if (sink.fp) {
+  if (answer == OS_CREATED) {
     mode = REPLACE;
     sink.temporary = true;
     return;
   }
   temp.clear();
-  if (exists && refused(err)) {
+  if (answer == OS_FOLDER_REFUSES) {
     openInPlace();
     return;
   }
-  // A folder that is not there is the output's fault, as the message says;
-  // any other refusal is the temporary's, named by its folder.
-  if (err == ENOENT || err == ENOTDIR) outputFailed(err);
-  failed_on("unable to create temporary file in", folder_of(dest).c_str(), err);
+  fatal_system(EEXIST, temporary_failure);  // every name tried was taken
 }
 
 // The folder takes no new file, but the file itself may be written.
 void OutputFile::openInPlace() {
-  errno = 0;
-  sink.fp = os_fopen(dest.c_str(), "r+b");  // neither truncates nor creates
-  if (!sink.fp) outputFailed(failed());
+  sink.fp = os_fopen(dest.c_str(), "r+b", output_failure());  // neither truncates nor creates
   mode = IN_PLACE;
   // Held until the stream closes: a second run waits here, and reads what
   // this one leaves.
-  errno = 0;
-  if (os_lock(sink.fp) != 0) failed_on("unable to lock output file", output_name, failed());
+  os_lock(sink.fp, {"unable to lock output file", output_name});
 
   os_file_info st;
-  errno = 0;
-  if (os_fstat(sink.fp, &st) != 0) cannot_keep(failed());
-  if (st.size > KEEP_LIMIT) cannot_keep(EFBIG);
+  os_fstat(sink.fp, &st, keep_failure());
+  if (st.size > KEEP_LIMIT) fatal_system(EFBIG, keep_failure());
   try {
     kept.reserve(static_cast<size_t>(st.size));
     char chunk[READ_CHUNK];
@@ -266,12 +244,12 @@ void OutputFile::openInPlace() {
     errno = 0;
     while ((n = fread(chunk, 1, sizeof chunk, sink.fp)) > 0) {
       kept.append(chunk, n);
-      if (kept.size() > static_cast<size_t>(KEEP_LIMIT)) cannot_keep(EFBIG);
+      if (kept.size() > static_cast<size_t>(KEEP_LIMIT)) fatal_system(EFBIG, keep_failure());
     }
   } catch (const std::bad_alloc &) {
-    cannot_keep(ENOMEM);
+    fatal_system(ENOMEM, keep_failure());
   }
-  if (ferror(sink.fp)) cannot_keep(read_error(sink.fp));
+  if (ferror(sink.fp)) fatal_system(read_error(sink.fp), keep_failure());
   sink.gather = &fresh;
 }
 
@@ -281,17 +259,14 @@ void OutputFile::owner(int32_t &d, uint32_t &u, uint32_t &g) const {
   g = gid;
 }
 
-// Writes bytes over the file from its start and cuts it to their length;
-// 0 or the failing call's errno value.
-int OutputFile::overwrite(const std::string &bytes) {
+// Writes bytes over the file from its start and cuts it to their length.
+void OutputFile::overwrite(const std::string &bytes) {
   clearerr(sink.fp);
   errno = 0;
-  if (fseek(sink.fp, 0, SEEK_SET) != 0) return failed();
+  if (fseek(sink.fp, 0, SEEK_SET) != 0) outputFailed(failed());
   os_before_write();
-  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), sink.fp) != bytes.size()) return os_write_error();
-  errno = 0;
-  if (os_truncate(sink.fp, static_cast<int64_t>(bytes.size())) != 0) return failed();
-  return 0;
+  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), sink.fp) != bytes.size()) outputFailed(os_write_error());
+  os_truncate(sink.fp, static_cast<int64_t>(bytes.size()), output_failure());
 }
 
 // Puts the old content back.  Each step is tried even when the one before
@@ -303,65 +278,67 @@ void OutputFile::restore() {
   os_truncate(sink.fp, static_cast<int64_t>(kept.size()));
 }
 
-int OutputFile::commitInPlace() {
+void OutputFile::commitInPlace() {
   // From the first byte over the old ones until the file is whole again.
+  // A failure on the way ends the run there, and abandon puts the old
+  // content back as the fatal error unwinds past this output.
   os_guard_restore(sink.fp, kept.data(), kept.size(), static_cast<int64_t>(kept.size()));
-  int err = overwrite(fresh);
-  if (err) restore();  // the first failure is the one reported
+  overwriting = true;
+  overwrite(fresh);
+  overwriting = false;
   os_guard_clear();
-  int closed = closeStream();
-  return err ? err : closed;
+  closeStream();
 }
 
-int OutputFile::closeStream() {
-  if (!sink.fp) return 0;
-  int err = 0;
-  os_before_write();
-  if (fflush(sink.fp) != 0 && !err) err = os_write_error();
-  if (ferror(sink.fp) && !err) err = EIO;  // a write error seen only by the stream
-  errno = 0;
-  if (fclose(sink.fp) != 0 && !err) err = failed();
+// Flushes and closes the stream.  A failure ends the run once the stream
+// is closed, with the reason of the first step that failed.
+void OutputFile::closeStream() {
+  FILE *fp = sink.fp;
+  if (!fp) return;
   sink.fp = nullptr;
-  return err;
+  os_before_write();
+  int err = 0;
+  if (fflush(fp) != 0) err = os_write_error();
+  if (ferror(fp) && !err) err = EIO;  // a write error seen only by the stream
+  errno = 0;
+  if (fclose(fp) != 0 && !err) err = failed();
+  if (err) outputFailed(err);
+}
+
+// Closes the stream of an output that is given up, without a word: its
+// failure, if any, is told already.
+void OutputFile::dropStream() {
+  if (sink.fp) fclose(sink.fp);
+  sink.fp = nullptr;
 }
 
 void OutputFile::commit() {
-  int err = 0;
-  bool renaming = false;
   if (mode == IN_PLACE) {
-    err = commitInPlace();
+    commitInPlace();
   } else if (sink.fp) {
     os_before_write();
-    if (fflush(sink.fp) != 0 || ferror(sink.fp)) err = os_write_error();
-    if (!err && sink.large) os_start_writeback(sink.fp, sink.writebackFrom, sink.pos);
-    if (!err && mode == REPLACE) os_take_attributes(sink.fp, dest.c_str());
+    if (fflush(sink.fp) != 0 || ferror(sink.fp)) outputFailed(os_write_error());
+    if (sink.large) os_start_writeback(sink.fp, sink.writebackFrom, sink.pos);
     if (mode == REPLACE) {
+      os_take_attributes(sink.fp, dest.c_str());
       os_guard_remove(nullptr, temp.c_str());  // by its name from here: the handle closes
-    } else if (!err) {
+    } else {
       os_guard_clear();  // every byte is out
     }
-    if (!err) err = closeStream();
-    if (!err && mode == REPLACE) {
+    closeStream();
+    if (mode == REPLACE) {
       // The rename and the end of the guard as one step: an interruption
       // after the rename must not remove a name that belongs to the output.
-      renaming = true;
       InterruptsHeld held;
-      errno = 0;
-      if (os_rename_replace(temp.c_str(), dest.c_str()) != 0) err = failed();
-      if (!err) os_guard_clear();
+      os_rename_replace(temp.c_str(), dest.c_str(), {"unable to rename temporary file to", output_name});
+      os_guard_clear();
     }
   }
-  if (err && mode != IN_PLACE) {
-    abandon();  // the stream may still be open: what it made goes through it
-  } else {
-    mode = NONE;
-    sink.gather = nullptr;
-  }
+  mode = NONE;
+  sink.gather = nullptr;
   temp.clear();
   kept.clear();
   fresh.clear();
-  if (err && renaming) failed_on("unable to rename temporary file to", output_name, err);
-  if (err) outputFailed(err);
 }
 
 void OutputFile::abandon() {
@@ -372,18 +349,28 @@ void OutputFile::abandon() {
     break;
   case DESCRIPTOR:
     if (sink.fp && keptSize >= 0) os_truncate(sink.fp, keptSize);
-    closeStream();
+    dropStream();
     break;
   case REPLACE:
-    closeStream();
+    dropStream();
     os_remove(temp.c_str());
     break;
-  default:  // IN_PLACE writes nothing before commit; STRAIGHT cannot take back
-    closeStream();
+  case IN_PLACE:
+    // Once the new bytes have begun to go over the old ones, the old go
+    // back before the guard that would put them back is cleared.
+    if (overwriting) {
+      restore();
+      os_guard_clear();
+    }
+    dropStream();
+    break;
+  default:  // STRAIGHT cannot take back
+    dropStream();
     break;
   }
   if (mode != NONE) os_guard_clear();
   mode = NONE;
+  overwriting = false;
   sink.gather = nullptr;
   temp.clear();
   kept.clear();

@@ -99,21 +99,23 @@ private:
     int64_t writebackFrom = 0;  // large: the first byte not yet sent on
   };
 
-  int openDescriptor(int fd);
+  void openDescriptor(int fd);
   void openReplacement(bool exists);
   void openInPlace();
-  int overwrite(const std::string &bytes);
+  void overwrite(const std::string &bytes);
   void restore();
-  int commitInPlace();
-  int closeStream();
+  void commitInPlace();
+  void closeStream();
+  void dropStream();
 
   Sink sink;
   Mode mode = NONE;
-  std::string temp;       // REPLACE: the temporary
-  std::string dest;       // REPLACE, IN_PLACE, MADE: the file written
-  std::string kept;       // IN_PLACE: the old content
-  std::string fresh;      // IN_PLACE: the new bytes, gathered
-  int64_t keptSize = -1;  // DESCRIPTOR: the regular file's size before the run, -1 if none
+  std::string temp;          // REPLACE: the temporary
+  std::string dest;          // REPLACE, IN_PLACE, MADE: the file written
+  std::string kept;          // IN_PLACE: the old content
+  std::string fresh;         // IN_PLACE: the new bytes, gathered
+  int64_t keptSize = -1;     // DESCRIPTOR: the regular file's size before the run, -1 if none
+  bool overwriting = false;  // IN_PLACE: the new bytes have begun to go over the old ones
   int32_t date = 0;
   uint32_t uid = 0, gid = 0;
   std::unique_ptr<OutputName> naming;  // the path in messages, while open
