@@ -21,8 +21,8 @@ set(ARCSTUB_CORE_SOURCES
   archive/arread.cpp
   output/outfile.cpp
   output/osfile.cpp
-  output/osfail.cpp
   support/diag.cpp
+  support/systext.cpp
   support/textio.cpp
   support/xmem.cpp)
 list(TRANSFORM ARCSTUB_CORE_SOURCES PREPEND ${ARCSTUB_SOURCE_DIR}/)

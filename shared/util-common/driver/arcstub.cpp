@@ -25,6 +25,7 @@
 #include "diag.h"
 #include "dump.h"
 #include "osfile.h"
+#include "systext.h"
 #include "textio.h"
 
 namespace {

@@ -51,6 +51,7 @@
 #include "le.h"
 #include "input.h"
 #include "osfile.h"
+#include "systext.h"
 #include "textio.h"
 
 namespace {

@@ -1,12 +1,13 @@
-// File-system calls on UTF-8 paths, and the process's text at its edges.
+// File-system calls on UTF-8 paths.
 //
 // Inside the tool every path is a UTF-8 byte string.  On Windows each call
 // here converts it to UTF-16 and uses the wide API, so a name that the ANSI
 // code page cannot hold (Cyrillic, CJK) works; elsewhere they are the POSIX
 // calls.
 //
-// A call that is given an os_failure ends the run when it fails, with those
-// words and the system's text (fatal_system); it returns only on success.
+// A call that is given an os_failure (diag.h) ends the run when it fails,
+// with those words and the system's text (fatal_system); it returns only on
+// success.
 // Where a caller goes on after a failure, the call answers what that caller
 // decides on: a bool (false: the call failed), or for an exclusive create a
 // small enum of the failures it can go on from, the rest ending the run as
@@ -20,23 +21,7 @@
 #include <cstdio>
 #include <string>
 
-// The words of the message that ends the run when a call fails, before the
-// system's text: "<what> <path>: <the system's text>", with the detail
-// between the two ("<what> <path>: <detail>: <the system's text>") when
-// there is one, and "<what>: ..." when the path is null.
-struct os_failure {
-  const char *what;
-  const char *path;
-  const char *detail = nullptr;
-};
-
-// Ends the run for a call that failed with the error number err: the
-// failure's words, then the system's text for err ("internal error" for a
-// number that is none), through fatalError.  Every failed system call of
-// the output ends the run through this one form.  It is defined apart, in
-// osfail.cpp: the diagnostics print through this seam, which therefore
-// includes nothing of theirs.
-[[noreturn]] void fatal_system(int err, const os_failure &fail);
+#include "diag.h"
 
 // fopen, for a file whose failure ends the run.
 FILE *os_fopen(const char *path, const char *mode, const os_failure &fail);
@@ -194,8 +179,7 @@ bool os_fstat(FILE *fp, os_file_info *info);
 unsigned long os_process_id();
 void os_process_owner(uint32_t *uid, uint32_t *gid);
 
-// The path that a chain of symbolic links finally names, as a new block
-// from xmalloc; the path itself when it is no link or cannot be resolved
+// The path that a chain of symbolic links finally names; the path itself when it is no link or cannot be resolved
 // (a dangling link names where its target would be created).  The walk
 // stops at a path that names an open descriptor (os_named_descriptor).
 std::string os_link_target(const char *path);
@@ -203,25 +187,3 @@ std::string os_link_target(const char *path);
 // Whether the path names the file behind the open stream (the same inode,
 // or on Windows the same volume and file index; also through links).
 bool os_same_file(FILE *in, const char *path);
-
-// The process's arguments as UTF-8.  On Windows the command line is read
-// again in UTF-16 (the C runtime's argv is in the ANSI code page, which
-// loses every character outside it); elsewhere argv is kept.
-void os_utf8_args(int *argc, char ***argv);
-
-// Writes UTF-8 text to standard error or output as the reader of that
-// stream expects it: on a Windows console in UTF-16 (WriteConsoleW), into a
-// Windows pipe or file in the ANSI code page (what a parent such as the
-// front end's log decodes); elsewhere as it is.  Returns false when the
-// write failed.
-bool os_write_text(FILE *stream, const char *text, size_t len);
-
-// fprintf through os_write_text, flushed at once: the Windows C runtime
-// gives a redirected stderr a buffer at its first write, and a message must
-// not wait behind later output.  It never raises: a message too long for the
-// stack and the heap is cut short.
-void os_fprintf(FILE *stream, const char *fmt, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;

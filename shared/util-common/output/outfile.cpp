@@ -249,7 +249,7 @@ void OutputFile::openInPlace() {
   } catch (const std::bad_alloc &) {
     fatal_system(ENOMEM, keep_failure());
   }
-  if (ferror(sink.fp)) fatal_system(read_error(sink.fp), keep_failure());
+  if (ferror(sink.fp)) fatal_system(failed(), keep_failure());
   sink.gather = &fresh;
 }
 

@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "osfile.h"
+#include "systext.h"
 
 const char *programName = "arcstub";
 
@@ -137,4 +137,17 @@ void assertFailed(const char *cond, const char *file, unsigned line) {
   fprintf(stderr, "%s:%u: Assertion `%s' failed.\n", file, line, cond);
   fflush(stderr);
   abort();
+}
+
+void fatal_system(int err, const os_failure &fail) {
+  const char *reason = err > 0 ? strerror(err) : "internal error";
+  const char *what = fail.what;
+  if (fail.path && fail.detail)
+    fatalError("%s %s: %s: %s", what, fail.path, fail.detail, reason);
+  else if (fail.path)
+    fatalError("%s %s: %s", what, fail.path, reason);
+  else if (fail.detail)
+    fatalError("%s: %s: %s", what, fail.detail, reason);
+  else
+    fatalError("%s: %s", what, reason);
 }

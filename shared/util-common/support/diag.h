@@ -66,6 +66,22 @@ struct FatalError {
 // the end of the input fails without an error number of its own).
 [[noreturn]] void fatal_errno(int e);
 
+// The words of the message that ends the run when a system call fails,
+// before the system's text: "<what> <path>: <the system's text>", with the
+// detail between the two ("<what> <path>: <detail>: <the system's text>")
+// when there is one, and "<what>: ..." when the path is null.
+struct os_failure {
+  const char *what;
+  const char *path;
+  const char *detail = nullptr;
+};
+
+// Ends the run for a system call that failed with the error number err:
+// the failure's words, then the system's text for err ("internal error"
+// for a number that is none).  The calls of the operating system's seam
+// (osfile.h) end a run through this one form.
+[[noreturn]] void fatal_system(int err, const os_failure &fail);
+
 // The file that fatal errors are about while this is in force (null: none).
 class DiagFile {
 public:

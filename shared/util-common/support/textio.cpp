@@ -6,7 +6,6 @@
 // everything up to the first ':' as a drive prefix.
 #include "textio.h"
 
-#include <cerrno>
 #include <cstring>
 
 int utf8_seq_len(unsigned char c) {
@@ -88,9 +87,4 @@ bool copy_string_to(char *buf, int size, const char *s) {
   if (size <= 0 || len >= (size_t)size) return false;
   memcpy(buf, s, len + 1);
   return true;
-}
-
-int read_error(FILE *fp) {
-  if (!ferror(fp)) return 0;
-  return errno ? errno : EIO;
 }

@@ -17,12 +17,6 @@ const char *path_file_name(const char *path);
 const char *path_extension(const char *path);
 int32_t path_stem(char *out, const char *path);
 
-// The error number of a read from fp that came back short: the one its
-// call set when the stream saw an error (EIO if it set none), 0 at the end
-// of the file.  The caller clears errno before the read, so that nothing an
-// earlier call left there is taken for the read's.
-int read_error(FILE *fp);
-
 // Two byte strings compared once ASCII letters are folded to one case;
 // other bytes (UTF-8 among them) compare as they are, unsigned, and a
 // string that is the start of the other comes first.  DLL names, DEF
