@@ -174,7 +174,8 @@ def main():
         rep.say("  to the copy limit renamed over its last copy: wall %.2fx, cpu %.2fx" %
                 (ours.wall / rcopy.wall, ours.cpu / rcopy.cpu))
         rep.target("%s -> archive <= 1/20 of llvm-dlltool (wall)" % name, r, 1 / 20, ratio_text(r))
-        rep.target("%s -> archive <= 1.2x the copy limit (wall)" % name, c, 1.2, "%.2fx" % c)
+        rc = ours.wall / rcopy.wall
+        rep.target("%s -> archive <= 1.2x the copy limit, renamed (wall)" % name, rc, 1.2, "%.2fx" % rc)
         if name == "def65k":
             rep.target("def65k -> archive <= 800 page faults", ours.faults, 800, "%d" % ours.faults)
             def_dlltool = peer

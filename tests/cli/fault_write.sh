@@ -54,8 +54,8 @@ for kb in 0 $(( (obj + 1023) / 1024 )) $(( (obj + ar) / 2048 )) $(( ar / 1024 ))
   [ "$(ls -A)" = "$inputs" ]
 done
 
-# An archive of over a megabyte, whose bytes go on to the disk as they are
-# written: the limit falls past its first megabyte.
+# An archive of over a megabyte, whose room is set aside before its first
+# byte: the limit falls past its first megabyte.
 seq 30000 | sed 's/.*/a_rather_long_function_name_number_& @&/' | sed '1i LIBRARY huge.dll\nEXPORTS' > huge.def
 inputs=$(ls -A)
 limited 1536 out.a huge.def; expect_rc 2

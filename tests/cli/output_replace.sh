@@ -182,8 +182,8 @@ else
   echo "skipped: failed fdopen (no C compiler or a static tool)"
 fi
 
-# An output of over a megabyte has its room set aside before the first byte
-# and its bytes sent on to the disk as they come.  Over a larger old file,
+# An output of over a megabyte has its room set aside before the first
+# byte.  Over a larger old file,
 # over a smaller one and where none stood, it holds exactly the bytes that
 # go through a pipe, and the archive's member is that object.
 seq 30000 | sed 's/.*/a_rather_long_function_name_number_& @&/' | sed '1i LIBRARY huge.dll\nEXPORTS' > huge.def

@@ -37,9 +37,9 @@ public:
   std::string bytes;
 };
 
-// Gathers small pieces (symbols, names, offsets) into 64 KB writes, so the
-// writer underneath sees few calls and the output file needs no buffer of
-// its own.  A large piece (DIRECT) goes straight through once what is
+// Gathers small pieces (symbols, names, offsets) into writes of BATCH
+// bytes, so the writer underneath sees few calls and the output file needs
+// no buffer of its own.  A large piece (DIRECT) goes straight through once what is
 // gathered has gone.
 class BatchWriter {
 public:
@@ -64,7 +64,7 @@ public:
     buf[used + n] = 0;
     used += n + 1;
   }
-  // Room for n bytes (n at most 64 KB), which the caller fills at once.
+  // Room for n bytes (n at most BATCH), which the caller fills at once.
   uint8_t *room(uint32_t n) {
     if (n > BATCH - used) flush();
     uint8_t *p = buf + used;
@@ -111,7 +111,7 @@ private:
   // A piece of DIRECT bytes or more is large enough for a write of its
   // own: copying it into the batch would cost more than the call it saves
   // (an import object's own batches, passed on by an archive's writer).
-  enum : uint32_t { BATCH = 1u << 16, DIRECT = BATCH / 4 };
+  enum : uint32_t { BATCH = 1u << 18, DIRECT = BATCH / 4 };
   IBinaryRAWriter &out;
   uint8_t *buf;  // a stream block (xmem.h)
   uint32_t used = 0;

@@ -283,7 +283,6 @@ bool truncate_stream(FILE *fp, int64_t size) {
 // The system's lazy writer takes a file's bytes in its own time, and nothing
 // waits for them at a replacing move.
 void os_reserve_space(FILE *, int64_t) {}
-void os_start_writeback(FILE *, int64_t, int64_t) {}
 
 void os_remove(const char *path) { _wremove(widen(path).c_str()); }
 
@@ -702,16 +701,6 @@ void os_reserve_space(FILE *fp, int64_t size) {
   errno = saved;
 #else
   (void)fp, (void)size;
-#endif
-}
-
-void os_start_writeback(FILE *fp, int64_t from, int64_t to) {
-#ifdef __linux__
-  int saved = errno;  // a hint: its failure is no write error
-  sync_file_range(fileno(fp), static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
-  errno = saved;
-#else
-  (void)fp, (void)from, (void)to;
 #endif
 }
 

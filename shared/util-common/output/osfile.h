@@ -98,11 +98,6 @@ bool os_truncate(FILE *fp, int64_t size);
 // result: Linux only (fallocate), nothing elsewhere.
 void os_reserve_space(FILE *fp, int64_t size);
 
-// Asks the system to start writing the bytes [from, to) of the file behind
-// an unbuffered stream to its device, without waiting for them.  A hint
-// with no result: Linux only (sync_file_range), nothing elsewhere.
-void os_start_writeback(FILE *fp, int64_t from, int64_t to);
-
 // Removes the file, as the clean-up of a failed run: a failure is passed
 // over, as there is nothing left to try.
 void os_remove(const char *path);

@@ -21,15 +21,14 @@
 // file like any path does, and gets the same replace.
 //
 // A temporary of a megabyte or more has its room set aside in one piece
-// before the first byte (the writers say how large the output will be), and
-// its bytes are sent on to the device a megabyte at a time as they are
-// written, the rest before the rename.  Left to itself, ext4 allocates such
-// a file only at the rename over the old one and starts writing it there,
-// and on a disk mounted with "discard" the rename then frees the old file's
-// blocks and waits for the device, behind the whole new file and once for
-// each piece the old file lay in (bench/README.md has the cost).  Started
-// early, the writes overlap the making of the rest,
-// and the old file, made the same way, is freed in one piece.
+// before the first byte (the writers say how large the output will be).
+// Left to itself, ext4 allocates such a file only at the rename over the
+// old one (its auto_da_alloc), and the rename then starts writing the whole
+// new file and waits behind it; with the room set aside the rename has
+// nothing to allocate, and the old file, made the same way, is freed in one
+// piece.  The bytes themselves go to the device in the system's own time,
+// as any written file's do: starting their writes from this process only
+// adds the device's queue to the run (bench/README.md has the cost).
 //
 // In a folder that takes no new file the file itself must be written.  It
 // is locked first, for the whole sequence, so that a second run waits and
@@ -58,7 +57,7 @@
 
 namespace {
 
-enum { TEMP_TRIES = 100, TEMP_RANDOM = 12, READ_CHUNK = 1 << 16, WRITEBACK_STEP = 1 << 20, PAGE = 4096 };
+enum { TEMP_TRIES = 100, TEMP_RANDOM = 12, READ_CHUNK = 1 << 16, RESERVE_FROM = 1 << 20 };
 
 // The largest old content kept in memory for a write in place: no archive
 // of this tool is larger (its offsets are 32 bits), and past it a copy in
@@ -125,17 +124,10 @@ void OutputFile::Sink::write(const void *src, uint32_t n) {
     if (n && fwrite_nolock(src, 1, n, fp) != n) outputFailed(os_write_error());
   }
   pos += n;
-  // Whole pages only: a page still being filled would be written twice.
-  if (large && pos - writebackFrom >= WRITEBACK_STEP) {
-    int64_t to = pos & ~int64_t{PAGE - 1};
-    os_start_writeback(fp, writebackFrom, to);
-    writebackFrom = to;
-  }
 }
 
 void OutputFile::Sink::expect(uint64_t total) {
-  if (!temporary || pos != 0 || total < WRITEBACK_STEP) return;
-  large = true;
+  if (!temporary || pos != 0 || total < RESERVE_FROM) return;
   os_reserve_space(fp, static_cast<int64_t>(total));
 }
 
@@ -164,8 +156,8 @@ void OutputFile::open(const char *path) {
       mode = STRAIGHT;
     }
   }
-  // The writers hand over their bytes in blocks of 64 KB or more
-  // (BatchWriter): a buffer of the stream's would only copy them once more,
+  // The writers hand over their bytes in large blocks (BatchWriter gathers
+  // the small pieces): a buffer of the stream's would only copy them again,
   // and without one a failed write leaves nothing pending.
   setvbuf(sink.fp, nullptr, _IONBF, 0);
 
@@ -318,7 +310,6 @@ void OutputFile::commit() {
   } else if (sink.fp) {
     os_before_write();
     if (fflush(sink.fp) != 0 || ferror(sink.fp)) outputFailed(os_write_error());
-    if (sink.large) os_start_writeback(sink.fp, sink.writebackFrom, sink.pos);
     if (mode == REPLACE) {
       os_take_attributes(sink.fp, dest.c_str());
       os_guard_remove(nullptr, temp.c_str());  // by its name from here: the handle closes

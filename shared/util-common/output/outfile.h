@@ -94,9 +94,7 @@ private:
     FILE *fp = nullptr;
     std::string *gather = nullptr;
     uint32_t pos = 0;
-    bool temporary = false;     // REPLACE: fp is the temporary
-    bool large = false;         // a temporary of a megabyte or more is expected
-    int64_t writebackFrom = 0;  // large: the first byte not yet sent on
+    bool temporary = false;  // REPLACE: fp is the temporary
   };
 
   void openDescriptor(int fd);

@@ -25,7 +25,7 @@ enum : uint32_t { LARGE_INPUT = 1u << 20 };
 // under some virtual machines a fault of a fresh page costs as much as
 // writing it); otherwise, or when that page's blocks are all taken, a block
 // is a heap block.  The bytes of a new block are unset.
-enum : uint32_t { STREAM_BLOCK_MAX = 1u << 17 };
+enum : uint32_t { STREAM_BLOCK_MAX = 1u << 18 };
 
 void stream_blocks_prepare(int64_t input_size);
 uint8_t *stream_block_new(uint32_t size);
