@@ -23,10 +23,9 @@
 // A temporary of a megabyte or more has its room set aside in one piece
 // before the first byte (the writers say how large the output will be).
 // Left to itself, ext4 allocates such a file only at the rename over the
-// old one (its auto_da_alloc), and the rename then starts writing the whole
-// new file and waits behind it; with the room set aside the rename has
-// nothing to allocate, and the old file, made the same way, is freed in one
-// piece.  The bytes themselves go to the device in the system's own time,
+// old one (its auto_da_alloc): the rename call allocates the whole new file
+// and starts its writes.  With the room set aside the rename has nothing to
+// allocate, and the old file, made the same way, is freed in one piece.  The bytes themselves go to the device in the system's own time,
 // as any written file's do: starting their writes from this process only
 // adds the device's queue to the run (bench/README.md has the cost).
 //
