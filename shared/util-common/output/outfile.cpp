@@ -25,9 +25,10 @@
 // Left to itself, ext4 allocates such a file only at the rename over the
 // old one (its auto_da_alloc): the rename call allocates the whole new file
 // and starts its writes.  With the room set aside the rename has nothing to
-// allocate, and the old file, made the same way, is freed in one piece.  The bytes themselves go to the device in the system's own time,
-// as any written file's do: starting their writes from this process only
-// adds the device's queue to the run (bench/README.md has the cost).
+// allocate, and the old file, made the same way, is freed in one piece.
+// The bytes themselves go to the device in the system's own time, as any
+// written file's do: starting their writes from this process only adds the
+// device's queue to the run (bench/README.md has the cost).
 //
 // In a folder that takes no new file the file itself must be written.  It
 // is locked first, for the whole sequence, so that a second run waits and
