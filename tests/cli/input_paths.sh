@@ -88,7 +88,7 @@ rm -f huge.def
 
 # The loader finds the section table by SizeOfOptionalHeader and reads only
 # the directories that NumberOfRvaAndSizes counts: the DLL rewritten with 15
-# directories (its section table moved up 8 bytes) reads exactly as before.
+# directories (its section table moved up 8 bytes) reads exactly as the original.
 $PY - demo.dll demo15.dll <<'PY'
 import struct, sys
 b = bytearray(open(sys.argv[1], "rb").read())

@@ -61,7 +61,7 @@ enum { TEMP_TRIES = 100, TEMP_RANDOM = 12, READ_CHUNK = 1 << 16, RESERVE_FROM = 
 
 // The largest old content kept in memory for a write in place: no archive
 // of this tool is larger (its offsets are 32 bits), and past it a copy in
-// memory is no longer a safe bet.
+// memory is not a safe bet.
 const int64_t KEEP_LIMIT = INT32_MAX;
 
 // Windows cannot say where a dangling symbolic link leads, nor (under Wine,
