@@ -10,11 +10,12 @@
 
 namespace {
 
-// A cut-off OMF record reached the end of the file with errno still set by
-// an earlier, successful call (the sanitizer build's start-up left ENOENT),
-// and the fatal error printed "No such file or directory" for it.  Every
-// reader's messages, the system's text among them, are now swept with
-// several leftover values (the reader tests run with one: reader_harness.h).
+// A message must not take its system text from a leftover errno: a cut-off
+// OMF record reaches the end of the file with errno still set by an
+// earlier, successful call (the sanitizer build's start-up leaves ENOENT),
+// which would print "No such file or directory".  Every reader's messages,
+// the system's text among them, are swept with several leftover values (the
+// reader tests run with one: reader_harness.h).
 TEST(Regress, FatalMessagesIgnoreStaleErrno) {
   struct Case {
     const char *name;
