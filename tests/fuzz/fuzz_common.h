@@ -72,9 +72,9 @@ inline FILE *null_stream() {
 }
 
 // The tool's run for one reader and one set of reader flags, the bare
-// object written into memory.  An object that was finished must list
-// cleanly: the writer never makes what the listing refuses.
-inline void run_reader(OpenReaderFn open, const uint8_t *data, size_t size, int flags) {
+// object written into memory: RUN_OK with the object's bytes, or
+// RUN_FAILED.
+inline int run_object(OpenReaderFn open, const uint8_t *data, size_t size, int flags, std::string *bytes) {
   MemoryWriter out;
   RunRequest req;
   req.open_reader = open;
@@ -82,9 +82,22 @@ inline void run_reader(OpenReaderFn open, const uint8_t *data, size_t size, int 
   req.archive = false;
   req.output = "fuzz.o";
   req.sink = &out;
-  if (run_arcstub_bytes(Span{data, size}, req) != RUN_OK) return;
-  refill(object_file(), out.bytes.data(), out.bytes.size());
+  int status = run_arcstub_bytes(Span{data, size}, req);
+  *bytes = std::move(out.bytes);
+  return status;
+}
+
+// An object that was finished must list cleanly: the writer never makes
+// what the listing refuses.
+inline void list_object(const std::string &bytes) {
+  refill(object_file(), bytes.data(), bytes.size());
   if (dump_import_object_to(object_file().path.c_str(), null_stream(), null_stream()) != 0) abort();
+}
+
+// The run, and the listing of what it made.
+inline void run_reader(OpenReaderFn open, const uint8_t *data, size_t size, int flags) {
+  std::string bytes;
+  if (run_object(open, data, size, flags, &bytes) == RUN_OK) list_object(bytes);
 }
 
 }  // namespace fuzz

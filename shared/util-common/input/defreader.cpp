@@ -530,7 +530,8 @@ void DefExportReader::parseExports(import_object *obj) {
     if (tok.kind == T_EOF || statement_of(tok) != K_NONE) return;
     Lexer::Tail tail;
     // A keyword after '=' may be an attribute: the full parse decides.
-    if (tok.kind == T_NAME && tok.n && lexer.plainTail(&tail) && keyword_of(tail.import) == K_NONE) {
+    if (tok.kind == T_NAME && tok.n && !(flags & READER_FULL_PARSE) && lexer.plainTail(&tail) &&
+        keyword_of(tail.import) == K_NONE) {
       lexer.take(tail);
       bool forwarder = tail.single && memchr(tail.import.s, '.', tail.import.n) != nullptr;
       addExport(obj, tok, tail.import, forwarder, tail.ordinal, false);

@@ -17,7 +17,10 @@
 
 struct import_object;
 
-enum { READER_PREFER_ORDINAL = 1, READER_INTERNAL_NAMES = 2 };
+// -f, -i; and READER_FULL_PARSE, which no option sets: the DEF reader then
+// reads every export line through its full parse, never its one-scan
+// shortcut, so that the tests can hold the two readings to the same object.
+enum { READER_PREFER_ORDINAL = 1, READER_INTERNAL_NAMES = 2, READER_FULL_PARSE = 4 };
 enum { MODULE_NAME_SIZE = 261 };
 
 class ExportReader {
