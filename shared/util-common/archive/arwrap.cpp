@@ -35,7 +35,6 @@ public:
   uint32_t count() override { return total; }
 
   void describe(uint32_t i, Description &d) override {
-    std::string dll;
     import_object *obj = modules.make(i, &dll);
     uint64_t size = import_object_size(obj);
     if (size > INT32_MAX) archiveTooLarge();
@@ -44,27 +43,24 @@ public:
     d.info.size = static_cast<uint32_t>(size);
     d.symbols = import_object_symbol_count(obj);
     d.namesSize = import_object_names_size(obj);
-    d.name = total == 1 ? stem : stem + "_" + dll;
+    // Assigned into the name's own buffer, which the builder's passes reuse.
+    d.name.assign(stem);
+    if (total != 1) d.name.append("_").append(dll);
     // A '/' or a line end would end the name early in the long-name table.
     for (char &c : d.name)
       if (c == '/' || c == '\n') c = '_';
   }
 
-  void writeIndexNames(uint32_t i, BatchWriter &out) override {
-    std::string dll;
-    import_object_write_names(modules.make(i, &dll), out);
-  }
+  void writeIndexNames(uint32_t i, BatchWriter &out) override { import_object_write_names(modules.make(i, &dll), out); }
 
-  void writePayload(uint32_t i, IBinaryRAWriter &out) override {
-    std::string dll;
-    import_object_write(modules.make(i, &dll), out);
-  }
+  void writePayload(uint32_t i, IBinaryRAWriter &out) override { import_object_write(modules.make(i, &dll), out); }
 
 private:
   ImportModules &modules;
   uint32_t total;
   std::string stem;
   ARBuilder::MemberInfo owner;
+  std::string dll;  // the last module's DLL, kept so that its buffer is reused
 };
 
 }  // namespace

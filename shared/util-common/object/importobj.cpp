@@ -31,7 +31,6 @@
 // memory is taken for it.
 #include "importobj.h"
 
-#include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -169,9 +168,9 @@ static uint32_t symbols_offset(const import_object *obj) {
 // table, and every section's place follows.
 static void seal(import_object *obj) {
   if (obj->sealed) return;
-  char modsym[MODSYM_BUF];
-  snprintf(modsym, sizeof modsym, "__impmod_%s", obj->modname.c_str());  // a longer name is cut
-  obj->modsym = modsym;
+  static const char PREFIX[] = "__impmod_";
+  // A longer name is cut, to MODSYM_BUF - 1 bytes in all.
+  obj->modsym.assign(PREFIX).append(obj->modname, 0, MODSYM_BUF - sizeof PREFIX);
   obj->strtab_len = (uint32_t)(symbols_offset(obj) + obj->names_len + obj->modsym.size() + 1);
   obj->sealed = true;
 
