@@ -150,13 +150,11 @@ struct ElfBytes {
 // One import object that a test has made, as the one module of an archive.
 struct OneModule : ImportModules {
   import_object *object;
-  std::string dll;
-  OneModule(import_object *o, const char *d) : object(o), dll(d) {}
+  std::string name;
+  OneModule(import_object *o, const char *d) : object(o), name(d) {}
   uint32_t count() override { return 1; }
-  import_object *make(uint32_t, std::string *name) override {
-    *name = dll;
-    return object;
-  }
+  import_object *make(uint32_t) override { return object; }
+  const std::string &dll() override { return name; }
 };
 
 }  // namespace testkit

@@ -35,7 +35,7 @@ public:
   uint32_t count() override { return total; }
 
   void describe(uint32_t i, Description &d) override {
-    import_object *obj = modules.make(i, &dll);
+    import_object *obj = modules.make(i);
     uint64_t size = import_object_size(obj);
     if (size > INT32_MAX) archiveTooLarge();
     d.info = owner;
@@ -45,22 +45,21 @@ public:
     d.namesSize = import_object_names_size(obj);
     // Assigned into the name's own buffer, which the builder's passes reuse.
     d.name.assign(stem);
-    if (total != 1) d.name.append("_").append(dll);
+    if (total != 1) d.name.append("_").append(modules.dll());
     // A '/' or a line end would end the name early in the long-name table.
     for (char &c : d.name)
       if (c == '/' || c == '\n') c = '_';
   }
 
-  void writeIndexNames(uint32_t i, BatchWriter &out) override { import_object_write_names(modules.make(i, &dll), out); }
+  void writeIndexNames(uint32_t i, BatchWriter &out) override { import_object_write_names(modules.make(i), out); }
 
-  void writePayload(uint32_t i, IBinaryRAWriter &out) override { import_object_write(modules.make(i, &dll), out); }
+  void writePayload(uint32_t i, IBinaryRAWriter &out) override { import_object_write(modules.make(i), out); }
 
 private:
   ImportModules &modules;
   uint32_t total;
   std::string stem;
   ARBuilder::MemberInfo owner;
-  std::string dll;  // the last module's DLL, kept so that its buffer is reused
 };
 
 }  // namespace

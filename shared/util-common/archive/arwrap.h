@@ -20,9 +20,10 @@ class ImportModules {
 public:
   virtual ~ImportModules() {}
   virtual uint32_t count() = 0;
-  // Module i's object, the modules' own until the next call, and its DLL's
-  // name in *dll.
-  virtual import_object *make(uint32_t i, std::string *dll) = 0;
+  // Module i's object, the modules' own until the next call.
+  virtual import_object *make(uint32_t i) = 0;
+  // The DLL of the module made last.
+  virtual const std::string &dll() = 0;
 };
 
 // The archive of the modules' import objects, written front to back, each a

@@ -32,7 +32,7 @@ class ReaderModules : public ImportModules {
 public:
   ReaderModules(ExportReader &r, uint32_t n, const char *input) : reader(r), modules(n), input(input) {}
   uint32_t count() override { return modules; }
-  import_object *make(uint32_t i, std::string *dll) override {
+  import_object *make(uint32_t i) override {
     if (!object || made != i) {
       DiagFile about(input);
       object.reset();
@@ -45,9 +45,9 @@ public:
       dllName = module;
       made = i;
     }
-    *dll = dllName;
     return object.get();
   }
+  const std::string &dll() override { return dllName; }
 
 private:
   ExportReader &reader;
@@ -72,8 +72,7 @@ std::unique_ptr<ExportReader> open_reader(Span in, const RunRequest &req) {
 void write_output(ReaderModules &modules, const RunRequest &req, IBinaryRAWriter &out,
                   const ARBuilder::MemberInfo &owner) {
   if (!req.archive) {
-    std::string dll;
-    import_object *obj = modules.make(0, &dll);
+    import_object *obj = modules.make(0);
     out.expect(import_object_size(obj));
     import_object_write(obj, out);
     return;

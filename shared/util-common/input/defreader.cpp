@@ -11,8 +11,8 @@
 // not part of it.  Inside a plain name '@', '?', '$' and '.' are ordinary
 // (`_Sleep@4`, `?f@@YAXXZ`).  Attributes are matched without regard to
 // case; a statement in capitals or in small letters, so that an export
-// named Data or Version stays an export.  A quoted name is never a keyword.  A UTF-8 byte-order mark at the very
-// start is skipped.
+// named Data or Version stays an export.  A quoted name is never a
+// keyword.  A UTF-8 byte-order mark at the very start is skipped.
 //
 // Statements, in any order:
 //   LIBRARY [name] [BASE=address]      the DLL (NAME: the same for an EXE)
@@ -328,6 +328,10 @@ inline Keyword keyword_of(const Token &t) {
 
 bool is_statement(Keyword k) { return k >= K_LIBRARY && k <= K_DATA; }
 
+// `a = other.b`: the import name after a single '=' holds a dot, and the
+// DLL forwards its export a to another DLL's b.
+bool names_forwarder(bool single, const Token &import) { return single && memchr(import.s, '.', import.n) != nullptr; }
+
 // A statement at the start of a line: its keyword in capitals, as the
 // language writes it, or in small letters.  A name in mixed case (an export
 // called Data or Version) is a name there.
@@ -446,11 +450,12 @@ uint16_t DefExportReader::parseOrdinal() {
   const char *s = tok.s;
   uint32_t n = tok.n, i = s[0] == '-' ? 1 : 0;
   uint64_t v = 0;
-  for (uint32_t k = i; k < n; k++) {
-    if (s[k] < '0' || s[k] > '9') fail(tok.line, "expected a number after '@', found %s", shown(tok, buf, sizeof buf));
+  bool digits = n > i;
+  for (uint32_t k = i; k < n && digits; k++) {
+    digits = s[k] >= '0' && s[k] <= '9';
     v = v > 65535 ? v : v * 10 + (uint64_t)(s[k] - '0');  // past the range it only has to stay there
   }
-  if (n == i) fail(tok.line, "expected a number after '@', found %s", shown(tok, buf, sizeof buf));
+  if (!digits) fail(tok.line, "expected a number after '@', found %s", shown(tok, buf, sizeof buf));
   if (i == 1 || v == 0 || v > 65535) {
     snprintf(buf, sizeof buf, "%.*s", (int)(n > 20 ? 20 : n), s);
     fail(tok.line, "ordinal %s out of range 1-65535", buf);
@@ -472,7 +477,7 @@ void DefExportReader::parseExport(import_object *obj) {
     Keyword k = keyword_of(tok);
     if (k < K_DATA) {
       import = expectName(single ? "'='" : "'=='");
-      forwarder = single && memchr(import.s, '.', import.n) != nullptr;
+      forwarder = names_forwarder(single, import);
     }
   } else if (tok.kind == T_NAME && keyword_of(tok) == K_NONE) {
     import = tok;  // "name import", the older form of "name = import"
@@ -533,8 +538,7 @@ void DefExportReader::parseExports(import_object *obj) {
     if (tok.kind == T_NAME && tok.n && !(flags & READER_FULL_PARSE) && lexer.plainTail(&tail) &&
         keyword_of(tail.import) == K_NONE) {
       lexer.take(tail);
-      bool forwarder = tail.single && memchr(tail.import.s, '.', tail.import.n) != nullptr;
-      addExport(obj, tok, tail.import, forwarder, tail.ordinal, false);
+      addExport(obj, tok, tail.import, names_forwarder(tail.single, tail.import), tail.ordinal, false);
       advance();
       continue;
     }

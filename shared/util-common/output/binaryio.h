@@ -39,8 +39,8 @@ public:
 
 // Gathers small pieces (symbols, names, offsets) into writes of BATCH
 // bytes, so the writer underneath sees few calls and the output file needs
-// no buffer of its own.  A large piece (DIRECT) goes straight through once what is
-// gathered has gone.
+// no buffer of its own.  A large piece (DIRECT) goes straight through once
+// what is gathered has gone.
 class BatchWriter {
 public:
   explicit BatchWriter(IBinaryRAWriter &o) : out(o), buf(stream_block_new(BATCH)) {}
