@@ -23,7 +23,7 @@ class BatchWriter;
 class IBinaryRAWriter;
 
 // Ends the run for an archive that would outgrow its 32-bit offsets.  The
-// message has always ended in a blank line; scripts match it as it is.
+// message ends in a blank line; scripts match it as it is.
 [[noreturn]] void archiveTooLarge();
 
 class IARMembers;

@@ -12,8 +12,9 @@
 // leaves it: every member that is an ELF object with a quarnel.imports
 // section is listed in turn, read in place, each with its own first line
 // naming it as <path>(<member>) (an archive made from a library of several
-// DLLs holds one such member per DLL).  An archive without such a member gets the messages of
-// a lone object: "not a valid ELF file?" when no member is ELF at all.
+// DLLs holds one such member per DLL).  An archive without such a member
+// gets the messages of a lone object: "not a valid ELF file?" when no
+// member is ELF at all.
 //
 // Every symbol defined in quarnel.imports is listed; its st_value is its slot
 // in that section (0 = no entry).  Objects with the older signature
@@ -91,8 +92,8 @@ struct Listing {
   uint64_t slotCount() const { return slots.size / 8; }
 };
 
-// The tables of the object, in the order the listing has always checked
-// them.
+// The tables of the object, checked in a fixed order: an object that lacks
+// several gets the message of the first.
 Listing load(const ElfFile &ef) {
   Listing l;
   l.importsIndex = ef.findSection("quarnel.imports");
@@ -101,8 +102,8 @@ Listing load(const ElfFile &ef) {
   if (l.slotCount() == 0) inputError("object's quarnel.imports section has no header");
 
   uint16_t strndx = ef.findSection(".strtab");
-  // "it's" as the tool has always printed it: scripts and callers match the
-  // text word for word.
+  // "it's" as the tool prints it: scripts and callers match the text word
+  // for word.
   if (!strndx) inputError("object lost it's string table");
   l.strings = ef.stringTable(strndx);
 
