@@ -123,11 +123,10 @@ void OutputFile::Sink::write(const void *src, uint32_t n) {
     os_before_write();
     if (n && fwrite_nolock(src, 1, n, fp) != n) outputFailed(os_write_error());
   }
-  pos += n;
 }
 
 void OutputFile::Sink::expect(uint64_t total) {
-  if (!temporary || pos != 0 || total < RESERVE_FROM) return;
+  if (!temporary || total < RESERVE_FROM) return;
   os_reserve_space(fp, static_cast<int64_t>(total));
 }
 

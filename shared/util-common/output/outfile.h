@@ -93,7 +93,6 @@ private:
     void expect(uint64_t total) override;
     FILE *fp = nullptr;
     std::string *gather = nullptr;
-    uint32_t pos = 0;
     bool temporary = false;  // REPLACE: fp is the temporary
   };
 
