@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <commctrl.h>
+#include <commdlg.h>
+#include <dlgs.h>
 #include <shlobj.h>
 
 #include <functional>
@@ -490,6 +492,64 @@ TEST_F(FormTest, AppendLogPutsEachTextOnALineOfItsOwn) {
             Log());
   EXPECT_EQ(form->vLog->TextLength(), form->vLog->SelStart());
   EXPECT_EQ(0, form->vLog->SelLength());
+}
+
+// What ReadOpenDialog saw of the open dialog: the folder it shows and its
+// first filter.
+struct DialogSeen {
+  bool found = false;
+  String folder, filter;
+};
+DialogSeen openDialog;
+
+BOOL CALLBACK FindDialog(HWND w, LPARAM found) {
+  wchar_t cls[64];
+  GetClassNameW(w, cls, 64);
+  if (wcscmp(cls, L"#32770") || !IsWindowVisible(w)) return TRUE;
+  *(HWND *)found = w;
+  return FALSE;
+}
+
+// Runs in the dialog's own message loop: reads the dialog once it is up,
+// then cancels it.
+void CALLBACK ReadOpenDialog(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND dialog = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindDialog, (LPARAM)&dialog);
+  if (!dialog) return;
+  KillTimer(nullptr, timer);
+  wchar_t text[MAX_PATH] = L"";
+  SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, (LPARAM)text);
+  openDialog.folder = text;
+  text[0] = 0;
+  SendMessageW(GetDlgItem(dialog, cmb1), CB_GETLBTEXT, 0, (LPARAM)text);
+  openDialog.filter = text;
+  openDialog.found = true;
+  PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+// The open dialog starts in the folder of the last input (here a file
+// dropped on the window) and offers every kind the tools read first.
+// Read from the dialog itself, which is then cancelled: the edit keeps
+// its text.
+TEST_F(FormTest, OpenDialogStartsInTheLastInputsFolder) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  String folder = String(temp) + L"formmain-dialog-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  String dll = folder + L"\\in.dll";
+  CloseHandle(CreateFileW(dll.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  SendMessageW(form->Handle(), WM_DROPFILES, (WPARAM)MakeDrop({dll}), 0);
+  EXPECT_EQ(folder + L"\\", form->InputDir());
+
+  openDialog = DialogSeen();
+  SetTimer(nullptr, 0, 100, ReadOpenDialog);
+  form->BtnOpenDirClick(nullptr);
+  ASSERT_TRUE(openDialog.found);
+  EXPECT_EQ(0, _wcsicmp(folder.c_str(), openDialog.folder.c_str())) << Narrow(openDialog.folder);
+  EXPECT_EQ(L"All supported (*.dll;*.exe;*.def;*.obj;*.lib;*.a)", openDialog.filter);
+  EXPECT_EQ(L"\"" + dll + L"\"", form->vSourceFile->Text());
+  DeleteFileW(dll.c_str());
+  RemoveDirectoryW(folder.c_str());
 }
 
 // The clipboard's text, or "(none)".
