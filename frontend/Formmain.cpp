@@ -19,10 +19,14 @@ TFrmMain::TFrmMain(TComponent *Owner) : TForm(Owner) {
   SetCaption(L"Stubsmith " + GetFileVersionText(Application->ExeName()) + L" - Stubcraft Tool for Halvorn");
 
   FOutputDir = FolderPart(Application->ExeName());
+  FInputDir = FOutputDir;
 
-  OpenDlg->InitialDir = FOutputDir;
+  // Every kind the tools read comes first, so that the dialog shows them
+  // all at once; each kind follows on its own.
+  OpenDlg->InitialDir = FInputDir;
   OpenDlg->DefaultExt = L".dll";
-  OpenDlg->Filter = L"DLL File(*.dll)|*.dll|DEF File(*.def)|*.def|"
+  OpenDlg->Filter = L"All supported (*.dll;*.exe;*.def;*.obj;*.lib;*.a)|*.dll;*.exe;*.def;*.obj;*.lib;*.a|"
+                    L"DLL File(*.dll)|*.dll|DEF File(*.def)|*.def|"
                     L"OBJ File(*.obj)|*.obj|EXE File(*.exe)|*.exe|"
                     L"Import Library(*.lib;*.a)|*.lib;*.a|"
                     L"Any File(*.*)|*.*";
@@ -67,11 +71,14 @@ static TCheckBox *MakeOption(TComponent *Owner, TControl *Parent, const wchar_t 
   return c;
 }
 
+// Labels keep their design size when the window is resized: their text
+// fits it, and a wider label would paint its background over the controls
+// beside it.
 static TLabel *MakeDescription(TComponent *Owner, TControl *Parent, const wchar_t *Caption, int Top, bool WordWrap) {
   TLabel *l = new TLabel(Owner);
   l->SetCaption(Caption);
   l->SetBounds(58, Top, 534, 13);
-  l->SetAnchors(akLeft | akTop | akRight);
+  l->SetAnchors(akLeft | akTop);
   l->SetAutoSize(false);
   l->SetWordWrap(WordWrap);
   l->Font()->SetColor(DESCRIPTION_GREY);
@@ -90,11 +97,16 @@ void TFrmMain::CreateComponents() {
   SetCaption(L"FrmMain");
   SetColor(clBtnFace);
   SetClientSize(640, 458);
+  // Narrower, the rows of options would not fit; lower, the log would be
+  // gone.
+  SetMinClientSize(640, 360);
   SetPosition(poScreenCenter);
   SetDoubleBuffered(true);
   SetIcon(L"MAINICON");
   OnCreate = [this](TObject *s) { FormCreate(s); };
   OnDestroy = [this](TObject *s) { FormDestroy(s); };
+  KeyPreview = true;
+  OnKeyDown = [this](TObject *s, WORD &k, TShiftState sh) { FormKeyDown(s, k, sh); };
 
   OpenDlg = new TOpenDialog(this);
 
@@ -137,8 +149,11 @@ void TFrmMain::CreateComponents() {
   vLog->Font()->SetCharset(HANGEUL_CHARSET);
   vLog->SetBounds(0, 256, 640, 202);
   vLog->SetAlign(alClient);
+  vLog->SetReadOnly(true);
   vLog->SetParent(this);
   vLog->OnDblClick = [this](TObject *s) { vLogDblClick(s); };
+
+  SetActiveControl(vSourceFile);
 }
 
 void TFrmMain::CreateWin32Options() {
@@ -191,7 +206,8 @@ void TFrmMain::CreateWin64Options() {
   vOption_Win64_l = MakeOption(this, GroupBox1, L"-&l", 95);
   Label13 = MakeDescription(this, GroupBox1, L"assume input is a COFF import library", 97, true);
   // -D: its caption as a check box's, its description (whose letter
-  // reaches the edit made right after it) to the edit's right.
+  // reaches the edit made right after it) to the edit's right.  The edit
+  // grows with the window and the description moves with its right edge.
   Label14 = MakeDescription(this, GroupBox1, L"-D", 116, false);
   Label14->SetBounds(14, 116, 40, 13);
   Label14->Font()->SetBold(true);
@@ -200,11 +216,11 @@ void TFrmMain::CreateWin64Options() {
   Label15->SetShowAccelChar(true);
   Label15->SetCaption(L"DLL &name for DEF inputs, over their LIBRARY line");
   Label15->SetBounds(226, 116, 366, 13);
-  Label15->SetAnchors(akLeft | akTop | akRight);
+  Label15->SetAnchors(akTop | akRight);
   Label15->SetAutoSize(false);
   Label15->Font()->SetColor(DESCRIPTION_GREY);
   Label15->SetParent(GroupBox1);
-  vOption_Win64_D = Make<TEdit>(this, GroupBox1, L"", 58, 113, 160, 21, akLeft | akTop);
+  vOption_Win64_D = Make<TEdit>(this, GroupBox1, L"", 58, 113, 160, 21, akLeft | akTop | akRight);
 }
 
 void TFrmMain::WriteBanner() {
@@ -238,7 +254,8 @@ static bool IsLineBreak(wchar_t c) { return c == L'\r' || c == L'\n'; }
 // Whether the log is empty or ends with a line break.  Reading a character
 // at a position can cost a walk over the whole log, so the answer that the
 // last append left is used while the log has the length it had then and
-// the control reports no edit since (the user may type into the log).
+// the control reports no edit since (the user cannot type into the log,
+// but its text can be set around the append).
 bool TFrmMain::LogEndsWithLineBreak() {
   int len = vLog->TextLength();
   if (len == 0) return true;
@@ -296,13 +313,20 @@ void TFrmMain::AddDroppedFiles(HDROP Drop) {
     name.resize(DragQueryFileW(Drop, i, &name[0], len + 1));
     if (!text.empty()) text += L',';
     text += L'"' + name + L'"';
+    FInputDir = FolderPart(name);
   }
   DragFinish(Drop);
   vSourceFile->SetText(text);
 }
 
+// The dialog starts in the folder of the last input; a file name left from
+// the last time would take it back to that file's folder instead.
 void TFrmMain::BtnOpenDirClick(TObject *Sender) {
-  if (OpenDlg->Execute(Handle())) vSourceFile->SetText(OpenDlg->Files()->CommaText());
+  OpenDlg->InitialDir = FInputDir;
+  OpenDlg->FileName = L"";
+  if (!OpenDlg->Execute(Handle())) return;
+  vSourceFile->SetText(OpenDlg->Files()->CommaText());
+  FInputDir = FolderPart((*OpenDlg->Files())[0]);
 }
 
 void TFrmMain::BtnOpenLibDirClick(TObject *Sender) {
@@ -316,6 +340,13 @@ void TFrmMain::vSourceFileKeyPress(TObject *Sender, wchar_t &Key) {
   if (Key != L'\r') return;
   Key = 0;
   BtnImport->Click();
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab change the tab wherever the focus is.
+void TFrmMain::FormKeyDown(TObject *Sender, WORD &Key, TShiftState Shift) {
+  if (Key != VK_TAB || !(Shift & ssCtrl)) return;
+  PageType->SelectNextPage(!(Shift & ssShift));
+  Key = 0;
 }
 
 String TFrmMain::GetFileVersionText(const String &Path) {

@@ -4,6 +4,14 @@
 // everything the window and its tools have to say goes to the black log
 // pane through AppendLog.
 //
+// The keyboard reaches everything: the focus starts in the source edit, Tab
+// goes round the controls in reading order (the tab strip and the options
+// of the shown tab among them), Ctrl+Tab and Ctrl+Shift+Tab change the tab
+// from anywhere.  The log is read-only: it can be selected and copied, and
+// Tab leaves it.  Resized, the window keeps every label's size: the edits,
+// the tab strip and the log take the room, down to the window's design
+// width.
+//
 // The components are public fields so that the import command
 // (ImportCommand.cpp) and the tests can reach them; a form made by the
 // CreateNew constructor has none of them (all null).
@@ -71,6 +79,7 @@ public:
   void BtnOpenLibDirClick(TObject *Sender);
   void vLogDblClick(TObject *Sender);
   void vSourceFileKeyPress(TObject *Sender, wchar_t &Key);
+  void FormKeyDown(TObject *Sender, WORD &Key, TShiftState Shift);
   void FormCreate(TObject *Sender);
   void FormDestroy(TObject *Sender);
 
@@ -96,12 +105,17 @@ public:
   static String GetFileVersionText(const String &Path);
 
   const String &OutputDir() const { return FOutputDir; }
+  const String &InputDir() const { return FInputDir; }
 
 private:
   // The folder "Open imported file folder" opens: the program's own folder
   // at start, then the folder of the last file a tool was told to write.
   // Always ends with a separator (or is empty).
   String FOutputDir;
+  // The folder the open dialog starts in: the program's own folder at
+  // start, then the folder of the last input chosen in the dialog, dropped
+  // or imported, as a full path with its separator.
+  String FInputDir;
 
   // What the last append left: the log's length, and whether it ended
   // with a line break.  Trusted while the log reports no edit since.

@@ -6,7 +6,10 @@
 // Each file's block ends with "Output>" when its tool ended with exit code
 // 0 and with "Failed>" otherwise; a name that is no existing file gets a
 // "Skipped>" line, and a "Done:" line counts the three kinds at the end of
-// the press.  One press owns one pipe and one name list; a press made while
+// every press that names a file.  A -D name that cannot be passed fails the
+// whole press before any run: each existing file of it counts as failed.
+// The names come after the options on the tool's command line, so that
+// none is read as one, whatever it begins with.  One press owns one pipe and one name list; a press made while
 // a tool runs (the runner keeps the message queue moving) is a complete
 // import of its own.
 #include "Formmain.h"
@@ -82,10 +85,10 @@ void TFrmMain::BtnImportClick(TObject *Sender) {
   // those named .def.  No DLL's name holds a double quote, and one would
   // end the quoted argument.
   String dllName = page == 1 ? Trim(vOption_Win64_D->Text()) : String();
-  if (dllName.find(L'"') != String::npos) {
+  bool dllNameRefused = dllName.find(L'"') != String::npos;
+  if (dllNameRefused) {
     AppendLog(L"[Error] -D: a DLL name holds no double quote.\r\n");
     AppendLog(LOG_SEPARATOR);
-    return;
   }
   bool allDef = page == 1 && vOption_Win64_d->Checked();
 
@@ -95,18 +98,23 @@ void TFrmMain::BtnImportClick(TObject *Sender) {
   ReadSourceNames(vSourceFile->Text(), names);
   int imported = 0, failed = 0, skipped = 0;
   for (int i = 0; i < names.Count(); i++) {
-    const String &input = names[i];
-    if (input.empty()) continue;
-    if (!IsExistingFile(input)) {
-      AppendLog(L"Skipped> %s: no such file\r\n", input.c_str());
+    if (names[i].empty()) continue;
+    if (!IsExistingFile(names[i])) {
+      AppendLog(L"Skipped> %s: no such file\r\n", names[i].c_str());
       skipped++;
       continue;
     }
+    if (dllNameRefused) {
+      failed++;
+      continue;
+    }
+    String input = NameForTool(choice, names[i]);
     String output = OutputName(input, choice.suffix);
     FOutputDir = FolderPart(output);
+    FInputDir = FolderPart(FullPathName(input));
     std::wstring withDll = options;
     if (!dllName.empty() && (allDef || IsDefName(input))) withDll += L" -D \"" + dllName + L"\"";
-    if (session.Run(choice.tool, CommandLine(choice.tool, withDll, output, input), output))
+    if (session.Run(choice.tool, CommandLine(choice, withDll, output, input), output))
       imported++;
     else
       failed++;

@@ -23,8 +23,8 @@ static const DWORD POLL_WAIT_MS = 10;
 
 // ---- naming rules --------------------------------------------------------
 
-static const ToolChoice WIN32_TOOL = {L"dllport32.exe", L"_HV.lib"};
-static const ToolChoice WIN64_TOOL = {L"arcstub.exe", L"_HV.a"};
+static const ToolChoice WIN32_TOOL = {L"dllport32.exe", L"_HV.lib", false};
+static const ToolChoice WIN64_TOOL = {L"arcstub.exe", L"_HV.a", true};
 
 static const wchar_t *const WIN32_OPTIONS[WIN32_OPTION_COUNT] = {L" -a", L" -aa", L" -c", L" -f", L" -w"};
 static const wchar_t *const WIN64_OPTIONS[WIN64_OPTION_COUNT] = {L" -f", L" -d", L" -o", L" -p", L" -l"};
@@ -57,9 +57,31 @@ std::wstring FolderPart(const std::wstring &path) {
   return path.substr(0, at + 1);
 }
 
-std::wstring CommandLine(const wchar_t *tool, const std::wstring &options, const std::wstring &output,
+std::wstring NameNotOption(const std::wstring &name) {
+  if (!name.empty() && name[0] == L'-') return L".\\" + name;
+  std::wstring safe = name;
+  for (size_t i = 0; i < safe.size() && safe[i] == L'/'; i++) safe[i] = L'\\';
+  return safe;
+}
+
+std::wstring NameForTool(const ToolChoice &tool, const std::wstring &input) {
+  return tool.endsOptions ? input : NameNotOption(input);
+}
+
+std::wstring CommandLine(const ToolChoice &tool, const std::wstring &options, const std::wstring &output,
                          const std::wstring &input) {
-  return tool + options + L" \"" + output + L"\" \"" + input + L"\"";
+  std::wstring line = tool.tool + options;
+  if (tool.endsOptions) line += L" --";
+  return line + L" \"" + output + L"\" \"" + input + L"\"";
+}
+
+std::wstring FullPathName(const std::wstring &name) {
+  DWORD size = GetFullPathNameW(name.c_str(), 0, NULL, NULL);
+  if (size == 0) return name;
+  std::vector<wchar_t> full(size);
+  DWORD n = GetFullPathNameW(name.c_str(), size, full.data(), NULL);
+  if (n == 0 || n >= size) return name;
+  return std::wstring(full.data(), n);
 }
 
 // ---- tool lookup ---------------------------------------------------------

@@ -17,6 +17,10 @@
 struct ToolChoice {
   const wchar_t *tool;    // bare program name, first token of the command line
   const wchar_t *suffix;  // replaces the input's extension in the output name
+  // Whether the tool takes "--" as the end of its options (arcstub does);
+  // the names for one that does not are made so that none looks like an
+  // option (NameNotOption).
+  bool endsOptions;
 };
 
 ToolChoice ToolForPage(int pageIndex);  // 0 = Win32, anything else = Win64
@@ -36,9 +40,24 @@ std::wstring OutputName(const std::wstring &input, const wchar_t *suffix);
 // Everything up to and including the last '\', '/' or ':'; empty when none.
 std::wstring FolderPart(const std::wstring &path);
 
-// tool, options, a blank, "output", a blank, "input".
-std::wstring CommandLine(const wchar_t *tool, const std::wstring &options, const std::wstring &output,
+// The input name as the tool is given it: as it is for a tool that takes
+// "--"; through NameNotOption for any other.
+std::wstring NameForTool(const ToolChoice &tool, const std::wstring &input);
+
+// A name that no tool reads as an option, naming the same file: a relative
+// name that begins with '-' gets ".\" before it ("-x.dll" becomes
+// ".\-x.dll"), and the '/' that begin a name become '\' (both separate
+// folders, and "/x" may be taken for a Windows-style option).
+std::wstring NameNotOption(const std::wstring &name);
+
+// tool, options, " --" when the tool takes it, a blank, "output", a blank,
+// "input": the names come after the options whatever they look like.
+std::wstring CommandLine(const ToolChoice &tool, const std::wstring &options, const std::wstring &output,
                          const std::wstring &input);
+
+// The full path of a name, relative to the current folder; the name itself
+// when the system cannot make one.
+std::wstring FullPathName(const std::wstring &name);
 
 // Full path of the tool to start, or empty when it is found nowhere.  Looked
 // for in ownFolder (the folder of the running program), then the system

@@ -25,9 +25,31 @@ void TPageControl::SetActivePageIndex(int Index) {
   ShowActivePage();
 }
 
+void TPageControl::SelectNextPage(bool GoForward) {
+  int n = PageCount();
+  if (n == 0) return;
+  SetActivePageIndex((ActivePageIndex() + (GoForward ? 1 : n - 1)) % n);
+}
+
 void TPageControl::ShowActivePage() {
   int active = ActivePageIndex();
+  for (int i = 0; i < PageCount(); i++)
+    if (i != active && FPages[i]->ContainsFocus()) SetFocus();
   for (int i = 0; i < PageCount(); i++) FPages[i]->SetVisible(i == active);
+}
+
+// The arrows change the page through TCM_SETCURSEL and not through the tab
+// control's own keys: Wine's tab control then leaves the tab it came from
+// marked pressed, and takes the next click on that tab for a click on a
+// pressed button, which selects nothing.
+void TPageControl::WndProc(TMessage &m) {
+  if (m.Msg == WM_KEYDOWN && (m.WParam == VK_LEFT || m.WParam == VK_RIGHT)) {
+    int index = ActivePageIndex() + (m.WParam == VK_RIGHT ? 1 : -1);
+    if (index >= 0 && index < PageCount()) SetActivePageIndex(index);
+    m.Result = 0;
+    return;
+  }
+  TControl::WndProc(m);
 }
 
 LRESULT TPageControl::CNNotify(NMHDR *h) {
@@ -73,6 +95,7 @@ void TRichEdit::CreateParams(TCreateParams &p) {
   LoadRichEditLibrary();
   p.ClassName = MSFTEDIT_CLASS;
   p.Style |= WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | ES_NOHIDESEL;
+  if (FReadOnly) p.Style |= ES_READONLY;
   p.ExStyle |= WS_EX_CLIENTEDGE;
 }
 

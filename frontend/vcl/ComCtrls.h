@@ -1,6 +1,12 @@
 // Common controls: the page control (a tab control whose pages are tab
 // sheets, tabs of a fixed size) and the rich edit on Msftedit.dll
 // (RICHEDIT50W) with its lines.
+//
+// The page control is one stop of the Tab key, its strip of tabs, followed
+// by the controls of the page shown; with the focus on the strip the left
+// and right arrows change the page.  A page that is hidden
+// while the focus is in it hands the focus to the strip, so the keyboard
+// is never left on a control nobody sees.
 #pragma once
 
 #include "Controls.h"
@@ -15,11 +21,14 @@ public:
   int ActivePageIndex() const;
   void SetActivePageIndex(int Index);
   int PageCount() const { return (int)FPages.size(); }
+  // The next page, or the previous one, round from the last to the first.
+  void SelectNextPage(bool GoForward);
 
 protected:
   friend class TTabSheet;
   void CreateParams(TCreateParams &Params) override;
   void CreateWnd() override;
+  void WndProc(TMessage &Message) override;
   LRESULT CNNotify(NMHDR *Header) override;
   RECT AlignRect() override;
   void ShowActivePage();
@@ -57,6 +66,9 @@ class TRichEdit : public TControl {
 public:
   explicit TRichEdit(TComponent *Owner);
   TRichEditStrings *Lines() { return &FLines; }
+  // Read-only, the text takes no typing, pasting or cutting, and can still
+  // be selected and copied.  Set before the edit gets its parent.
+  void SetReadOnly(bool On) { FReadOnly = On; }
   void Clear();
   // The text as the control keeps it: paragraphs end with a bare CR.
   String RawText() const;
@@ -89,4 +101,5 @@ protected:
 private:
   void ApplyColors();
   TRichEditStrings FLines;
+  bool FReadOnly = false;
 };

@@ -3,6 +3,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 static const wchar_t OBJECT_PROP[] = L"StubsmithControl";
 
 LRESULT CALLBACK ControlProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, UINT_PTR Id, DWORD_PTR Ref);
@@ -176,6 +178,45 @@ void TControl::AlignControls() {
   for (TControl *c : FControls)
     if (c->FHandle) MoveWindow(c->FHandle, c->FLeft, c->FTop, c->FWidth, c->FHeight, TRUE);
   for (TControl *c : FControls) c->AlignControls();
+}
+
+bool TControl::TabStop() const { return FHandle && (GetWindowLongW(FHandle, GWL_STYLE) & WS_TABSTOP); }
+
+void TControl::SetFocus() {
+  if (FHandle) ::SetFocus(FHandle);
+}
+
+bool TControl::ContainsFocus() const {
+  HWND focus = GetFocus();
+  return FHandle && focus && (focus == FHandle || IsChild(FHandle, focus));
+}
+
+// Sorted by top edge, then cut into rows: a row is the control nearest the
+// top and every control that starts above its bottom edge (a label beside
+// the edit it names starts a few pixels lower); each row is read from the
+// left.
+std::vector<TControl *> TControl::ReadingOrder() const {
+  std::vector<TControl *> order = FControls;
+  std::stable_sort(order.begin(), order.end(), [](const TControl *a, const TControl *b) {
+    return a->FTop != b->FTop ? a->FTop < b->FTop : a->FLeft < b->FLeft;
+  });
+  for (size_t row = 0; row < order.size();) {
+    int bottom = order[row]->FTop + order[row]->FHeight;
+    size_t end = row + 1;
+    while (end < order.size() && order[end]->FTop < bottom) end++;
+    std::stable_sort(order.begin() + row, order.begin() + end,
+                     [](const TControl *a, const TControl *b) { return a->FLeft < b->FLeft; });
+    row = end;
+  }
+  return order;
+}
+
+void TControl::GetTabOrderList(std::vector<TControl *> &List) {
+  for (TControl *c : ReadingOrder()) {
+    if (!c->FVisible || !c->FHandle) continue;
+    if (c->TabStop() && IsWindowEnabled(c->FHandle)) List.push_back(c);
+    c->GetTabOrderList(List);
+  }
 }
 
 void TControl::DefaultHandler(TMessage &m) { m.Result = DefSubclassProc(FHandle, m.Msg, m.WParam, m.LParam); }

@@ -3,6 +3,12 @@
 // pixels, and is laid out again by its parent whenever the parent's size
 // changes, by its Align (alTop, alClient) or else by its Anchors.
 //
+// The Tab key visits the controls in reading order: the children of a
+// container row by row from the top, each row from the left, a container's
+// own children right after it.  Controls that are hidden, or on a hidden
+// container (the pages of a page control but the active one), are passed
+// over, so the order always follows what the window shows.
+//
 // Every control window is subclassed by one procedure that routes the
 // window's messages to the object's WndProc, and hands the notifications a
 // child sends its parent (WM_COMMAND, WM_NOTIFY, WM_CTLCOLOR*) back to the
@@ -81,6 +87,18 @@ public:
   void SetColor(TColor Color);
   TFont *Font() { return &FFont; }
   void SetVisible(bool Visible);
+  // Shown, as far as this control is concerned: its window may still sit
+  // on a hidden parent.
+  bool Visible() const { return FVisible; }
+
+  // Whether the Tab key stops here: the window's WS_TABSTOP style.
+  bool TabStop() const;
+  // The controls inside this one that the Tab key visits, in reading order.
+  void GetTabOrderList(std::vector<TControl *> &List);
+  // The keyboard focus to this control's window.
+  void SetFocus();
+  // Whether the focus is on this control's window or one inside it.
+  bool ContainsFocus() const;
 
   static TControl *FromHandle(HWND Wnd);
 
@@ -92,6 +110,9 @@ protected:
   void DefaultHandler(TMessage &Message);
   // Notifications that this control's window sent its parent.
   virtual void CNCommand(WORD Code) {}
+  // A key of the form's own navigation (TForm::KeyDown) pressed while this
+  // control has the focus; answers whether the control used it.
+  virtual bool DialogKey(WORD Key) { return false; }
   virtual LRESULT CNNotify(NMHDR *Header) { return 0; }
   virtual HBRUSH CtlColor(HDC DC);
   // The part of the client area that aligned children share.
@@ -100,6 +121,8 @@ protected:
   void CreateHandle(HWND ParentWnd);
   void AlignControls();
   void RememberAnchorOrigin();
+  // The children as a reader meets them (see the head of this file).
+  std::vector<TControl *> ReadingOrder() const;
 
   HWND FHandle = nullptr;
   TControl *FParent = nullptr;
@@ -112,6 +135,7 @@ protected:
 
 private:
   friend LRESULT CALLBACK ControlProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+  friend class TForm;  // hands DialogKey the keys of its navigation
   void PlaceChild(TControl *Child, RECT &Rest);
 
   TAlign FAlign = alNone;

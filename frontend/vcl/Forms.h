@@ -3,6 +3,16 @@
 // own message handlers (a switch on the message, the rest to the inherited
 // Dispatch).  The application object owns the forms, runs the message loop
 // and shows the exceptions that handlers throw.
+//
+// The keyboard: a form never keeps the focus itself but hands it on to its
+// active control (the one that had it when the form last lost it, or the
+// one set before the form is shown).  Every key pressed in a form's
+// controls passes the form first (KeyDown): its OnKeyDown when KeyPreview is
+// set, then Tab and Shift+Tab, which move the focus round the controls in
+// reading order (TControl::GetTabOrderList), from any control, the log
+// included; then the focused control's own keys (Enter on a button).  The
+// rest (Alt with a letter, the arrows in a group of check boxes) is the
+// system's dialog navigation.
 #pragma once
 
 #include "Controls.h"
@@ -21,6 +31,9 @@ public:
   void BeforeDestruction() override;
 
   void SetClientSize(int Width, int Height);
+  // The smallest client area the user can size the window to, in design
+  // pixels.
+  void SetMinClientSize(int Width, int Height);
   void SetPosition(TPosition Position) { FPosition = Position; }
   void SetDoubleBuffered(bool On);
   // The icon resource Name of the program: its large image for the task
@@ -34,13 +47,39 @@ public:
 
   virtual void Dispatch(void *Message);
 
+  // The control that gets the focus when the form does; null until set or
+  // until a control of the form has had the focus.
+  TControl *ActiveControl() const { return TControl::FromHandle(FActiveWnd); }
+  void SetActiveControl(TControl *Control);
+  // The focus to the control after Current in the tab order, or before it
+  // when GoForward is false, round from one end to the other; from the
+  // first (or last) when Current is not in the order.
+  void SelectNext(TControl *Current, bool GoForward);
+
+  // Sees each key pressed in one of the form's windows before that window
+  // does; a handler that sets Key to 0 keeps it from the control.
+  bool KeyPreview = false;
+  TKeyEvent OnKeyDown;
+  // A key pressed in the form: OnKeyDown, then Tab and Shift+Tab, then the
+  // focused control's DialogKey.  Answers whether the key is used up.
+  bool KeyDown(WORD Key, TShiftState Shift);
+
 protected:
   void CreateParams(TCreateParams &Params) override;
   void WndProc(TMessage &Message) override;
 
 private:
   void Center();
+  void RememberFocus();
+  void FocusActiveControl();
+  void FocusFromKeyboard(TControl *Control);
+  void NextDialogControl(WPARAM WParam, LPARAM LParam);
+  TControl *FocusedControl() const;
   TPosition FPosition = poDesigned;
+  // A window handle rather than a pointer: a control that is gone leaves
+  // no dangling reference, only a handle that names no control.
+  HWND FActiveWnd = nullptr;
+  int FMinClientWidth = 0, FMinClientHeight = 0;
   bool FDestroyFired = false;
 };
 

@@ -89,6 +89,12 @@ void TButton::CNCommand(WORD Code) {
   if (Code == BN_CLICKED) Click();
 }
 
+bool TButton::DialogKey(WORD Key) {
+  if (Key != VK_RETURN) return false;
+  Click();
+  return true;
+}
+
 void TCheckBox::CreateParams(TCreateParams &p) {
   p.ClassName = L"BUTTON";
   p.Style |= WS_TABSTOP | BS_AUTOCHECKBOX;

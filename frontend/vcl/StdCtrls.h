@@ -67,6 +67,8 @@ public:
 protected:
   void CreateParams(TCreateParams &Params) override;
   void CNCommand(WORD Code) override;
+  // Enter presses the button that has the focus, as Space does.
+  bool DialogKey(WORD Key) override;
   HBRUSH CtlColor(HDC DC) override { return nullptr; }
 };
 

@@ -37,6 +37,14 @@ public:
 
 typedef std::function<void(TObject *Sender)> TNotifyEvent;
 
+// The modifier keys held down with a key.
+typedef unsigned TShiftState;
+const TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4;
+
+// A key pressed (a virtual-key code); the handler may set Key to 0 to keep
+// it from going further.
+typedef std::function<void(TObject *Sender, WORD &Key, TShiftState Shift)> TKeyEvent;
+
 // One window message as a form's Dispatch receives it; Result is what the
 // window procedure returns.
 struct TMessage {

@@ -5,10 +5,19 @@
    WM_GETTEXT gives it.  Then, for every visible check box, its place on the
    screen and the count of dark pixels ("ink", luminance below 128) that its
    caption leaves when drawn in the window's option font, regular and bold,
-   black on the button face: the reference for a screenshot of it.  The rich
-   edit's text is printed last, between "log:" and "end log".
+   black on the button face: the reference for a screenshot of it.  Then the
+   control with the keyboard focus, as "focus CLASS X,Y "TEXT"" (the text of
+   buttons only: an edit's is what was typed).  The rich edit's text is
+   printed last, between "log:" and "end log".
 
-     probe CAPTION
+     probe CAPTION                 the report
+     probe --size WxH CAPTION      sizes the window's client area to W x H
+                                   (the window may refuse to go below its
+                                   smallest size), then the report
+     probe --trail N CAPTION       prints "ready", then a focus line for the
+                                   focus at that moment and for every change of
+                                   it, until N changes or 60 seconds
+     probe --clipboard             the text on the clipboard, then "end clipboard"
 
    Exit code 0, or 1 when no such window appears within 20 seconds. */
 #include <windows.h>
@@ -101,6 +110,56 @@ static BOOL CALLBACK print_child(HWND w, LPARAM unused) {
   return TRUE;
 }
 
+/* The focus of the window's thread, from another process. */
+static HWND focus_of(HWND w) {
+  GUITHREADINFO info;
+  ZeroMemory(&info, sizeof info);
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(w, NULL), &info)) return NULL;
+  return info.hwndFocus;
+}
+
+static void print_focus(HWND w) {
+  wchar_t cls[64];
+  RECT r;
+  if (!w) {
+    printf("focus none\n");
+    return;
+  }
+  GetClassNameW(w, cls, 64);
+  GetWindowRect(w, &r);
+  MapWindowPoints(NULL, GetParent(w), (POINT *)&r, 2);
+  printf("focus %ls %ld,%ld \"", cls, r.left, r.top);
+  if (!_wcsicmp(cls, L"Button")) print_text(w);
+  printf("\"\n");
+  fflush(stdout);
+}
+
+static int trail(int changes) {
+  HWND last = focus_of(form);
+  printf("ready\n");
+  print_focus(last);
+  DWORD start = GetTickCount();
+  while (changes > 0 && GetTickCount() - start < 60000) {
+    HWND now = focus_of(form);
+    if (now != last) {
+      print_focus(now);
+      last = now;
+      changes--;
+    }
+    Sleep(10);
+  }
+  return changes > 0;
+}
+
+static void size_client(const wchar_t *size) {
+  int w = 0, h = 0;
+  if (swscanf(size, L"%dx%d", &w, &h) != 2) return;
+  RECT r = {0, 0, w, h};
+  AdjustWindowRectEx(&r, GetWindowLongW(form, GWL_STYLE), FALSE, GetWindowLongW(form, GWL_EXSTYLE));
+  SetWindowPos(form, NULL, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 static HWND find_form(const wchar_t *caption) {
   for (int i = 0; i < 200; i++) {
     HWND w = FindWindowW(NULL, caption);
@@ -110,13 +169,33 @@ static HWND find_form(const wchar_t *caption) {
   return NULL;
 }
 
+static int print_clipboard(void) {
+  if (!OpenClipboard(NULL)) return 1;
+  HANDLE h = GetClipboardData(CF_UNICODETEXT);
+  if (h) {
+    printf("%ls", (const wchar_t *)GlobalLock(h));
+    GlobalUnlock(h);
+  }
+  CloseClipboard();
+  printf("\nend clipboard\n");
+  return 0;
+}
+
 int wmain(int argc, wchar_t **argv) {
-  if (argc < 2) return 2;
-  form = find_form(argv[1]);
+  if (argc == 2 && !wcscmp(argv[1], L"--clipboard")) return print_clipboard();
+  const wchar_t *size = NULL;
+  int changes = -1;
+  if (argc == 4 && !wcscmp(argv[1], L"--size")) size = argv[2];
+  if (argc == 4 && !wcscmp(argv[1], L"--trail")) changes = _wtoi(argv[2]);
+  if (argc != 2 && !size && changes < 0) return 2;
+  const wchar_t *caption = argv[argc - 1];
+  form = find_form(caption);
   if (!form) {
-    fprintf(stderr, "probe: no window \"%ls\"\n", argv[1]);
+    fprintf(stderr, "probe: no window \"%ls\"\n", caption);
     return 1;
   }
+  if (changes >= 0) return trail(changes);
+  if (size) size_client(size);
   Sleep(500);
 
   RECT client;
@@ -128,6 +207,7 @@ int wmain(int argc, wchar_t **argv) {
   printf("\"\nclient %ldx%ld at %ld,%ld\n", client.right, client.bottom, origin.x, origin.y);
   EnumChildWindows(form, print_child, 0);
   EnumChildWindows(form, print_check_box, 0);
+  print_focus(focus_of(form));
   if (log_window) {
     printf("log:\n");
     print_text(log_window);

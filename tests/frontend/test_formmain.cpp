@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <commctrl.h>
+#include <commdlg.h>
+#include <dlgs.h>
 #include <shlobj.h>
 
 #include <functional>
@@ -76,9 +78,13 @@ TEST_F(FormTest, StartsWithCaptionFolderEmptyListAndWin64Tab) {
                        form->vOption_Win64_p, form->vOption_Win64_l})
     EXPECT_FALSE(c->Checked());
   EXPECT_EQ(OwnFolder(), form->OpenDlg->InitialDir);
+  EXPECT_EQ(OwnFolder(), form->InputDir());
   EXPECT_EQ(ofHideReadOnly | ofAllowMultiSelect | ofEnableSizing, form->OpenDlg->Options);
-  // Import libraries have their own entry, just before "Any File".
+  // Every kind the tools read first; import libraries have their own entry,
+  // just before "Any File".
   const String &filter = form->OpenDlg->Filter;
+  String all = L"All supported (*.dll;*.exe;*.def;*.obj;*.lib;*.a)|*.dll;*.exe;*.def;*.obj;*.lib;*.a|";
+  EXPECT_EQ(all, filter.substr(0, all.size()));
   size_t lib = filter.find(L"|*.lib;*.a|"), any = filter.find(L"Any File(*.*)|*.*");
   ASSERT_NE(String::npos, lib);
   ASSERT_NE(String::npos, any);
@@ -178,6 +184,115 @@ TEST(Layout, NoTextClippedAt96120And144Dpi) {
   SetScreenPixelsPerInch(system);
 }
 
+// A window's place in its parent's client area.
+RECT PlaceInParent(HWND w) {
+  RECT r;
+  GetWindowRect(w, &r);
+  MapWindowPoints(nullptr, GetParent(w), (POINT *)&r, 2);
+  return r;
+}
+
+String Describe(HWND w) {
+  wchar_t cls[64], text[64] = L"";
+  GetClassNameW(w, cls, 64);
+  GetWindowTextW(w, text, 64);
+  return String(cls) + L" \"" + text + L"\"";
+}
+
+// Each shown child of parent, and theirs: not empty, inside its parent's
+// client area, and clear of every shown sibling.
+void CollectOverlaps(HWND parent, std::vector<String> &found) {
+  RECT room;
+  GetClientRect(parent, &room);
+  std::vector<HWND> shown;
+  for (HWND w = GetWindow(parent, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+    if (GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE) shown.push_back(w);
+  for (size_t i = 0; i < shown.size(); i++) {
+    RECT r = PlaceInParent(shown[i]), common;
+    if (r.right <= r.left || r.bottom <= r.top) found.push_back(Describe(shown[i]) + L" is empty");
+    if (r.left < 0 || r.top < 0 || r.right > room.right || r.bottom > room.bottom)
+      found.push_back(Describe(shown[i]) + L" leaves " + Describe(parent));
+    for (size_t j = i + 1; j < shown.size(); j++) {
+      RECT other = PlaceInParent(shown[j]);
+      if (IntersectRect(&common, &r, &other)) found.push_back(Describe(shown[i]) + L" overlaps " + Describe(shown[j]));
+    }
+    CollectOverlaps(shown[i], found);
+  }
+}
+
+SIZE ClientSize(HWND w) {
+  RECT r;
+  GetClientRect(w, &r);
+  return {r.right, r.bottom};
+}
+
+void SizeClient(HWND w, int width, int height) {
+  RECT r = {0, 0, width, height};
+  AdjustWindowRectEx(&r, GetWindowLongW(w, GWL_STYLE), FALSE, GetWindowLongW(w, GWL_EXSTYLE));
+  SetWindowPos(w, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BOOL CALLBACK CollectLabel(HWND w, LPARAM labels) {
+  wchar_t cls[64];
+  GetClassNameW(w, cls, 64);
+  if (!_wcsicmp(cls, L"Static")) ((std::vector<std::pair<HWND, RECT>> *)labels)->push_back({w, PlaceInParent(w)});
+  return TRUE;
+}
+
+int Width(const RECT &r) { return r.right - r.left; }
+int Height(const RECT &r) { return r.bottom - r.top; }
+
+// Made wider and higher, then as small as it goes (its design width, and
+// room for a few lines of log), at the resolutions of common screens:
+// every label keeps its size (the -D description moves with the right
+// edge), the edits and the log take the difference, and on either tab no
+// control is empty, leaves its parent or overlaps another.
+TEST(Layout, ResizedWindowKeepsLabelsAndNothingOverlaps) {
+  int system = ScreenPixelsPerInch();
+  for (int dpi : {96, 120, 144}) {
+    SetScreenPixelsPerInch(dpi);
+    TFrmMain *form = NewForm();
+    HWND wnd = form->Handle();
+    SIZE design = ClientSize(wnd);
+    std::vector<std::pair<HWND, RECT>> labels;
+    EnumChildWindows(wnd, CollectLabel, (LPARAM)&labels);
+    ASSERT_GE(labels.size(), 16u);
+    RECT source = PlaceInParent(form->vSourceFile->Handle()), dll = PlaceInParent(form->vOption_Win64_D->Handle());
+    RECT log = PlaceInParent(form->vLog->Handle()), dllLabel = PlaceInParent(form->Label15->Handle());
+    struct Size {
+      int width, height;
+    } sizes[] = {{design.cx + ScaleToScreen(200), design.cy + ScaleToScreen(120)}, {1, 1}};
+    for (const Size &size : sizes) {
+      SizeClient(wnd, size.width, size.height);
+      SIZE now = ClientSize(wnd);
+      if (size.width == 1) {
+        EXPECT_EQ(ScaleToScreen(640), now.cx) << dpi << " DPI";
+        EXPECT_EQ(ScaleToScreen(360), now.cy) << dpi << " DPI";
+      }
+      int dw = now.cx - design.cx, dh = now.cy - design.cy;
+      String at = std::to_wstring(dpi) + L" DPI, " + std::to_wstring(now.cx) + L"x" + std::to_wstring(now.cy) + L": ";
+      for (const auto &label : labels) {
+        RECT r = PlaceInParent(label.first);
+        EXPECT_EQ(Width(label.second), Width(r)) << Narrow(at + Describe(label.first));
+        EXPECT_EQ(Height(label.second), Height(r)) << Narrow(at + Describe(label.first));
+      }
+      EXPECT_EQ(dllLabel.left + dw, PlaceInParent(form->Label15->Handle()).left) << Narrow(at);
+      EXPECT_EQ(Width(source) + dw, Width(PlaceInParent(form->vSourceFile->Handle()))) << Narrow(at);
+      EXPECT_EQ(Width(dll) + dw, Width(PlaceInParent(form->vOption_Win64_D->Handle()))) << Narrow(at);
+      EXPECT_EQ(Width(log) + dw, Width(PlaceInParent(form->vLog->Handle()))) << Narrow(at);
+      EXPECT_EQ(Height(log) + dh, Height(PlaceInParent(form->vLog->Handle()))) << Narrow(at);
+      for (int page : {0, 1}) {
+        form->PageType->SetActivePageIndex(page);
+        std::vector<String> found;
+        CollectOverlaps(wnd, found);
+        for (const String &why : found) ADD_FAILURE() << Narrow(at) << "page " << page << ": " << Narrow(why);
+      }
+    }
+    form->Free();
+  }
+  SetScreenPixelsPerInch(system);
+}
+
 // Shown when the form is: the window and each of its parents up to the
 // form carry WS_VISIBLE.
 bool ShownWithForm(HWND w, HWND form) {
@@ -225,6 +340,70 @@ TEST_F(FormTest, MnemonicsDifferOnEachTab) {
     if (page == 0) expected.push_back(L"-aa");
     EXPECT_EQ(expected, m.without) << "page " << page;
     EXPECT_GE(m.found.size(), 7u) << "page " << page;
+  }
+}
+
+// The names of the controls that Tab visits, in its order.
+std::vector<String> TabOrderNames(TFrmMain *form) {
+  std::vector<TControl *> order;
+  form->GetTabOrderList(order);
+  std::vector<String> names;
+  for (TControl *c : order) {
+    String text = c->Caption();
+    if (c == form->vLog) text = L"log";
+    if (c == form->vSourceFile) text = L"source edit";
+    if (c == form->vOption_Win64_D) text = L"-D edit";
+    names.push_back(text);
+  }
+  return names;
+}
+
+// Tab visits the controls in reading order: the source edit, "...", the
+// tab strip, the options of the shown tab only, the buttons and the log.
+// The order comes from the places of the controls, not from when they
+// were made: a check box added last at the top of the Win64 options is
+// visited first among them.
+TEST_F(FormTest, TabOrderIsReadingOrderOfTheShownTab) {
+  std::vector<String> head = {L"source edit", L"...", L""};
+  std::vector<String> tail = {L"&Import Library", L"Open imported file folde&r", L"log"};
+  auto expected = [&](std::vector<String> options) {
+    std::vector<String> all = head;
+    all.insert(all.end(), options.begin(), options.end());
+    all.insert(all.end(), tail.begin(), tail.end());
+    return all;
+  };
+  form->PageType->SetActivePageIndex(0);
+  EXPECT_EQ(expected({L"-&a", L"-aa", L"-&c", L"-&f", L"-&w"}), TabOrderNames(form));
+  form->PageType->SetActivePageIndex(1);
+  EXPECT_EQ(expected({L"-&f", L"-&d", L"-&o", L"-&p", L"-&l", L"-D edit"}), TabOrderNames(form));
+
+  TCheckBox *added = new TCheckBox(form);
+  added->SetCaption(L"-&x");
+  added->SetBounds(300, 5, 40, 17);
+  added->SetParent(form->GroupBox1);
+  EXPECT_EQ(expected({L"-&x", L"-&f", L"-&d", L"-&o", L"-&p", L"-&l", L"-D edit"}), TabOrderNames(form));
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab go round the tabs, wherever the key is
+// pressed; Tab alone is no tab change.
+TEST_F(FormTest, CtrlTabChangesTheTab) {
+  struct Case {
+    WORD key;
+    TShiftState shift;
+    int before, after;
+  } cases[] = {
+      {VK_TAB, ssCtrl, 0, 1},           {VK_TAB, ssCtrl, 1, 0}, {VK_TAB, ssCtrl | ssShift, 0, 1},
+      {VK_TAB, ssCtrl | ssShift, 1, 0}, {VK_TAB, 0, 1, 1},      {VK_TAB, ssShift, 0, 0},
+      {VK_RIGHT, ssCtrl, 0, 0},
+  };
+  for (const Case &c : cases) {
+    form->PageType->SetActivePageIndex(c.before);
+    bool used = form->KeyDown(c.key, c.shift);
+    EXPECT_EQ(c.after, form->PageType->ActivePageIndex()) << c.key << " " << c.shift << " from " << c.before;
+    TTabSheet *shown = c.after ? form->TabWin64 : form->TabWin32, *hidden = c.after ? form->TabWin32 : form->TabWin64;
+    EXPECT_TRUE(GetWindowLongW(shown->Handle(), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_FALSE(GetWindowLongW(hidden->Handle(), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_EQ(c.key == VK_TAB, used);
   }
 }
 
@@ -315,17 +494,111 @@ TEST_F(FormTest, AppendLogPutsEachTextOnALineOfItsOwn) {
   EXPECT_EQ(0, form->vLog->SelLength());
 }
 
-// The user may type into the log; an edit that keeps its length must still
-// be seen by the next append.
-TEST_F(FormTest, AppendLogSeesEditsTypedIntoTheLog) {
+// What ReadOpenDialog saw of the open dialog: the folder it shows and its
+// first filter.
+struct DialogSeen {
+  bool found = false;
+  String folder, filter;
+};
+DialogSeen openDialog;
+
+BOOL CALLBACK FindDialog(HWND w, LPARAM found) {
+  wchar_t cls[64];
+  GetClassNameW(w, cls, 64);
+  if (wcscmp(cls, L"#32770") || !IsWindowVisible(w)) return TRUE;
+  *(HWND *)found = w;
+  return FALSE;
+}
+
+// Runs in the dialog's own message loop: reads the dialog once it is up,
+// then cancels it.
+void CALLBACK ReadOpenDialog(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND dialog = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindDialog, (LPARAM)&dialog);
+  if (!dialog) return;
+  KillTimer(nullptr, timer);
+  wchar_t text[MAX_PATH] = L"";
+  SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, (LPARAM)text);
+  openDialog.folder = text;
+  text[0] = 0;
+  SendMessageW(GetDlgItem(dialog, cmb1), CB_GETLBTEXT, 0, (LPARAM)text);
+  openDialog.filter = text;
+  openDialog.found = true;
+  PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+// The open dialog starts in the folder of the last input (here a file
+// dropped on the window) and offers every kind the tools read first.
+// Read from the dialog itself, which is then cancelled: the edit keeps
+// its text.
+TEST_F(FormTest, OpenDialogStartsInTheLastInputsFolder) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  String folder = String(temp) + L"formmain-dialog-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  String dll = folder + L"\\in.dll";
+  CloseHandle(CreateFileW(dll.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  SendMessageW(form->Handle(), WM_DROPFILES, (WPARAM)MakeDrop({dll}), 0);
+  EXPECT_EQ(folder + L"\\", form->InputDir());
+
+  openDialog = DialogSeen();
+  SetTimer(nullptr, 0, 100, ReadOpenDialog);
+  form->BtnOpenDirClick(nullptr);
+  ASSERT_TRUE(openDialog.found);
+  EXPECT_EQ(0, _wcsicmp(folder.c_str(), openDialog.folder.c_str())) << Narrow(openDialog.folder);
+  EXPECT_EQ(L"All supported (*.dll;*.exe;*.def;*.obj;*.lib;*.a)", openDialog.filter);
+  EXPECT_EQ(L"\"" + dll + L"\"", form->vSourceFile->Text());
+  DeleteFileW(dll.c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
+// The clipboard's text, or "(none)".
+String ClipboardText() {
+  String text = L"(none)";
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    text = (const wchar_t *)GlobalLock(h);
+    GlobalUnlock(h);
+  }
+  CloseClipboard();
+  return text;
+}
+
+void SetClipboardText(const String &text) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  memcpy(GlobalLock(mem), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  GlobalUnlock(mem);
+  SetClipboardData(CF_UNICODETEXT, mem);
+  CloseClipboard();
+}
+
+// The log takes no typing, pasting, cutting or deleting, whatever is
+// selected; what is selected can be copied; the appends still write it.
+TEST_F(FormTest, LogIsReadOnlyAndCanBeCopied) {
+  HWND log = form->vLog->Handle();
   form->vLogDblClick(form);
   form->AppendLog(L"abc\r\n");
-  form->vLog->SetSelStart(3);
+  String before = form->vLog->RawText();
+  SetClipboardText(L"pasted");
+  form->vLog->SetSelStart(1);
   form->vLog->SetSelLength(1);
-  SendMessageW(form->vLog->Handle(), WM_CHAR, L'z', 0);
-  ASSERT_EQ(L"abcz", form->vLog->RawText());
+  SendMessageW(log, WM_CHAR, L'z', 0);
+  SendMessageW(log, WM_KEYDOWN, VK_DELETE, 0);
+  SendMessageW(log, WM_PASTE, 0, 0);
+  SendMessageW(log, WM_CUT, 0, 0);
+  EXPECT_EQ(before, form->vLog->RawText());
+  EXPECT_TRUE(GetWindowLongW(log, GWL_STYLE) & ES_READONLY);
+
+  SendMessageW(log, EM_SETSEL, 0, -1);
+  SendMessageW(log, WM_COPY, 0, 0);
+  String copied = ClipboardText();
+  EXPECT_EQ(L"abc", copied.substr(0, 3));
+  EXPECT_EQ(before, form->vLog->RawText());
+
   form->AppendLog(L"x");
-  EXPECT_EQ(L"abcz\r\nx\r\n", Log());
+  EXPECT_EQ(L"abc\r\nx\r\n", Log());
 }
 
 // The log as it would be if every append rewrote the whole text: all lines,

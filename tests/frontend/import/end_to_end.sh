@@ -55,7 +55,7 @@ grep -q '^Alpha in ' nm.txt || fail "Alpha missing from the archive index"
 grep -q '^Beta in ' nm.txt || fail "Beta missing from the archive index"
 
 sep=$(printf -- '-%.0s' $(seq 68))
-printf '%s\n' "Command> arcstub.exe \"$out\" \"$dll\"" "" "Output> $out" "$sep" \
+printf '%s\n' "Command> arcstub.exe -- \"$out\" \"$dll\"" "" "Output> $out" "$sep" \
   "Done: 1 imported, 0 failed, 0 skipped." > expected.txt
 tail -n 5 log.txt > block.txt
 diff expected.txt block.txt || fail "log block"

@@ -70,9 +70,9 @@ TEST_F(ImportCommand, BlocksOfOnePress) {
                              L"percent.dll\",");
   std::wstring expected =
       Skipped(My()) + Skipped(L"Files\\a.dll") +
-      Block(L"arcstub.exe \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\"", in + L"empty_HV.a", L"") + Skipped(in) +
-      Skipped(L"missing.dll") +
-      Block(L"arcstub.exe \"" + in + L"percent_HV.a\" \"" + in + L"percent.dll\"", in + L"percent_HV.a", L"%s %d") +
+      Block(L"arcstub.exe -- \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\"", in + L"empty_HV.a", L"") +
+      Skipped(in) + Skipped(L"missing.dll") +
+      Block(L"arcstub.exe -- \"" + in + L"percent_HV.a\" \"" + in + L"percent.dll\"", in + L"percent_HV.a", L"%s %d") +
       L"Done: 2 imported, 0 failed, 4 skipped.\r\n";
   form->BtnImportClick(nullptr);
   EXPECT_EQ(expected, Log());
@@ -80,17 +80,16 @@ TEST_F(ImportCommand, BlocksOfOnePress) {
 }
 
 // -D's DLL name goes to the inputs read as DEF files only: those named
-// .def in any case, or every input with -d.  A name with a double quote is
-// refused before any run.
+// .def in any case, or every input with -d.
 TEST_F(ImportCommand, DllNameGoesToDefInputs) {
   form->PageType->SetActivePageIndex(1);
   form->vOption_Win64_D->SetText(L" libgcrypt-20.dll ");
   std::wstring def = in + L"empty.DEF", dll = in + L"empty.dll", txt = in + L"empty.txt";
   form->vSourceFile->SetText(L"\"" + def + L"\",\"" + dll + L"\"");
   form->BtnImportClick(nullptr);
-  EXPECT_EQ(Block(L"arcstub.exe -D \"libgcrypt-20.dll\" \"" + in + L"empty_HV.a\" \"" + def + L"\"", in + L"empty_HV.a",
-                  L"") +
-                Block(L"arcstub.exe \"" + in + L"empty_HV.a\" \"" + dll + L"\"", in + L"empty_HV.a", L"") +
+  EXPECT_EQ(Block(L"arcstub.exe -D \"libgcrypt-20.dll\" -- \"" + in + L"empty_HV.a\" \"" + def + L"\"",
+                  in + L"empty_HV.a", L"") +
+                Block(L"arcstub.exe -- \"" + in + L"empty_HV.a\" \"" + dll + L"\"", in + L"empty_HV.a", L"") +
                 L"Done: 2 imported, 0 failed, 0 skipped.\r\n",
             Log());
 
@@ -98,15 +97,59 @@ TEST_F(ImportCommand, DllNameGoesToDefInputs) {
   form->vOption_Win64_d->SetChecked(true);
   form->vSourceFile->SetText(L"\"" + txt + L"\"");
   form->BtnImportClick(nullptr);
-  EXPECT_EQ(Block(L"arcstub.exe -d -D \"libgcrypt-20.dll\" \"" + in + L"empty_HV.a\" \"" + txt + L"\"",
+  EXPECT_EQ(Block(L"arcstub.exe -d -D \"libgcrypt-20.dll\" -- \"" + in + L"empty_HV.a\" \"" + txt + L"\"",
                   in + L"empty_HV.a", L"") +
                 L"Done: 1 imported, 0 failed, 0 skipped.\r\n",
             Log());
+}
 
-  form->vLogDblClick(nullptr);
+// A -D name with a double quote is refused before any run; the press still
+// ends with its "Done:" line, every existing file counted as failed and a
+// missing one as skipped.  A press that names no file says only the error.
+TEST_F(ImportCommand, RefusedDllNameFailsThePress) {
+  ToolRecord record;
+  form->PageType->SetActivePageIndex(1);
   form->vOption_Win64_D->SetText(L"a\"b.dll");
-  form->BtnImportClick(nullptr);
-  EXPECT_EQ(L"[Error] -D: a DLL name holds no double quote.\r\n" + std::wstring(LOG_SEPARATOR), Log());
+  std::wstring error = L"[Error] -D: a DLL name holds no double quote.\r\n" + std::wstring(LOG_SEPARATOR);
+  struct Case {
+    std::wstring text, log;
+  } cases[] = {
+      {L"\"" + in + L"empty.DEF\",\"" + in + L"empty.dll\",missing.dll",
+       error + Skipped(L"missing.dll") + L"Done: 0 imported, 2 failed, 1 skipped.\r\n"},
+      {L"\"" + in + L"empty.dll\"", error + L"Done: 0 imported, 1 failed, 0 skipped.\r\n"},
+      {L"", error},
+  };
+  for (const Case &c : cases) {
+    form->vLogDblClick(nullptr);
+    form->vSourceFile->SetText(c.text);
+    form->BtnImportClick(nullptr);
+    EXPECT_EQ(c.log, Log()) << Narrow(c.text);
+  }
+  EXPECT_EQ(0u, record.CommandLines().size());
+}
+
+// A relative name that begins with '-' reaches each tool as a name: after
+// "--" for arcstub.exe, as ".\-x.dll" for dllport32.exe, which may not take
+// "--".  The open dialog then starts in the folder the name is in.
+TEST_F(ImportCommand, NameThatLooksLikeAnOption) {
+  ToolRecord record;
+  wchar_t before[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, before);
+  ASSERT_TRUE(SetCurrentDirectoryW(in.c_str()));
+  Touch(in + L"-x.dll");
+  form->vSourceFile->SetText(L"-x.dll");
+  for (int page : {0, 1}) {
+    form->PageType->SetActivePageIndex(page);
+    form->BtnImportClick(nullptr);
+  }
+  SetCurrentDirectoryW(before);
+  std::vector<std::string> lines = record.CommandLines();
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ("dllport32.exe \".\\-x_HV.lib\" \".\\-x.dll\"", lines[0]);
+  EXPECT_EQ("arcstub.exe -- \"-x_HV.a\" \"-x.dll\"", lines[1]);
+  EXPECT_NE(std::wstring::npos, Log().find(L"Output> .\\-x_HV.lib\r\n"));
+  EXPECT_NE(std::wstring::npos, Log().find(L"Output> -x_HV.a\r\n"));
+  EXPECT_EQ(in, form->InputDir());
 }
 
 // A run whose tool ends with another exit code than 0 ends with "Failed>"
@@ -116,9 +159,9 @@ TEST_F(ImportCommand, FailedRunIsMarkedAndCounted) {
   form->vSourceFile->SetText(L"\"" + in + L"exit7.dll\",\"" + in + L"empty.dll\"");
   form->BtnImportClick(nullptr);
   std::wstring expected =
-      L"Command> arcstub.exe \"" + in + L"exit7_HV.a\" \"" + in +
+      L"Command> arcstub.exe -- \"" + in + L"exit7_HV.a\" \"" + in +
       L"exit7.dll\"\r\nfake tool failed\r\n\r\nFailed> exit code 7\r\n" + LOG_SEPARATOR +
-      Block(L"arcstub.exe \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\"", in + L"empty_HV.a", L"") +
+      Block(L"arcstub.exe -- \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\"", in + L"empty_HV.a", L"") +
       L"Done: 1 imported, 1 failed, 0 skipped.\r\n";
   EXPECT_EQ(expected, Log());
 
@@ -146,7 +189,7 @@ TEST_F(ImportCommand, FailedRunIsMarkedAndCounted) {
 TEST_F(ImportCommand, TypedPathWithBlanks) {
   form->PageType->SetActivePageIndex(1);
   std::wstring empty = in + L"empty.dll";
-  std::wstring block = Block(L"arcstub.exe \"" + in + L"empty_HV.a\" \"" + empty + L"\"", in + L"empty_HV.a", L"");
+  std::wstring block = Block(L"arcstub.exe -- \"" + in + L"empty_HV.a\" \"" + empty + L"\"", in + L"empty_HV.a", L"");
   struct Case {
     std::wstring text, log;
   } cases[] = {
@@ -186,7 +229,7 @@ TEST_F(ImportCommand, EnterInTheSourceEditImports) {
   PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 0x001C0001);
   PostMessageW(edit, WM_KEYUP, VK_RETURN, 0xC01C0001);
   Application->ProcessMessages();
-  EXPECT_EQ(Block(L"arcstub.exe \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\"", in + L"empty_HV.a", L"") +
+  EXPECT_EQ(Block(L"arcstub.exe -- \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\"", in + L"empty_HV.a", L"") +
                 L"Done: 1 imported, 0 failed, 0 skipped.\r\n",
             Log());
   EXPECT_EQ(L"\"" + in + L"empty.dll\"", form->vSourceFile->Text());
@@ -217,7 +260,7 @@ TEST_F(ImportCommand, OptionsOfTheActiveTabOnly) {
   std::vector<std::string> lines = record.CommandLines();
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ(Narrow(L"dllport32.exe -a -c -f -w \"" + in + L"empty_HV.lib\" \"" + in + L"empty.dll\""), lines[0]);
-  EXPECT_EQ(Narrow(L"arcstub.exe -f -o -p -l \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\""), lines[1]);
+  EXPECT_EQ(Narrow(L"arcstub.exe -f -o -p -l -- \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\""), lines[1]);
   EXPECT_NE(std::wstring::npos, Log().find(L"Command> " + std::wstring(lines[1].begin(), lines[1].end())));
 }
 
@@ -242,10 +285,10 @@ TEST_F(ImportCommand, NestedPress) {
   SetTimer(NULL, 0, 1, PressAgain);
   form->BtnImportClick(nullptr);
 
-  std::wstring late = L"arcstub.exe \"" + in + L"late_HV.a\" \"" + in + L"late.dll\"";
+  std::wstring late = L"arcstub.exe -- \"" + in + L"late_HV.a\" \"" + in + L"late.dll\"";
   std::wstring expected =
       L"Command> " + late + L"\r\n" +
-      Block(L"arcstub.exe \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\"", in + L"empty_HV.a", L"") +
+      Block(L"arcstub.exe -- \"" + in + L"empty_HV.a\" \"" + in + L"empty.dll\"", in + L"empty_HV.a", L"") +
       L"Done: 1 imported, 0 failed, 0 skipped.\r\n" + L"late words\r\n\r\nOutput> " + in + L"late_HV.a\r\n" +
       LOG_SEPARATOR + L"Done: 1 imported, 0 failed, 0 skipped.\r\n";
   EXPECT_EQ(expected, Log());
@@ -289,7 +332,7 @@ TEST_F(ImportCommand, SilentToolCostsTheWindowLittleProcessorTime) {
   EXPECT_LT(used, PAUSE / 8);
   EXPECT_NE(std::wstring::npos, logMidway.find(L"working\r\n"));
   EXPECT_EQ(std::wstring::npos, logMidway.find(L"done"));
-  std::wstring silent = L"arcstub.exe \"" + in + L"silent_HV.a\" \"" + in + L"silent.dll\"";
+  std::wstring silent = L"arcstub.exe -- \"" + in + L"silent_HV.a\" \"" + in + L"silent.dll\"";
   EXPECT_EQ(L"Command> " + silent + L"\r\nworking\r\n" + L"done\r\n\r\nOutput> " + in + L"silent_HV.a\r\n" +
                 LOG_SEPARATOR + L"Done: 1 imported, 0 failed, 0 skipped.\r\n",
             Log());

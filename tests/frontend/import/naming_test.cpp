@@ -52,10 +52,35 @@ TEST(Naming, OutputNameAndFolder) {
   }
 }
 
+// The file names come after "--" for the tool that takes it, whatever
+// they look like; the other tool gets them as names that cannot be options.
 TEST(Naming, CommandLine) {
-  EXPECT_EQ(L"arcstub.exe -f -p \"D:\\libs\\zlib1_HV.a\" \"D:\\libs\\zlib1.dll\"",
-            CommandLine(L"arcstub.exe", L" -f -p", L"D:\\libs\\zlib1_HV.a", L"D:\\libs\\zlib1.dll"));
+  EXPECT_EQ(L"arcstub.exe -f -p -- \"D:\\libs\\zlib1_HV.a\" \"D:\\libs\\zlib1.dll\"",
+            CommandLine(ToolForPage(1), L" -f -p", L"D:\\libs\\zlib1_HV.a", L"D:\\libs\\zlib1.dll"));
   EXPECT_EQ(L"dllport32.exe -a -c \"D:\\libs\\zlib1_HV.lib\" \"D:\\libs\\zlib1.dll\"",
-            CommandLine(L"dllport32.exe", L" -a -c", L"D:\\libs\\zlib1_HV.lib", L"D:\\libs\\zlib1.dll"));
-  EXPECT_EQ(L"arcstub.exe \"o_HV.a\" \"o.dll\"", CommandLine(L"arcstub.exe", L"", L"o_HV.a", L"o.dll"));
+            CommandLine(ToolForPage(0), L" -a -c", L"D:\\libs\\zlib1_HV.lib", L"D:\\libs\\zlib1.dll"));
+  EXPECT_EQ(L"arcstub.exe -- \"o_HV.a\" \"o.dll\"", CommandLine(ToolForPage(1), L"", L"o_HV.a", L"o.dll"));
+  EXPECT_EQ(L"arcstub.exe -- \"-x_HV.a\" \"-x.dll\"", CommandLine(ToolForPage(1), L"", L"-x_HV.a", L"-x.dll"));
+}
+
+TEST(Naming, NamesThatCannotBeOptions) {
+  struct Case {
+    const wchar_t *name, *win32, *output;
+  } cases[] = {
+      {L"-x.dll", L".\\-x.dll", L".\\-x_HV.lib"},
+      {L"--", L".\\--", L".\\--_HV.lib"},
+      {L"-", L".\\-", L".\\-_HV.lib"},
+      {L"/x.dll", L"\\x.dll", L"\\x_HV.lib"},
+      {L"//server/share/x.dll", L"\\\\server/share/x.dll", L"\\\\server/share/x_HV.lib"},
+      {L"D:\\libs\\-x.dll", L"D:\\libs\\-x.dll", L"D:\\libs\\-x_HV.lib"},
+      {L"x-.dll", L"x-.dll", L"x-_HV.lib"},
+      {L"dir/-x.dll", L"dir/-x.dll", L"dir/-x_HV.lib"},
+      {L"", L"", L"_HV.lib"},
+  };
+  for (const Case &c : cases) {
+    std::wstring name = NameForTool(ToolForPage(0), c.name);
+    EXPECT_EQ(c.win32, name) << c.name;
+    EXPECT_EQ(c.output, OutputName(name, ToolForPage(0).suffix)) << c.name;
+    EXPECT_EQ(c.name, NameForTool(ToolForPage(1), c.name)) << c.name;
+  }
 }

@@ -91,7 +91,7 @@ std::vector<Block> RunAll(RecordingHost &host, std::vector<std::wstring> inputs,
   EXPECT_TRUE(session.Open());
   for (const std::wstring &input : inputs) {
     std::wstring output = OutputName(input, L"_HV.a");
-    bool ok = session.Run(L"arcstub.exe", CommandLine(L"arcstub.exe", L"", output, input), output);
+    bool ok = session.Run(L"arcstub.exe", CommandLine(ToolForPage(1), L"", output, input), output);
     if (results) results->push_back(ok);
   }
   return Blocks(host.calls);
@@ -115,7 +115,7 @@ TEST(Runner, BlocksOfOnePress) {
   std::vector<std::string> lines = record.CommandLines();
   ASSERT_EQ(inputs.size(), lines.size());
   for (size_t i = 0; i < inputs.size(); i++) {
-    EXPECT_EQ(L"arcstub.exe \"" + OutputName(inputs[i], L"_HV.a") + L"\" \"" + inputs[i] + L"\"", blocks[i].command);
+    EXPECT_EQ(L"arcstub.exe -- \"" + OutputName(inputs[i], L"_HV.a") + L"\" \"" + inputs[i] + L"\"", blocks[i].command);
     EXPECT_EQ(Narrow(blocks[i].command), lines[i]);
     EXPECT_EQ(OutputName(inputs[i], L"_HV.a"), blocks[i].output);
     EXPECT_TRUE(results[i]);
