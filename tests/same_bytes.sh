@@ -81,7 +81,7 @@ WRAP
   echo "same_bytes: the cli scripts ran natively in $SECONDS s"
 
   /usr/bin/python3 - "$native" "$NATIVE" <<'PY' || touch "$native/failed"
-import hashlib, json, os, re, subprocess, sys
+import hashlib, json, os, re, shutil, subprocess, sys
 
 native_dir, native = sys.argv[1:3]
 noted, cases = os.path.join(native_dir, "noted"), os.path.join(native_dir, "cases")
@@ -123,7 +123,10 @@ for note in sorted(os.listdir(noted)):
     n += 1
     for side in ("input", "native"):
         os.makedirs(os.path.join(c, side))
-        subprocess.run(["cp", "--sparse=always", src, os.path.join(c, side, inp)], check=True)
+        if big:
+            subprocess.run(["cp", "--sparse=always", src, os.path.join(c, side, inp)], check=True)
+        else:
+            shutil.copyfile(src, os.path.join(c, side, inp))
     rc = subprocess.run([native] + opts + [out, inp], cwd=os.path.join(c, "native"),
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
     with open(os.path.join(c, "case"), "w") as f:
@@ -144,10 +147,11 @@ run_script() {
 # windows_half: arcstub.exe on every case of $native, in $WORK/cases.
 windows_half() {
   /usr/bin/python3 - "$WORK" "$native" "$WINE" "$WINDOWS_TOOL" <<'PY'
-import json, os, subprocess, sys
+import json, os, shutil, subprocess, sys
 
 work, native_dir, wine, windows_tool = sys.argv[1:5]
 cases = os.path.join(work, "cases")
+BIG = 64 << 20
 
 def blank_dates(data):
     """An archive with its members' dates blanked; anything else as it is."""
@@ -176,8 +180,12 @@ for name in sorted(os.listdir(os.path.join(native_dir, "cases"))):
     n = os.path.join(native_dir, "cases", name)
     case = json.loads(read(os.path.join(n, "case")))
     c = os.path.join(cases, name)
-    os.makedirs(c)
-    subprocess.run(["cp", "-r", "--sparse=always", os.path.join(n, "input"), os.path.join(c, "windows")], check=True)
+    os.makedirs(os.path.join(c, "windows"))
+    src = os.path.join(n, "input", case["inp"])
+    if os.path.getsize(src) > BIG:
+        subprocess.run(["cp", "--sparse=always", src, os.path.join(c, "windows", case["inp"])], check=True)
+    else:
+        shutil.copyfile(src, os.path.join(c, "windows", case["inp"]))
     runs.append((c, n, case))
 
 # arcstub.exe on the cases from batch files run side by side, one per core.
