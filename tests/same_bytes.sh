@@ -3,14 +3,20 @@
 #
 #   same_bytes.sh CLI_SCRIPT...
 #   (environment: NATIVE, the native tool; WINE and WINDOWS_TOOL, arcstub.exe
-#   and how to start it; WORK, a scratch folder)
+#   and how to start it; WORK, a scratch folder of this build; CASES, where
+#   the native cases are kept for every Windows build)
 #
-# The cli scripts run against the native tool, their own checks included,
-# through a wrapper that notes every run that writes a file from a file
-# (OPTIONS OUT IN): a case, kept with a copy of its input.  Then each
-# distinct case gets a folder of its own, where the native tool runs it
-# again, and arcstub.exe runs every case from two batch files, one per core,
-# so that Wine starts twice and not once per case.  For every case:
+# The native half: the cli scripts run against the native tool, their own
+# checks included, through a wrapper that notes every run that writes a
+# file from a file (OPTIONS OUT IN): a case, kept with a copy of its input.
+# Then each distinct case gets a folder of its own, where the native tool
+# runs it again.  The cases depend on nothing but the native tool and the
+# scripts, so they are kept in CASES under a hash of both, put there whole
+# (by a rename) and only when every script passed; the other Windows build
+# takes them as they are.
+# The Windows half: in a fresh folder, arcstub.exe runs every case from two
+# batch files, one per core, so that Wine starts twice and not once per
+# case.  For every case:
 # - both exit with the same status;
 # - when they succeed, the outputs are equal byte for byte (archive members'
 #   dates blanked: they carry the time of writing);
@@ -21,17 +27,24 @@
 # folder (a batch file is read in the OEM code page); both tools see the
 # same names, and unicode_paths checks such names under Wine itself.
 set -uo pipefail
-: "${NATIVE:?}" "${WINE:?}" "${WINDOWS_TOOL:?}" "${WORK:?}"
+: "${NATIVE:?}" "${WINE:?}" "${WINDOWS_TOOL:?}" "${WORK:?}" "${CASES:?}"
 [ -x "$NATIVE" ] || { echo "skipped: no native tool at $NATIVE (build the native preset first)"; exit 77; }
 export WINEDEBUG=${WINEDEBUG:--all}
 $WINE "$WINDOWS_TOOL" -h >/dev/null 2>&1
 [ $? = 77 ] && { echo "skipped: $WINDOWS_TOOL cannot run here"; exit 77; }
 rm -rf "$WORK"
-mkdir -p "$WORK/bin" "$WORK/noted"
+mkdir -p "$WORK" "$CASES"
+failed=0
 
-# The wrapper: the native tool as the test asked, then the note of a case,
-# in shell builtins and one cp (it runs for every start of the tool).
-cat >"$WORK/bin/arcstub" <<WRAP
+# native_half SCRIPT...: the scripts against the native tool, their cases
+# noted in $native/noted and then made in $native/cases, each as
+# NNNN/{input/IN, native/..., case}: the input, the folder the native tool
+# ran the case in, and the case's options, names and exit status.
+native_half() {
+  mkdir -p "$native/bin" "$native/noted"
+  # The wrapper: the native tool as the test asked, then the note of a
+  # case, in shell builtins and one cp (it runs for every start of the tool).
+  cat >"$native/bin/arcstub" <<WRAP
 #!/usr/bin/env bash
 "$NATIVE" "\$@"; rc=\$?
 args=("\$@"); i=0
@@ -48,37 +61,30 @@ done
 out=\${args[\$i]} in=\${args[\$((i + 1))]}
 case \$out in /dev/*|/proc/*) exit \$rc ;; esac
 [ -f "\$in" ] && { [ ! -e "\$out" ] || [ -f "\$out" ]; } || exit \$rc
-[ "\$(ulimit -f)" = unlimited ] && [ "\$(ulimit -v)" = unlimited ] && [ -w "$WORK/noted" ] || exit \$rc
+[ "\$(ulimit -f)" = unlimited ] && [ "\$(ulimit -v)" = unlimited ] && [ -w "$native/noted" ] || exit \$rc
 [ -z "\${SOURCE_DATE_EPOCH+set}" ] || exit \$rc
 [ "\$in" -ef "\$out" ] && same=1 || same=0
-c=$WORK/noted/\$\$-\$RANDOM
+c=$native/noted/\$\$-\$RANDOM
 mkdir "\$c" && cp "\$in" "\$c/input" || exit \$rc
 printf '%s\0' "\$same" "\${out##*/}" "\${in##*/}" "\${args[@]:0:i}" >"\$c/args"
 exit \$rc
 WRAP
-chmod +x "$WORK/bin/arcstub"
+  chmod +x "$native/bin/arcstub"
 
-# The scripts two at a time (each has its own scratch folder).
-run_script() {
-  local name; name=$(basename "$1" .sh)
-  ARCSTUB=$WORK/bin/arcstub TESTTMP=$WORK/tests bash "$1" >"$WORK/$name.log" 2>&1
-  local rc=$?
-  [ $rc = 0 ] || [ $rc = 77 ] || { echo "$name failed natively ($rc):"; tail -5 "$WORK/$name.log"; touch "$WORK/failed"; }
-}
-for script in "$@"; do
-  [ "$(jobs -rp | wc -l)" -lt 2 ] || wait -n
-  run_script "$script" &
-done
-wait
-failed=0
-[ ! -e "$WORK/failed" ] || failed=1
-echo "same_bytes: the cli scripts ran natively in $SECONDS s"
+  # The scripts two at a time (each makes its own scratch folder).
+  local script
+  for script in "$@"; do
+    [ "$(jobs -rp | wc -l)" -lt 2 ] || wait -n
+    run_script "$script" &
+  done
+  wait
+  echo "same_bytes: the cli scripts ran natively in $SECONDS s"
 
-/usr/bin/python3 - "$WORK" "$NATIVE" "$WINE" "$WINDOWS_TOOL" <<'PY' || failed=1
-import hashlib, os, re, subprocess, sys
+  /usr/bin/python3 - "$native" "$NATIVE" <<'PY' || touch "$native/failed"
+import hashlib, json, os, re, shutil, subprocess, sys
 
-work, native, wine, windows_tool = sys.argv[1:5]
-noted, cases = os.path.join(work, "noted"), os.path.join(work, "cases")
+native_dir, native = sys.argv[1:3]
+noted, cases = os.path.join(native_dir, "noted"), os.path.join(native_dir, "cases")
 BIG = 64 << 20
 
 def plain(name):
@@ -88,6 +94,64 @@ def plain(name):
         return name
     m = re.search(r"\.([A-Za-z0-9]+)$", name)
     return "u." + m.group(1) if m else "u"
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+# The distinct cases, each in its folder with the input under its (plain) name.
+seen, n = set(), 0
+for note in sorted(os.listdir(noted)):
+    same, out, inp, *opts = read(os.path.join(noted, note, "args")).decode("utf-8", "surrogateescape").split("\0")[:-1]
+    out = plain(out)
+    inp = out if same == "1" else plain(inp)
+    src = os.path.join(noted, note, "input")
+    # An input past BIG (a hole of gigabytes that a limit test makes) is
+    # known by its size and its start, and copied with its holes: read whole
+    # it would cost its size in memory.
+    big = os.path.getsize(src) > BIG
+    h = hashlib.sha256("\0".join(opts + [out, inp]).encode("utf-8", "surrogateescape") + b"\0")
+    if big:
+        with open(src, "rb") as f:
+            h.update(b"big\0%d\0" % os.path.getsize(src) + f.read(1 << 20))
+    else:
+        h.update(read(src))
+    if h.digest() in seen:
+        continue
+    seen.add(h.digest())
+    c = os.path.join(cases, "%04d" % n)
+    n += 1
+    for side in ("input", "native"):
+        os.makedirs(os.path.join(c, side))
+        if big:
+            subprocess.run(["cp", "--sparse=always", src, os.path.join(c, side, inp)], check=True)
+        else:
+            shutil.copyfile(src, os.path.join(c, side, inp))
+    rc = subprocess.run([native] + opts + [out, inp], cwd=os.path.join(c, "native"),
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    with open(os.path.join(c, "case"), "w") as f:
+        json.dump({"opts": opts, "out": out, "inp": inp, "rc": rc}, f)
+if not n:
+    sys.exit("same_bytes: no cases")
+PY
+  rm -rf "$native/noted"
+}
+
+run_script() {
+  local name; name=$(basename "$1" .sh)
+  ARCSTUB=$native/bin/arcstub bash "$1" >"$native/$name.log" 2>&1
+  local rc=$?
+  [ $rc = 0 ] || [ $rc = 77 ] || { echo "$name failed natively ($rc):"; tail -5 "$native/$name.log"; touch "$native/failed"; }
+}
+
+# windows_half: arcstub.exe on every case of $native, in $WORK/cases.
+windows_half() {
+  /usr/bin/python3 - "$WORK" "$native" "$WINE" "$WINDOWS_TOOL" <<'PY'
+import json, os, shutil, subprocess, sys
+
+work, native_dir, wine, windows_tool = sys.argv[1:5]
+cases = os.path.join(work, "cases")
+BIG = 64 << 20
 
 def blank_dates(data):
     """An archive with its members' dates blanked; anything else as it is."""
@@ -111,46 +175,30 @@ def read(path):
 def winpath(path):
     return "Z:" + path.replace("/", "\\")
 
-# The distinct cases, each in its folder with the input under its (plain) name.
-seen, runs = set(), []
-for note in sorted(os.listdir(noted)):
-    same, out, inp, *opts = read(os.path.join(noted, note, "args")).decode("utf-8", "surrogateescape").split("\0")[:-1]
-    out = plain(out)
-    inp = out if same == "1" else plain(inp)
-    src = os.path.join(noted, note, "input")
-    data = read(src) if os.path.getsize(src) <= BIG else None
-    # An input past BIG (a hole of gigabytes that a limit test makes) is
-    # known by its size and its start, and copied with its holes: read whole
-    # and written out it would cost its size in memory and twice on disk.
-    content = data if data is not None else b"big\0%d\0" % os.path.getsize(src) + open(src, "rb").read(1 << 20)
-    key = hashlib.sha256("\0".join(opts + [out, inp]).encode("utf-8", "surrogateescape") + b"\0" + content).digest()
-    if key in seen:
-        continue
-    seen.add(key)
-    c = os.path.join(cases, "%04d" % len(runs))
-    for side in ("native", "windows"):
-        os.makedirs(os.path.join(c, side))
-        if data is None:
-            subprocess.run(["cp", "--sparse=always", src, os.path.join(c, side, inp)], check=True)
-            continue
-        with open(os.path.join(c, side, inp), "wb") as f:
-            f.write(data)
-    rc = subprocess.run([native] + opts + [out, inp], cwd=os.path.join(c, "native"),
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
-    runs.append((c, opts, out, inp, rc))
-if not runs:
-    sys.exit("same_bytes: no cases")
+runs = []
+for name in sorted(os.listdir(os.path.join(native_dir, "cases"))):
+    n = os.path.join(native_dir, "cases", name)
+    case = json.loads(read(os.path.join(n, "case")))
+    c = os.path.join(cases, name)
+    os.makedirs(os.path.join(c, "windows"))
+    src = os.path.join(n, "input", case["inp"])
+    if os.path.getsize(src) > BIG:
+        subprocess.run(["cp", "--sparse=always", src, os.path.join(c, "windows", case["inp"])], check=True)
+    else:
+        shutil.copyfile(src, os.path.join(c, "windows", case["inp"]))
+    runs.append((c, n, case))
 
 # arcstub.exe on the cases from batch files run side by side, one per core.
-def run_windows(cases, batches, name):
+def run_windows(runs, batches, name):
     procs = []
     for k in range(batches):
         bat = os.path.join(work, "%s%d.bat" % (name, k))
         with open(bat, "w", newline="\r\n") as f:
             print("@echo off", file=f)
-            for c, opts, out, inp, _ in cases[k::batches]:
+            for c, n, case in runs[k::batches]:
                 print('cd /d "%s"' % winpath(os.path.join(c, "windows")), file=f)
-                print('"%s" %s "%s" "%s" >nul 2>nul' % (winpath(windows_tool), " ".join(opts), out, inp), file=f)
+                print('"%s" %s "%s" "%s" >nul 2>nul' % (winpath(windows_tool), " ".join(case["opts"]), case["out"],
+                                                        case["inp"]), file=f)
                 print("echo %ERRORLEVEL% >..\\windows.rc", file=f)
         procs.append(subprocess.Popen(wine.split() + ["cmd", "/c", winpath(bat)], stdin=subprocess.DEVNULL,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -170,10 +218,11 @@ if unstarted:
     run_windows(unstarted, 1, "again")
 
 same = bad = 0
-for c, opts, out, inp, nrc in runs:
-    what = "%s: %s" % (os.path.basename(c), " ".join(opts + [out, inp]))
+for c, n, case in runs:
+    out, inp, nrc = case["out"], case["inp"], case["rc"]
+    what = "%s: %s" % (os.path.basename(c), " ".join(case["opts"] + [out, inp]))
     wrc = windows_rc(c)
-    nat, win = read(os.path.join(c, "native", out)), read(os.path.join(c, "windows", out))
+    nat, win = read(os.path.join(n, "native", out)), read(os.path.join(c, "windows", out))
     if str(nrc) != wrc:
         print("%s: exit %d natively, %s on Windows" % (what, nrc, wrc))
         bad += 1
@@ -185,8 +234,35 @@ for c, opts, out, inp, nrc in runs:
         bad += 1
     else:
         same += 1
-print("same_bytes: %d cases alike, %d different (in %s)" % (same, bad, cases))
+print("same_bytes: %d cases alike, %d different (in %s; natively in %s)" % (same, bad, cases, native_dir))
 sys.exit(1 if bad else 0)
 PY
+}
+
+# The native cases of this native tool and these scripts (and of what the
+# scripts share): made before by the other Windows build, or made now.
+key=$(cat "$NATIVE" "$0" "$(dirname "$0")/cli/common.inc" "$@" | sha256sum | cut -c1-16)
+native=$CASES/$key
+if [ -e "$native/cases" ]; then
+  echo "same_bytes: the native cases as made before ($native)"
+else
+  native=$(mktemp -d "$CASES/new.XXXXXX")
+  native_half "$@"
+  if [ -e "$native/failed" ]; then
+    failed=1
+  else
+    # Whole or not at all: another build that made the same cases first
+    # keeps its own; older ones go.
+    find "$CASES" -mindepth 1 -maxdepth 1 \( -name '????????????????' ! -name "$key" -o -name 'new.*' -mmin +60 \) \
+      -exec rm -rf {} +
+    if mv -T "$native" "$CASES/$key" 2>/dev/null; then native=$CASES/$key; fi
+  fi
+fi
+windows_half || failed=1
+# What failed stays to be looked at.
+if [ $failed = 0 ]; then
+  rm -rf "$WORK"
+  [ "$native" = "$CASES/$key" ] || rm -rf "$native"
+fi
 echo "same_bytes: done in $SECONDS s"
 exit $failed

@@ -9,13 +9,14 @@
 . "$(dirname "$0")/common.inc"
 [ "${WINE_TARGET:-}" = 1 ] && { echo "skipped: needs POSIX modes, owners and strace"; exit 77; }
 have_strace || { echo "skipped: strace cannot run here"; exit 77; }
+for_another_user   # the in-place and group cases run the tool as nobody
 
 printf 'LIBRARY m.dll\nEXPORTS\nAlpha @1\nBeta = BetaImpl\n' > good.def
 chmod 644 good.def
 root=0; [ "$(id -u)" = 0 ] && root=1
 nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
 nobody_ok=0
-[ $root = 1 ] && command -v setpriv >/dev/null && $nobody true 2>/dev/null && nobody_ok=1
+[ $root = 1 ] && command -v setpriv >/dev/null && $nobody $ARCSTUB -h >/dev/null 2>&1 && nobody_ok=1
 acl_ok=0
 touch probe && setfacl -m u:65534:r probe 2>/dev/null && command -v getfacl >/dev/null && acl_ok=1
 xattr_ok=0
@@ -80,10 +81,13 @@ for case in new umask default_acl setgid replaced link inplace descriptor pipe g
     [ $rc = 0 ]; temporary_made; valid out.a
     touch touched
     has out.a "$(stat -c %a touched)" "$me" "$mygroup" ;;
-  umask)
-    traced out.a sh -c 'umask 027; exec "$@"' sh
-    [ $rc = 0 ]; temporary_made
-    has out.a 640 "$me" "$mygroup" ;;
+  umask)  # 0666 less each umask: 002 and 000 tell it from a fixed 0644
+    for mask in 027 002 000; do
+      rm -f out.a
+      traced out.a sh -c "umask $mask; exec \"\$@\"" sh
+      [ $rc = 0 ]; temporary_made
+      has out.a "$(printf '%o' $((0666 & ~0$mask)))" "$me" "$mygroup"
+    done ;;
   default_acl)  # a folder's default ACL instead of the umask, as touch has it
     if [ $acl_ok = 0 ]; then skipped="$skipped default_acl"; cd ..; continue; fi
     setfacl -d -m u:65534:rw,g::r,o::- .

@@ -7,8 +7,9 @@
 # check); where that cannot be done the test is skipped.
 . "$(dirname "$0")/common.inc"
 [ "${WINE_TARGET:-}" = 1 ] && { echo "skipped: needs POSIX users"; exit 77; }
+for_another_user
 nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
-if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null || ! $nobody true 2>/dev/null; then
+if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null || ! $nobody $ARCSTUB -h >/dev/null 2>&1; then
   echo "skipped: cannot run the tool as another user here"
   exit 77
 fi
@@ -26,7 +27,7 @@ mkdir ro
 echo old > ro/out.a
 chown 65534 ro/out.a
 chmod 555 ro
-trap 'chmod 755 "$t/ro"' EXIT
+on_exit='chmod 755 "$t/ro"'
 
 # Each run, when strace is there, waits 30 ms between its new bytes and
 # the cut to their length: without the lock another run's bytes would

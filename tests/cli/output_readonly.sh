@@ -6,6 +6,7 @@
 # check, so the tool runs as nobody; where it cannot, the test is skipped.
 . "$(dirname "$0")/common.inc"
 [ "${WINE_TARGET:-}" = 1 ] && { echo "skipped: needs POSIX users and limits"; exit 77; }
+for_another_user
 
 as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
 if ! command -v setpriv >/dev/null || [ "$(id -u)" != 0 ] || ! as_nobody $ARCSTUB -h >/dev/null 2>&1; then
@@ -24,7 +25,7 @@ chown 65534 ro/out.a ro/wo.a
 chmod 200 ro/wo.a   # nobody may write it, not read it
 cp -p ro/out.a before.a
 chmod 555 ro
-trap 'chmod 755 "$t/ro"' EXIT
+on_exit='chmod 755 "$t/ro"'
 
 # only_old: the folder holds what it held, byte for byte, and no temporary.
 only_old() {

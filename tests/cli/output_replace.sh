@@ -73,7 +73,7 @@ no_temporary .
 # holding the old output, filled up so the new one cannot fit.
 mkdir -p small
 if mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; then
-  trap 'umount "$t/small" 2>/dev/null' EXIT
+  on_exit='umount "$t/small" 2>/dev/null'
   echo precious > small/out.a
   head -c 40000 /dev/zero > small/filler 2>/dev/null || true
   arc small/out.a big.def; expect_rc 2
@@ -81,7 +81,7 @@ if mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; then
   grep -qx precious small/out.a
   no_temporary small
   umount small
-  trap - EXIT
+  on_exit=
 else
   echo "skipped: full tmpfs (mount refused)"
 fi

@@ -47,7 +47,7 @@ nm -s real/lib.a | grep -qx 'Alpha in link'
 { echo 'LIBRARY big.dll'; echo EXPORTS; for i in $(seq 3000); do echo "function_number_$i @$i"; done; } > big.def
 mkdir -p small
 if mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; then
-  trap 'umount "$t/small" 2>/dev/null' EXIT
+  on_exit='umount "$t/small" 2>/dev/null'
   head -c 40000 /dev/zero > small/filler 2>/dev/null || true
   ln -s small/lib.a dangling.a
   arc dangling.a big.def; expect_rc 2
@@ -55,7 +55,7 @@ if mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; then
   [ -L dangling.a ] && [ "$(readlink dangling.a)" = small/lib.a ]
   [ "$(ls -A small)" = filler ]
   umount small
-  trap - EXIT
+  on_exit=
 else
   echo "skipped: dangling link to a full disk (mount refused)"
 fi

@@ -9,6 +9,7 @@
 . "$(dirname "$0")/common.inc"
 [ "${WINE_TARGET:-}" = 1 ] && { echo "skipped: needs POSIX signals and strace"; exit 77; }
 have_strace || { echo "skipped: strace cannot run here"; exit 77; }
+for_another_user   # the in-place case runs the tool as nobody
 
 { echo 'LIBRARY big.dll'; echo EXPORTS; for i in $(seq 3000); do echo "function_number_$i = imp_$i @$i"; done; } > big.def
 chmod 644 big.def
@@ -76,9 +77,9 @@ done
 # every permission check): interrupted while the new bytes go over the
 # old ones, or while the file is cut, the old content is written back.
 nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
-if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && $nobody true 2>/dev/null; then
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && $nobody $ARCSTUB -h >/dev/null 2>&1; then
   mkdir ro
-  trap 'chmod 755 "$t/ro"' EXIT
+  on_exit='chmod 755 "$t/ro"'
   for sig in INT TERM HUP; do
     for at in write:when=1 ftruncate:when=1 flock; do
       chmod 755 ro
@@ -92,7 +93,7 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && $nobody true 2>/dev/nu
     done
   done
   chmod 755 ro
-  trap - EXIT
+  on_exit=
 else
   echo "skipped: in-place write interrupted (needs root and setpriv to run as nobody)"
 fi

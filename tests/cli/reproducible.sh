@@ -5,12 +5,14 @@
 # give equal archives.  Any other value is refused before anything is read
 # or written.  Unset, a member carries the output file's date and owner.
 . "$(dirname "$0")/common.inc"
+native=0; [ "${WINE_TARGET:-}" = 1 ] || native=1
+# As root the owner's case below runs the tool as nobody.
+[ $native = 0 ] || [ "$(id -u)" != 0 ] || for_another_user
 
 printf 'LIBRARY demo.dll\nEXPORTS\n  Alpha @5\n  Beta = BetaImpl\n' > in.def
 mkdir -p one two
 export SOURCE_DATE_EPOCH=1700000000   # 2023-11-14 22:13:20 UTC
 arc one/demo.a in.def; expect_rc 0
-native=0; [ "${WINE_TARGET:-}" = 1 ] || native=1
 [ $native = 0 ] || $ARCSTUB /dev/stdout in.def > one.a
 sleep 1   # a second later: a date from the clock would differ
 arc two/demo.a in.def; expect_rc 0
@@ -37,7 +39,8 @@ CASES
 owner_ok=1
 if [ "$(id -u)" != 0 ]; then
   as_user() { "$@"; }
-elif [ $native = 1 ] && command -v setpriv >/dev/null; then
+elif [ $native = 1 ] && command -v setpriv >/dev/null &&
+    setpriv --reuid=65534 --regid=65534 --clear-groups $ARCSTUB -h >/dev/null 2>&1; then
   as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
   mkdir -p user && chmod 777 user
 else

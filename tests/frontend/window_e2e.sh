@@ -46,6 +46,9 @@ export WINEDEBUG=-all
 WINE=${WINE:-$ROOT/cmake/wine-run}
 
 work=$(mktemp -d)
+# The screenshots are this run's or none: release_zip, which runs after
+# this test, packs stubsmith-press.png and must not find one of a run before.
+rm -f "$SHOT_DIR"/stubsmith-*.png
 app_pid=
 drive=
 stop_app() {

@@ -297,21 +297,38 @@ TEST(ARBuilder, FailingPayloadRaises) {
   testing::internal::GetCapturedStderr();
 }
 
-// The builder copies the caller's member name.
+// The builder copies each name out of the source's answer before it asks
+// again.  This source hands its names over in storage of its own (swapped
+// into the description) and then writes over whatever storage it got back:
+// a builder that kept a pointer into an earlier answer would put X's, or
+// another member's name, into the archive.  Long, short and long names.
 TEST(ARBuilder, CopiesTheName) {
+  struct OneBuffer : Members {
+    std::string buf;
+    void describe(uint32_t i, Description &d) override {
+      Members::describe(i, d);
+      buf.assign(entries[i].name);
+      d.name.swap(buf);
+      std::fill(buf.begin(), buf.end(), 'X');
+    }
+  };
   BytesPayload pw(pattern(2));
-  Names syms = {"s"};
+  Names none = {};
   MemWriter w;
-  Members m;
+  OneBuffer m;
   ARBuilder b(w);
-  {
-    std::string name = "nm";
-    m.add(name.c_str(), info(2), pw, syms);
-    name = "zz";
-  }
+  m.add("a_long_member_name", info(2), pw, none);
+  m.add("b", info(2), pw, none);
+  m.add("c_long_member_nam", info(2), pw, none);
   b.write(m);
-  EXPECT_EQ(str(w.bytes, 76, 2), std::string("s\0", 2));
-  EXPECT_NE(std::string(w.bytes.begin(), w.bytes.end()).find(std::string("\0nm/\n", 5)), std::string::npos);
+  const std::vector<uint8_t> &a = w.bytes;
+  // "/" 8..72; "//" 1 + 20 + 3 + 19 = 43, padded to 44: 72..176; members of 62 bytes.
+  ASSERT_EQ(a.size(), 176u + 3 * 62);
+  EXPECT_EQ(str(a, 72, 60), header("//", 0, 0, 0, 0, 44));
+  EXPECT_EQ(str(a, 132, 44), std::string("\0a_long_member_name/\nb/\nc_long_member_nam/\n\n", 44));
+  EXPECT_EQ(str(a, 176, 60), header("/1", 0, 0, 0, 0, 2));
+  EXPECT_EQ(str(a, 238, 60), header("/21", 0, 0, 0, 0, 2));
+  EXPECT_EQ(str(a, 300, 60), header("/24", 0, 0, 0, 0, 2));
 }
 
 // An index that would outgrow the archive's 32-bit offsets is refused with

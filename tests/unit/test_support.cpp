@@ -78,17 +78,19 @@ TEST(Diag, InputErrorLineAndStatus) {
   EXPECT_EQ(std::string(text, n), me + "x.a(m): on the stream\n");
 }
 
-// Runs of records fill each 64 KB batch to the last whole record and go on
-// in the next; pieces and runs of other sizes between them keep their
-// order.  Record sizes that divide the batch and ones that do not.
+// Runs of records fill each batch to the last whole record and go on in
+// the next; pieces and runs of other sizes between them keep their order.
+// Record sizes that divide the batch and ones that do not, each sized from
+// the writer's own batch so that every case fills three batches and more.
 TEST(BatchWriter, RunsOfRecordsAcrossBatches) {
-  for (uint32_t size : {4u, 8u, 24u, 40000u}) {
-    MemoryWriter mem;
+  const uint32_t batch = BatchWriter::BATCH;
+  for (uint32_t size : {4u, 8u, 24u, 40000u, batch / 3 + 1}) {
+    testkit::MemWriter mem;
     std::string want;
     BatchWriter w(mem);
     w.put("abc", 3);
     want += "abc";
-    uint32_t total = 3 * (1u << 16) / size + 7, done = 0, value = 0;
+    uint32_t total = 3 * batch / size + 7, done = 0, value = 0;
     while (done < total) {
       uint32_t n;
       uint8_t *p = w.run(size, total - done, &n);
@@ -104,7 +106,10 @@ TEST(BatchWriter, RunsOfRecordsAcrossBatches) {
       want += "|";
     }
     w.flush();
-    EXPECT_EQ(mem.bytes, want) << "records of " << size << " bytes";
+    EXPECT_EQ(std::string(mem.bytes.begin(), mem.bytes.end()), want) << "records of " << size << " bytes";
+    // Full batches went out before the last, none larger than a batch.
+    EXPECT_GE(mem.writes.size(), 4u) << "records of " << size << " bytes";
+    for (uint32_t n : mem.writes) EXPECT_LE(n, batch) << "records of " << size << " bytes";
   }
 }
 

@@ -4,9 +4,10 @@
 // string.
 //
 // Scratch files live in the current folder (ctest runs the test program from
-// its build folder), named after the running test, so the same paths work
-// natively and under Wine, and a death test's child, which runs the test
-// again from its start, computes the paths of its parent.
+// a fresh folder of its own, tests/in_fresh_folder.sh), named after the
+// running test, so the same paths work natively and under Wine, and a death
+// test's child, which runs the test again from its start, computes the
+// paths of its parent.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -43,6 +43,11 @@ public:
 // what is gathered has gone.
 class BatchWriter {
 public:
+  // A piece of DIRECT bytes or more is large enough for a write of its
+  // own: copying it into the batch would cost more than the call it saves
+  // (an import object's own batches, passed on by an archive's writer).
+  enum : uint32_t { BATCH = 1u << 18, DIRECT = BATCH / 4 };
+
   explicit BatchWriter(IBinaryRAWriter &o) : out(o), buf(stream_block_new(BATCH)) {}
   ~BatchWriter() { stream_block_free(buf); }
   BatchWriter(const BatchWriter &) = delete;
@@ -108,10 +113,6 @@ private:
     used = n;
   }
 
-  // A piece of DIRECT bytes or more is large enough for a write of its
-  // own: copying it into the batch would cost more than the call it saves
-  // (an import object's own batches, passed on by an archive's writer).
-  enum : uint32_t { BATCH = 1u << 18, DIRECT = BATCH / 4 };
   IBinaryRAWriter &out;
   uint8_t *buf;  // a stream block (xmem.h)
   uint32_t used = 0;
