@@ -76,8 +76,8 @@ check 'x data CONSTANT @6'  '    x ; @6'             ''  ''
 check 'y = DATA @7'         '    y ; @7'             ''  ''
 check '_Sleep@4'            '    _Sleep@4'           ''  '_Sleep@4 name;'
 check '?f@@YAXXZ @9'        '    ?f@@YAXXZ ; @9'     ''  '?f@@YAXXZ name;'
-check '"a b" = "c d"'       '    a b = c d'          ''  ''
-check '"DATA"'              '    DATA'               ''  'DATA name;'
+check '"a b" = "c d"'       '    "a b" = "c d"'      ''  ''
+check '"DATA"'              '    "DATA"'             ''  'DATA name;'
 [ $rows = 33 ]
 
 # A UTF-8 byte-order mark at the start of the file is passed over.
@@ -95,10 +95,11 @@ check '"DATA"'              '    DATA'               ''  'DATA name;'
 [ "$(listing 'LIBRARY m\nEXPORTS ; here\nbar\n' | tail -n +3)" = "    bar" ]
 [ "$(listing 'LIBRARY m BASE=0x10000000\nDESCRIPTION "x; y"\nVERSION 1.0\nHEAPSIZE 4096,1024\nSTACKSIZE 1\nEXPORTS\na\nSECTIONS\n  .text READ EXECUTE\n  .data READ WRITE SHARED\nEXPORTS\nb\nSTUB x.exe\nCODE PRELOAD\nDATA MULTIPLE\n' | tail -n +3)" = $'    a\n    b' ]
 [ "$(listing 'EXPORTS\nf\nLIBRARY late.dll\nLIBRARY LATE.DLL\n' | head -1)" = "LIBRARY LATE" ]
-[ "$(listing 'NAME prog.exe\nEXPORTS\nf\n' | head -1)" = "LIBRARY PROG" ]
+[ "$(listing 'NAME prog.exe\nEXPORTS\nf\n' | head -1)" = "LIBRARY PROG.EXE" ]
 # A statement's keyword is in capitals or small letters: in mixed case it
-# is an export's name.
-[ "$(listing 'library m\nexports\nData DATA\nVersion\nName @2\ndata\n' | tail -n +3)" = $'    Data\n    Version\n    Name ; @2' ]
+# is an export's name (which the listing quotes, as it quotes every name
+# spelled as a keyword).
+[ "$(listing 'library m\nexports\nData DATA\nVersion\nName @2\ndata\n' | tail -n +3)" = $'    "Data"\n    "Version"\n    "Name" ; @2' ]
 [ "$(listing 'LIBRARY BASE=0x400000\nEXPORTS\nf\n' -Dgiven.dll | head -1)" = "LIBRARY GIVEN" ]
 
 # -D names the DLL: over the LIBRARY line, for a file without one, and for

@@ -51,7 +51,9 @@ for f in sys.argv[1:]:
     for opt, tag in (("", "; @"), ("-f", "@")):
         with open("want_%s%s.txt" % (f, opt), "w") as out:
             print("; eio:t.o signature:fb0002fb modname:" + mod, file=out)
-            print("LIBRARY " + mod.rsplit(".", 1)[0], file=out)
+            # ".DLL" is left out, any other extension kept (APP.EXE).
+            lib = mod[:-4] if mod.endswith(".DLL") and "." not in mod[:-4] else mod
+            print("LIBRARY " + lib, file=out)
             print("EXPORTS", file=out)
             for s in named:
                 print("    %s %s%d" % (s.name.decode(), tag, s.ordinal), file=out)

@@ -215,7 +215,8 @@ TEST(CoffReader, ShortImportNameTypes) {
                             short_import("?cpp", "mod.dll", NOPREFIX), short_import("@at@4", "mod.dll", NOPREFIX),
                             short_import("bare", "mod.dll", NOPREFIX)});
        },
-       0, "LIBRARY MOD\nEXPORTS\n    _under = under\n    __two = _two\n    ?cpp = cpp\n    @at@4 = at@4\n    bare\n",
+       0,
+       "LIBRARY MOD\nEXPORTS\n    _under = under\n    __two = _two\n    ?cpp = cpp\n    \"@at@4\" = at@4\n    bare\n",
        nullptr},
       {"UNDECORATE also cuts at the first @",
        [] {
@@ -223,7 +224,7 @@ TEST(CoffReader, ShortImportNameTypes) {
                             short_import("@fast@8", "mod.dll", UNDECORATE),
                             short_import("plain", "mod.dll", UNDECORATE)});
        },
-       0, "LIBRARY MOD\nEXPORTS\n    _Std@12 = Std\n    @fast@8 = fast\n    plain\n", nullptr},
+       0, "LIBRARY MOD\nEXPORTS\n    _Std@12 = Std\n    \"@fast@8\" = fast\n    plain\n", nullptr},
       {"EXPORTAS names the import itself",
        [] { return ms_library({short_import("Sym", "mod.dll", EXPORTAS, 0, "RealName")}); }, 0,
        "LIBRARY MOD\nEXPORTS\n    Sym = RealName\n", nullptr},
