@@ -9,9 +9,9 @@
 // header and member is checked against the span's end first; a header cut
 // short, a member whose data runs past the end or an index entry past it
 // ends the walk as a truncated archive, a header without its "`\n", a size
-// that is no number or an index larger than its member as damage.  A member's name is built only when asked for, and is
-// cut at 4096 bytes, so the walk stays linear whatever the long-name table
-// holds.
+// that is no number or an index larger than its member as damage.  A
+// member's name is built only when asked for, and is cut at 4096 bytes, so
+// the walk stays linear whatever the long-name table holds.
 #include "arread.h"
 
 #include <cstring>

@@ -166,14 +166,15 @@ void put_ordinal(uint16_t v, Out &out) {
   while (n) out.put(digits[--n]);
 }
 
-// The words of the DEF language.  A name spelled as one of them, in any
-// case, is read as that word in some place of a line.
+// The words of the DEF language, 4 to 11 letters long.  A name spelled as
+// one of them, in any case, is read as that word in some place of a line.
 constexpr const char *DEF_KEYWORDS[] = {
     "BASE", "CODE",   "CONSTANT", "DATA",     "DESCRIPTION", "EXETYPE",   "EXPORTS", "HEAPSIZE",  "IMPORTS", "LIBRARY",
     "NAME", "NONAME", "PRIVATE",  "SECTIONS", "SEGMENTS",    "STACKSIZE", "STUB",    "SUBSYSTEM", "VERSION",
 };
 
 bool is_def_keyword(std::string_view name) {
+  if (name.size() < 4 || name.size() > 11) return false;
   for (const char *word : DEF_KEYWORDS)
     if (ascii_iequal(name.data(), name.size(), word, strlen(word))) return true;
   return false;

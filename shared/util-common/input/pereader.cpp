@@ -24,9 +24,10 @@
 // string is refused.  An export's ordinal is Base plus its entry in the
 // name-ordinal table, and one past 65535 is refused, as an import cannot
 // carry it.  Exports without a name (NONAME) have no entry in the name
-// tables and are not passed; forwarders are passed like any other name.  The export address
-// table is never read.  An image without an export directory, or whose
-// directory names no export, has nothing to import from.
+// tables and are not passed; forwarders are passed like any other name.
+// The export address table is never read.  An image without an export
+// directory, or whose directory names no export, has nothing to import
+// from.
 #include <cerrno>
 #include <cstring>
 #include <memory>
