@@ -207,17 +207,20 @@ TEST(Dump, ListingReadsBack) {
   EXPECT_EQ(back.listing.out, l.out);
 }
 
-// A line end, or both quote marks in a name that needs quoting: no DEF
-// name carries it.  Listed within '"' all the same, and reported.
+// A line end, or both quote marks in a name that needs quoting, or no name
+// at all: no DEF name carries it.  Listed within '"' all the same, and
+// reported.
 TEST(Dump, NamesNoQuotingCarries) {
   std::string path = testkit::test_stem() + ".o";
   Listed l =
-      list(path, "m.dll", {{0, 0, "line\nend", nullptr}, {0, 0, "both \"'", nullptr}, {0, 0, "a\"b'c", nullptr}});
+      list(path, "m.dll",
+           {{0, 0, "line\nend", nullptr}, {0, 0, "both \"'", nullptr}, {0, 0, "a\"b'c", nullptr}, {0, 0, "", nullptr}});
   EXPECT_EQ(l.status, 0);
-  EXPECT_EQ(l.out, "LIBRARY M\nEXPORTS\n    \"line\nend\"\n    \"both \"'\"\n    a\"b'c\n");
+  EXPECT_EQ(l.out, "LIBRARY M\nEXPORTS\n    \"line\nend\"\n    \"both \"'\"\n    a\"b'c\n    \"\"\n");
   std::string warn = std::string(programName) + ": warning: " + path + ": the name '";
   EXPECT_EQ(l.err, warn + "line\nend' cannot be written to read back from a DEF file\n" + warn +
-                       "both \"'' cannot be written to read back from a DEF file\n");
+                       "both \"'' cannot be written to read back from a DEF file\n" + warn +
+                       "' cannot be written to read back from a DEF file\n");
 }
 
 TEST(Dump, OlderSignatureHead) {

@@ -14,13 +14,14 @@
 // own or when the extension is another (CLASSPNP.SYS, WINSPOOL.DRV).  An
 // import name that holds a dot is written after "==": after "=" the DEF
 // language reads it as a forwarder to another DLL.  A name that the DEF
-// reader would read otherwise than as it is written plainly (one that is
-// empty, begins with a quote or '@', holds a blank, a line end, ';', '='
-// or ',', or is spelled as a keyword of the language in any case) is
-// quoted, with '"', or with '\'' when it holds '"'.  Nothing escapes a
-// quote in a DEF file, and a quoted name closes on its line: a name with a
-// line end or with both quote marks cannot be written so, and is reported
-// on the error stream; the listing goes on.
+// reader would read otherwise than as it is written plainly (one that
+// begins with a quote or '@', holds a blank, a line end, ';', '=' or ',',
+// or is spelled as a keyword of the language in any case) is quoted, with
+// '"', or with '\'' when it holds '"'.  Nothing escapes a quote in a DEF
+// file, a quoted name closes on its line, and "" is no name: an empty name,
+// or one with a line end or with both quote marks, cannot be written so.
+// It is written within '"' all the same and reported on the error stream;
+// the listing goes on.
 //
 // The object may also stand in an `ar` archive, as the tool's default run
 // leaves it: every member that is an ELF object with a quarnel.imports
@@ -202,7 +203,8 @@ bool plain_name_byte(unsigned char c) {
 // The quote mark a name is written within, 0 when it reads back plainly,
 // or -1 when no quoting carries it.
 int quote_for(std::string_view name) {
-  bool plain = !name.empty() && name[0] != '@' && name[0] != '"' && name[0] != '\'' && !is_def_keyword(name);
+  if (name.empty()) return -1;  // "" is no name to a DEF reader
+  bool plain = name[0] != '@' && name[0] != '"' && name[0] != '\'' && !is_def_keyword(name);
   for (size_t i = 0; plain && i < name.size(); i++) plain = plain_name_byte((unsigned char)name[i]);
   if (plain) return 0;
   if (name.find_first_of("\r\n") != std::string_view::npos) return -1;
