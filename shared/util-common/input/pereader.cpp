@@ -25,6 +25,7 @@
 // table is never read.  An image without an export directory, or whose
 // directory names no export, has nothing to import from.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -118,6 +119,9 @@ public:
   explicit PeExportReader(Span in) : ExportReader(in) {}
 
   void moduleName(char *buf, int n) override;
+  // An export's place is its entry in the name pointer table, numbered
+  // from 0 as objdump -p lists it.
+  void placeText(uint32_t i, char *buf, size_t cap) override { snprintf(buf, cap, " (name pointer %u)", (unsigned)i); }
   void emitExports(import_object *obj) override;
   uint64_t expectedExports() override { return dir.NumberOfNames; }
 
@@ -254,7 +258,7 @@ void PeExportReader::emitExports(import_object *obj) {
     uint32_t off = le32(exportData.at(dir.AddressOfNames + (uint64_t)i * 4)) - exportRva;
     const char *symbol = (const char *)exportData.at(off);
     uint16_t ordinal = (uint16_t)(le16(exportData.at(dir.AddressOfNameOrdinals + (uint64_t)i * 2)) + dir.Base);
-    import_object_add(obj, reader_by_ordinal(flags, ordinal), ordinal, symbol, nullptr);
+    import_object_add(obj, reader_by_ordinal(flags, ordinal), ordinal, symbol, nullptr, i);
   }
 }
 
