@@ -29,6 +29,7 @@
 // directory, or whose directory names no export, has nothing to import
 // from.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -124,6 +125,9 @@ public:
   explicit PeExportReader(Span in) : ExportReader(in) {}
 
   void moduleName(char *buf, int n) override;
+  // An export's place is its entry in the name pointer table, numbered
+  // from 0 as objdump -p lists it.
+  void placeText(uint32_t i, char *buf, size_t cap) override { snprintf(buf, cap, " (name pointer %u)", (unsigned)i); }
   void emitExports(import_object *obj) override;
   uint64_t expectedExports() override { return dir.NumberOfNames; }
 
@@ -266,7 +270,7 @@ void PeExportReader::emitExports(import_object *obj) {
     uint64_t ordinal = (uint64_t)le16(exportData.at(dir.AddressOfNameOrdinals + (uint64_t)i * 2)) + dir.Base;
     if (ordinal > 65535)
       fatalError("invalid PE file: the ordinal of '%s', %llu, is past 65535", symbol, (unsigned long long)ordinal);
-    import_object_add(obj, reader_by_ordinal(flags, (uint16_t)ordinal), (uint16_t)ordinal, symbol, nullptr);
+    import_object_add(obj, reader_by_ordinal(flags, (uint16_t)ordinal), (uint16_t)ordinal, symbol, nullptr, i);
   }
 }
 
