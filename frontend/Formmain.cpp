@@ -199,6 +199,14 @@ void TFrmMain::CreateWin64Options() {
   Label7 = MakeDescription(this, GroupBox1, L"prefer to link by ordinal (dangerous)", 25, true);
   vOption_Win64_d = MakeOption(this, GroupBox1, L"-&d", 41);
   Label8 = MakeDescription(this, GroupBox1, L"assume input is a DEF file", 43, true);
+  // -s shares the -d row, the one with room to spare.  Its letter has no
+  // accelerator: Alt+S belongs to the source file's label.
+  Label8->SetBounds(58, 43, 226, 13);
+  Label8->SetAnchors(akLeft | akTop);
+  vOption_Win64_s = Make<TCheckBox>(this, GroupBox1, L"-s", 300, 41, 40, 17);
+  vOption_Win64_s->Font()->SetBold(true);
+  Label16 = MakeDescription(this, GroupBox1, L"DEF of the DLL's own build: a = b exports a", 43, true);
+  Label16->SetBounds(344, 43, 248, 13);
   vOption_Win64_o = MakeOption(this, GroupBox1, L"-&o", 59);
   Label9 = MakeDescription(this, GroupBox1, L"assume input is an OMF object file", 61, true);
   vOption_Win64_p = MakeOption(this, GroupBox1, L"-&p", 77);

@@ -67,6 +67,9 @@ public:
   // when its tool cannot be found.
   TCheckBox *vOption_Win64_l = nullptr;
   TLabel *Label13 = nullptr;
+  // -s, on the -d row of the Win64 tab: a DEF file of the DLL's own build.
+  TCheckBox *vOption_Win64_s = nullptr;
+  TLabel *Label16 = nullptr;
   // The -D row of the Win64 tab: the DLL that a DEF file's exports come
   // from, given to arcstub for DEF inputs only.
   TLabel *Label14 = nullptr, *Label15 = nullptr;

@@ -78,7 +78,7 @@ void TFrmMain::BtnImportClick(TObject *Sender) {
   } else {
     bool ticked[WIN64_OPTION_COUNT] = {vOption_Win64_f->Checked(), vOption_Win64_d->Checked(),
                                        vOption_Win64_o->Checked(), vOption_Win64_p->Checked(),
-                                       vOption_Win64_l->Checked()};
+                                       vOption_Win64_l->Checked(), vOption_Win64_s->Checked()};
     options = OptionText(page, ticked);
   }
   // -D goes to the inputs read as DEF files: all of them with -d, else

@@ -27,7 +27,7 @@ static const ToolChoice WIN32_TOOL = {L"dllport32.exe", L"_HV.lib", false};
 static const ToolChoice WIN64_TOOL = {L"arcstub.exe", L"_HV.a", true};
 
 static const wchar_t *const WIN32_OPTIONS[WIN32_OPTION_COUNT] = {L" -a", L" -aa", L" -c", L" -f", L" -w"};
-static const wchar_t *const WIN64_OPTIONS[WIN64_OPTION_COUNT] = {L" -f", L" -d", L" -o", L" -p", L" -l"};
+static const wchar_t *const WIN64_OPTIONS[WIN64_OPTION_COUNT] = {L" -f", L" -d", L" -o", L" -p", L" -l", L" -s"};
 
 ToolChoice ToolForPage(int pageIndex) { return pageIndex == 0 ? WIN32_TOOL : WIN64_TOOL; }
 

@@ -27,9 +27,9 @@ ToolChoice ToolForPage(int pageIndex);  // 0 = Win32, anything else = Win64
 
 // The option text of a run: the texts of the ticked boxes of the active tab
 // (" -a", " -aa", " -c", " -f", " -w" on Win32; " -f", " -d", " -o", " -p",
-// " -l" on Win64), concatenated in that order.  ticked[i] is the state of the
+// " -l", " -s" on Win64), concatenated in that order.  ticked[i] is the state of the
 // i-th box of that tab; count must be the tab's number of boxes.
-enum { WIN32_OPTION_COUNT = 5, WIN64_OPTION_COUNT = 5 };
+enum { WIN32_OPTION_COUNT = 5, WIN64_OPTION_COUNT = 6 };
 std::wstring OptionText(int pageIndex, const bool *ticked);
 
 // The output name: the input with its extension replaced by the suffix.  The

@@ -83,9 +83,9 @@ EXPORTS
   byord @5 NONAME
   datum DATA
 EOF
-printf '%s\n' 'LIBRARY S' EXPORTS '    ?cpp@@YAXXZ' '    @fast@8' '    _Std@4 = Std@4' '    __under = _under' \
+printf '%s\n' 'LIBRARY S' EXPORTS '    ?cpp@@YAXXZ' '    "@fast@8"' '    _Std@4 = Std@4' '    __under = _under' \
   '    _byord @5' '    _datum = datum' '    _plain = plain' > want32.txt
-sed -e 's/_Std@4 = Std@4/_Std@4 = Std/' -e 's/@fast@8$/@fast@8 = fast/' want32.txt > want32k.txt
+sed -e 's/_Std@4 = Std@4/_Std@4 = Std/' -e 's/"@fast@8"$/"@fast@8" = fast/' want32.txt > want32k.txt
 llvm-dlltool -m i386 -d s.def -l s.lib
 llvm-dlltool -m i386 -k -d s.def -l sk.lib
 libs32="s.lib:want32.txt sk.lib:want32k.txt"
@@ -150,7 +150,8 @@ for name in kernel32 user32 ws2_32; do
   arc -e obj.o lib$name.a; expect_rc 0
   arc -x obj.o; expect_rc 0
   grep -qix "LIBRARY $name" out.txt
-  tail -n +4 out.txt | awk '{ print $1 }' | LC_ALL=C sort | diff nm_$name.txt -
+  # A name spelled as a keyword (HeapSize) is listed within quotes.
+  tail -n +4 out.txt | awk '{ print $1 }' | sed 's/^"\(.*\)"$/\1/' | LC_ALL=C sort | diff nm_$name.txt -
 done
 
 ok

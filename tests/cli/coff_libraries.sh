@@ -114,7 +114,9 @@ def listing(text):
         if line.startswith('; eio:'):
             dlls.append(line.split('modname:', 1)[1].lower())
         elif line.startswith('    '):
-            syms.append(line.split()[0])
+            # A name that a DEF reader would read otherwise is quoted.
+            q = line[4]
+            syms.append(line[5:line.index(q, 5)] if q in '"\'' else line.split()[0])
     return dlls, syms
 
 failed = 0
@@ -147,4 +149,36 @@ for n, path in enumerate(sys.argv[2:]):
 print('%d libraries read, %d failed' % (len(sys.argv) - 2, failed))
 sys.exit(1 if failed or len(sys.argv) - 2 < least else 0)
 PY
+
+# A library of three one-import DLLs, its index written by llvm-ar, cut
+# where its third member begins: the walk ends cleanly there, and only the
+# index tells the cut.  The library whole gives three DLLs; cut, it is
+# refused and nothing is written, while ar itself lists two members.
+if command -v llvm-ar >/dev/null; then
+  mkdir cut && cd cut
+  /usr/bin/python3 - <<'PY'
+import struct
+for sym, dll in (("fa", "a.dll"), ("fb", "b.dll"), ("fc", "c.dll")):
+    names = sym.encode() + b"\0" + dll.encode() + b"\0"
+    header = struct.pack("<HHHHIIHH", 0, 0xFFFF, 0, 0x8664, 0, len(names), 0, 1 << 2)
+    open(sym + ".obj", "wb").write(header + names)
+PY
+  llvm-ar rcs --format=gnu three.a fa.obj fb.obj fc.obj
+  arc three.a.out three.a; expect_rc 0
+  arc -x three.a.out; [ "$(grep -c '^LIBRARY ' out.txt)" = 3 ]
+  third=$(/usr/bin/python3 -c "
+import struct, sys
+d = open('three.a', 'rb').read()
+count = struct.unpack_from('>I', d, 68)[0]
+print(max(struct.unpack_from('>%dI' % count, d, 72)))")
+  head -c "$third" three.a > cut.a
+  [ "$(ar t cut.a | wc -l)" = 2 ]
+  for opts in "-l out.a" "-l -x"; do
+    rm -f out.a
+    arc $opts cut.a; expect_rc 2
+    expect_err "$prog: fatal error: cut.a: unexpected end of file"
+    [ ! -e out.a ] && [ ! -s out.txt ]
+  done
+  cd ..
+fi
 ok

@@ -19,14 +19,14 @@ check() {
   got=$(export_lines "LIBRARY m.dll\nEXPORTS\n$1\n" "$3" | tail -n +3)
   [ "$got" = "$2" ] || { echo "line [$1]: got [$got] want [$2]"; return 1; }
 }
-check '"a b" = "c d"'        '    a b = c d'
+check '"a b" = "c d"'        '    "a b" = "c d"'
 check '_HUGE DATA'           '    _HUGE'
 check '_HUGE data'           '    _HUGE'
 check 'Foo = Bar PRIVATE'    ''
 check 'Foo = CONSTANT'       '    Foo'
 check 'foo @3 NONAME'        '    foo @3'
 check 'foo @3 DATA'          '    foo @3' -f
-check '"DATA"'               '    DATA'
+check '"DATA"'               '    "DATA"'
 # A keyword in any case; a name of a keyword's length that differs from it
 # in its first or its last letter is a name.
 check 'Foo = NoNaMe @2'      '    Foo @2'

@@ -30,10 +30,17 @@ peer() {
   echo "${r:--}"
 }
 
-# Table: export line | our listing (with -i or -f where given) | llvm-dlltool's
-# reading.  The peer differs on purpose in `a = b`, which we read as the
-# import of b under the symbol a (the DLL's internal name is the one its
-# importers see when the DEF file is the DLL's own export list of aliases).
+# Table: export line | our listing (with -i, -s or -f where given) |
+# llvm-dlltool's reading.  The peer differs on purpose in `a = b`, which we
+# read as the import of b under the symbol a (the DLL's internal name is
+# the one its importers see when the DEF file is the DLL's own export list
+# of aliases); -s reads it as the peers do.  For the forms of real files,
+# the comment gives what a program linked against each peer's library
+# (GNU ld and ld.lld, read with objdump -p) imports: llvm-dlltool writes
+# `==` as a weak alias, which only resolves to an export of the same file,
+# so its `a == other.b` and `w DATA == iswctype` link to nothing; GNU
+# dlltool imports the name after `==` as it stands, a NONAME export's name
+# too, which the DLL does not export.
 rows=0
 check() {
   local line=$1 want=$2 opts=$3 wantpeer=$4 got
@@ -76,16 +83,43 @@ check 'x data CONSTANT @6'  '    x ; @6'             ''  ''
 check 'y = DATA @7'         '    y ; @7'             ''  ''
 check '_Sleep@4'            '    _Sleep@4'           ''  '_Sleep@4 name;'
 check '?f@@YAXXZ @9'        '    ?f@@YAXXZ ; @9'     ''  '?f@@YAXXZ name;'
-check '"a b" = "c d"'       '    a b = c d'          ''  ''
-check '"DATA"'              '    DATA'               ''  'DATA name;'
-[ $rows = 33 ]
+check '"a b" = "c d"'       '    "a b" = "c d"'      ''  ''
+check '"DATA"'              '    "DATA"'             ''  'DATA name;'
+# Fastcall names as gendef writes them: both peers import the name.
+check '@_calloc_crt@8'      '    "@_calloc_crt@8"'   ''  '@_calloc_crt@8 name;'
+check '@foo@4 @7'           '    "@foo@4" ; @7'      ''  '@foo@4 name;'
+check '@foo@4 @ 7'          '    "@foo@4" ; @7'      ''  '@foo@4 name;'
+check 'f = @g@8 @2'         '    f = "@g@8" ; @2'    ''  'f name;'
+# '==' after the attributes and after '=': GNU imports iswctype, c and
+# AltTestFunction2; llvm-dlltool links to nothing.
+check 'w DATA == iswctype'  '    w = iswctype'       ''  'alias'
+check 'a = b == c'          '    a = c'              ''  'alias'
+check 'a = b == c'          '    b = c'              -i  ''
+check 'a = b == c'          '    a = c'              -s  ''
+check 'ImpLibName2 = Implementation2 == AltTestFunction2' '    ImpLibName2 = AltTestFunction2' '' 'alias'
+# A dot after '==' is no forwarder: GNU imports other.b.
+check 'a == other.b'        '    a == other.b'       ''  'alias'
+# Small letters at the start of an export line: names for both peers.
+check 'data DATA'           '    "data"'             ''  'data name;'
+check 'constant CONSTANT'   '    "constant"'         ''  'constant name;'
+check 'version'             '    "version"'          ''  'version name;'
+check 'exports'             '    "exports"'          ''  'exports name;'
+# An alias of a NONAME export, before it or after it: lld links strlwr by
+# ordinal 1415 through llvm-dlltool's alias; GNU imports the name _strlwr.
+check '_strlwr @1415 NONAME\nstrlwr == _strlwr' $'    _strlwr @1415\n    strlwr @1415' '' '_strlwr ordinal;'
+check 'strlwr == _strlwr\n_strlwr @1415 NONAME' $'    strlwr @1415\n    _strlwr @1415' '' '_strlwr ordinal;'
+# -s: the DLL's own DEF file, as both peers read `a = b`.
+check 'a = b'               '    a'                  -s  'a name;'
+check 'a = b @3'            '    a @3'               -sf ''
+check 'fwd = other.fn'      '    fwd'                -s  ''
+[ $rows = 52 ]
 
 # A UTF-8 byte-order mark at the start of the file is passed over.
 [ "$(listing '\xEF\xBB\xBFLIBRARY bom.dll\nEXPORTS\nfoo @2\n')" = $'LIBRARY BOM\nEXPORTS\n    foo ; @2' ]
 [ "$(listing '\xEF\xBB\xBF; saved by an editor\r\n\r\nLIBRARY m\r\nEXPORTS\r\nf\r\n' | tail -n +3)" = '    f' ]
 
-# Every line end, and a NUL inside a line (the rest of the line is not read).
-[ "$(listing 'LIBRARY m\nEXPORTS\nf @1\rg @2\r\nh\n\ni\x00 junk @x\nj = k ; c\r\nl\r\r\nm\n' | tail -n +3)" = \
+# Every line end, a NUL in a comment, and NULs that pad the end of the file.
+[ "$(listing 'LIBRARY m\nEXPORTS\nf @1\rg @2\r\nh\n\ni ; a\x00b\nj = k ; c\r\nl\r\r\nm\n\x00\x00' | tail -n +3)" = \
   $'    f ; @1\n    g ; @2\n    h\n    i\n    j = k\n    l\n    m' ]
 
 # Statements: the first definition on the EXPORTS line, several EXPORTS,
@@ -95,10 +129,18 @@ check '"DATA"'              '    DATA'               ''  'DATA name;'
 [ "$(listing 'LIBRARY m\nEXPORTS ; here\nbar\n' | tail -n +3)" = "    bar" ]
 [ "$(listing 'LIBRARY m BASE=0x10000000\nDESCRIPTION "x; y"\nVERSION 1.0\nHEAPSIZE 4096,1024\nSTACKSIZE 1\nEXPORTS\na\nSECTIONS\n  .text READ EXECUTE\n  .data READ WRITE SHARED\nEXPORTS\nb\nSTUB x.exe\nCODE PRELOAD\nDATA MULTIPLE\n' | tail -n +3)" = $'    a\n    b' ]
 [ "$(listing 'EXPORTS\nf\nLIBRARY late.dll\nLIBRARY LATE.DLL\n' | head -1)" = "LIBRARY LATE" ]
-[ "$(listing 'NAME prog.exe\nEXPORTS\nf\n' | head -1)" = "LIBRARY PROG" ]
+[ "$(listing 'NAME prog.exe\nEXPORTS\nf\n' | head -1)" = "LIBRARY PROG.EXE" ]
+# NAME without an extension names an EXE, as both peers write it (app.exe);
+# LIBRARY keeps what it is given (the peers write app.dll, as the loader
+# reads it).
+listing 'NAME app\nEXPORTS\nf\n' >/dev/null; grep -q ' modname:APP.EXE$' out.txt
+listing 'LIBRARY app\nEXPORTS\nf\n' >/dev/null; grep -q ' modname:APP$' out.txt
+listing 'NAME "my app"\nEXPORTS\nf\n' >/dev/null; grep -q ' modname:MY APP.EXE$' out.txt
 # A statement's keyword is in capitals or small letters: in mixed case it
-# is an export's name.
-[ "$(listing 'library m\nexports\nData DATA\nVersion\nName @2\ndata\n' | tail -n +3)" = $'    Data\n    Version\n    Name ; @2' ]
+# is an export's name, and inside EXPORTS only capitals end the section
+# (the listing quotes every name spelled as a keyword).
+[ "$(listing 'library m\nexports\nData DATA\nVersion\nName @2\ndata\nDATA\nEXPORTS\nx\n' | tail -n +3)" = \
+  $'    "Data"\n    "Version"\n    "Name" ; @2\n    "data"\n    x' ]
 [ "$(listing 'LIBRARY BASE=0x400000\nEXPORTS\nf\n' -Dgiven.dll | head -1)" = "LIBRARY GIVEN" ]
 
 # -D names the DLL: over the LIBRARY line, for a file without one, and for
@@ -110,6 +152,10 @@ printf 'MZ' > notdef.dll
 arc -D x.dll out.a notdef.dll; expect_rc 1
 grep -q -- '-D names the DLL of a DEF file' err.txt
 arc out.a t.def -D; expect_rc 1
+# -i and -s read the second name in opposite ways: one of them only.
+arc -i -s out.a t.def; expect_rc 1
+expect_err "$prog: error: -i and -s read a DEF file's second name in opposite ways: give one"
+[ ! -e out.a ]
 
 # Errors: FILE:LINE and what was expected, exit 2 and no output.
 bad() {
@@ -142,6 +188,11 @@ bad 'EXPORTS\nfoo @1\n'                     'b.def: DEF file has no LIBRARY line
 bad '; comment\n\nexports\nfoo\n'           'b.def: DEF file has no LIBRARY line naming the DLL; name it with -D NAME'
 bad ''                                      'b.def: expecting module name'
 bad 'LIBRARY m\nfoo\n'                      "b.def:2: unexpected 'foo' where a statement belongs"
+bad 'LIBRARY m\nEXPORTS\nf\n"a\x00b"\n'     'b.def:4: NUL byte in a name'
+bad 'LIBRARY m\nEXPORTS\nf\ni\x00 junk\n'     'b.def:4: NUL byte in a name'
+bad 'LIBRARY m\nEXPORTS\n\x00\ng\n'          'b.def:3: NUL byte in a name'
+bad 'LIBRARY m\nEXPORTS\nfoo @bar\n'        "b.def:3: expected a number after '@', found 'bar'"
+bad 'LIBRARY m\nEXPORTS\nfoo @ "7"\n'       "b.def:3: expected a number after '@', found '7'"
 bad 'LIBRARYX m\nEXPORTS\n'                 'b.def: unrecognized file format'
 # A byte-order mark counts only at the very start.
 bad '\n\xEF\xBB\xBFLIBRARY m\nEXPORTS\n'    'b.def: unrecognized file format'

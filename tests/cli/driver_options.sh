@@ -7,7 +7,7 @@ printf 'LIBRARY demo.dll\nEXPORTS\n  Alpha @5\n' > in.def
 # -h: usage on standard output, exit 0; -h before an invalid option wins.
 # (help_version.sh: every way to ask for it, and every option documented.)
 arc -h; expect_rc 0
-grep -qx 'usage: arcstub \[-f\] \[-d\] \[-o\] \[-p\] \[-l\] \[-i\] \[-e\] \[-D NAME\] outputfile inputfile' out.txt
+grep -qx 'usage: arcstub \[-f\] \[-d\] \[-o\] \[-p\] \[-l\] \[-i | -s\] \[-e\] \[-D NAME\] outputfile inputfile' out.txt
 grep -qx '     PE:  .dll, .exe' out.txt
 head -1 out.txt | grep -q "^$prog: "
 arc -h -n; expect_rc 0

@@ -4,13 +4,13 @@
 # real mingw-w64 import library and an OMF file built here are listed in
 # the dump's form, their kind chosen as for a run (the extension, or an
 # option before -x); the listing, fed back as a DEF file, gives the same
-# symbols and import names.  A library of several DLLs gives one block per
+# symbols and import names, and with -f the same ordinals and module.  A library of several DLLs gives one block per
 # DLL, as a run gives one member per DLL.
 . "$(dirname "$0")/common.inc"
 
 wine_dll=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/kernel32.dll
 mingw=/usr/x86_64-w64-mingw32/lib
-for f in $wine_dll $mingw/libgcrypt.def $mingw/libkernel32.a $mingw/libucrt.a; do
+for f in $wine_dll ${wine_dll%/*}/winspool.drv $mingw/libgcrypt.def $mingw/libkernel32.a $mingw/libucrt.a; do
   [ -f $f ] || { echo "skipped: $f is not installed (scripts/setup installs it)"; exit 77; }
 done
 
@@ -48,6 +48,14 @@ cp $wine_dll kernel32.dll
 roundtrip dll kernel32.dll
 cp $wine_dll k32.bin
 roundtrip dllp k32.bin -p
+
+# A DLL of another extension keeps it (the loader would add .dll to a name
+# without one); with -f every ordinal is a link by ordinal, and fed back
+# with -f the listing is the same, module and ordinals too.
+cp ${wine_dll%/*}/winspool.drv winspool.drv
+roundtrip drv winspool.drv -p -f
+sed -n 2p drv.listing | grep -qx 'LIBRARY WINSPOOL.DRV'
+diff <(tail -n +2 drv.listing) <(tail -n +2 out.txt)
 
 # A real DEF file, with -f: ordinals become links by ordinal, fed back alike.
 { echo 'LIBRARY libgcrypt-20.dll'; cat $mingw/libgcrypt.def; } > gcrypt.def

@@ -52,8 +52,8 @@ expect_err "$prog: error: /?: unrecognized input file type, specify -d, -o, -p, 
 arc -h; cp out.txt usage.txt
 grep -oE '^     (-[A-Za-z]|--[a-z]+|/\?)(, (-[A-Za-z]|--[a-z]+|/\?))*' usage.txt |
   tr ',' '\n' | tr -d ' ' | sort -u > options.txt
-[ "$(wc -l < options.txt)" = 14 ] || { echo "options in the usage:"; cat options.txt; false; }
-for kind in -f -d -o -p -l -i -e -D -x -h --help '/?' -V --version; do
+[ "$(wc -l < options.txt)" = 15 ] || { echo "options in the usage:"; cat options.txt; false; }
+for kind in -f -d -o -p -l -i -s -e -D -x -h --help '/?' -V --version; do
   grep -qxF -- "$kind" options.txt
 done
 

@@ -2,7 +2,8 @@
 # DLLs and an EXE built by mingw-w64 from a few lines of C and a DEF, read
 # by the PE reader and compared with pefile's view of their export tables:
 # names in name-table order, ordinals from a Base of 10, an unnamed export
-# left out, a forwarder passed like any name, PE32 and PE32+ alike.
+# left out, a forwarder passed like any name, PE32 and PE32+ alike; and
+# damaged export directories refused.
 . "$(dirname "$0")/common.inc"
 PY=/usr/bin/python3
 for tool in i686-w64-mingw32-gcc x86_64-w64-mingw32-gcc readelf nm; do
@@ -51,7 +52,9 @@ for f in sys.argv[1:]:
     for opt, tag in (("", "; @"), ("-f", "@")):
         with open("want_%s%s.txt" % (f, opt), "w") as out:
             print("; eio:t.o signature:fb0002fb modname:" + mod, file=out)
-            print("LIBRARY " + mod.rsplit(".", 1)[0], file=out)
+            # ".DLL" is left out, any other extension kept (APP.EXE).
+            lib = mod[:-4] if mod.endswith(".DLL") and "." not in mod[:-4] else mod
+            print("LIBRARY " + lib, file=out)
             print("EXPORTS", file=out)
             for s in named:
                 print("    %s %s%d" % (s.name.decode(), tag, s.ordinal), file=out)
@@ -82,6 +85,35 @@ grep -qx '    Fwd ; @14' out.txt
 arc -e a.o demo32.dll; arc -x a.o; tail -n +2 out.txt > a.txt
 arc -i -e b.o demo64.dll; arc -x b.o; tail -n +2 out.txt > b.txt
 cmp a.txt b.txt
+
+# Damaged export directories, patched into demo64.dll by pefile's offsets:
+# each refused with its message, naming the file, and nothing written.
+$PY - demo64.dll <<'PY'
+import pefile, sys
+pe = pefile.PE(sys.argv[1])
+e = pe.DIRECTORY_ENTRY_EXPORT.struct
+raw = bytearray(pe.__data__)
+def patched(out, field, value):
+    b = bytearray(raw)
+    off = e.get_field_absolute_offset(field)
+    b[off:off + 4] = value.to_bytes(4, "little")
+    open(out, "wb").write(b)
+patched("name0.dll", "Name", 0)                # no DLL named
+patched("nameout.dll", "Name", 0x7FFFFFF0)     # far outside the image
+patched("base.dll", "Base", 65535)             # Alpha 65535+0 passes; Beta (entry 1) does not
+patched("basewrap.dll", "Base", 0xFFFFFFFF)    # 32 bits would wrap Beta round to ordinal 0
+PY
+for row in "name0.dll:invalid PE file: the export directory names no DLL" \
+  "nameout.dll:invalid PE file: export data external to export data" \
+  "base.dll:invalid PE file: the ordinal of 'Beta', 65536, is past 65535" \
+  "basewrap.dll:invalid PE file: the ordinal of 'Alpha', 4294967295, is past 65535"; do
+  f=${row%%:*}
+  rm -f bad.a
+  arc bad.a $f; expect_rc 2
+  expect_err "$prog: fatal error: $f: ${row#*:}"
+  [ ! -e bad.a ]
+  arc -x $f; expect_rc 2; [ ! -s out.txt ]
+done
 
 # The default run gives an archive whose index lists every named export.
 arc demo.a demo64.dll; expect_rc 0

@@ -75,7 +75,7 @@ TEST_F(FormTest, StartsWithCaptionFolderEmptyListAndWin64Tab) {
   EXPECT_NE(String::npos, form->LabelNoWin32Tool->Caption().find(L"dllport32.exe was not found"));
   for (TCheckBox *c : {form->vOption_Win32_a, form->vOption_Win32_aa, form->vOption_Win32_c, form->vOption_Win32_f,
                        form->vOption_Win32_w, form->vOption_Win64_f, form->vOption_Win64_d, form->vOption_Win64_o,
-                       form->vOption_Win64_p, form->vOption_Win64_l})
+                       form->vOption_Win64_p, form->vOption_Win64_l, form->vOption_Win64_s})
     EXPECT_FALSE(c->Checked());
   EXPECT_EQ(OwnFolder(), form->OpenDlg->InitialDir);
   EXPECT_EQ(OwnFolder(), form->InputDir());

@@ -151,6 +151,7 @@ grep -qi 'RICHEDIT50W 0,256 640x202 visible' "$work/report" || fail "no log pane
 expect 'Button 14,23 40x17 visible"-&f"'
 expect 'Button 14,95 40x17 visible"-&l"'
 expect 'Static 58,97 534x13 visible"assume input is a COFF import library"'
+expect 'Button 300,41 40x17 visible"-s"'
 expect 'Button 14,23 40x17 hidden"-&a"'
 expect 'Static 58,79 534x13 visible"assume input is a PE file"'
 expect 'Static 64,0 534x13 hidden"dllport32.exe was not found'

@@ -31,11 +31,25 @@ struct ArBytes {
   }
 };
 
+// A symbol index of the given member-header offsets: a big-endian count
+// and offsets (4 bytes each, 8 for "/SYM64/"), then a name for each.
+std::string index(const std::vector<uint64_t> &offsets, bool wide = false) {
+  std::string b;
+  auto put = [&](uint64_t v) {
+    for (int i = wide ? 7 : 3; i >= 0; i--) b += (char)(v >> (8 * i));
+  };
+  put(offsets.size());
+  for (uint64_t o : offsets) put(o);
+  for (size_t i = 0; i < offsets.size(); i++) b += "s" + std::to_string(i) + '\0';
+  return b;
+}
+
 struct Walk {
   bool opened = false;
   std::vector<std::string> members;  // "name size" or "[name] size" for the special ones
   std::vector<int64_t> offsets;      // of each member's data
   bool damaged = false;
+  bool truncated = false;
 };
 
 Walk walk(const std::string &bytes) {
@@ -51,6 +65,7 @@ Walk walk(const std::string &bytes) {
       w.offsets.push_back((int64_t)m.data_offset);
     }
     w.damaged = ar.damage() != nullptr;
+    w.truncated = ar.truncated();
   }
   return w;
 }
@@ -79,7 +94,17 @@ TEST(ArRead, Layouts) {
       {"plain System V without index or table",
        ArBytes().member("a.o/", "1").member("b.o/", "22").b,
        {"a.o 1", "b.o 2"}},
-      {"names ended by blanks, and the 64-bit index",
+      {"an index whose every offset is a member's header, in both widths, and Microsoft's second linker member",
+       ArBytes()
+           .member("/", index({8 + 60 + 18 + 60 + 40, 8 + 60 + 18 + 60 + 40}))
+           .member("/", std::string(40, '\xff'))
+           .member("a.obj/", "12")
+           .b,
+       {"[/] 18", "[/] 40", "a.obj 2"}},
+      {"a 64-bit index",
+       ArBytes().member("/SYM64/", index({8 + 60 + 20}, true)).member("a.o/", "1").b,
+       {"[/SYM64/] 19", "a.o 1"}},
+      {"names ended by blanks, and an empty 64-bit index",
        ArBytes().member("/SYM64/", "").member("old", "").b,
        {"[/SYM64/] 0", "old 0"}},
       {"table names ended by a bare newline",
@@ -108,24 +133,37 @@ TEST(ArRead, DataOffsetsStepOverPadding) {
   EXPECT_EQ(w.offsets[2], 8 + 60 + 4 + 60 + 4 + 60);
 }
 
-// Damage ends the walk; the members before it have been handed out.
+// Damage ends the walk; the members before it have been handed out.  An
+// end that comes too early (a header, a member or an index entry past it)
+// is told apart from other damage.
 TEST(ArRead, Damage) {
   struct Case {
     const char *name;
     std::string bytes;
     Names members;
+    bool truncated = false;
   };
   std::string one = ArBytes().member("a/", "12").b;
+  // An archive of an index and two members cut after its first member: the
+  // walk ends cleanly there, and the index tells the cut.
+  std::string cutAfterOne =
+      ArBytes().member("/", index({8 + 60 + 18, 8 + 60 + 18 + 62})).member("a/", "12").member("b/", "34").b;
+  cutAfterOne.resize(8 + 60 + 18 + 60 + 2);
   std::vector<Case> cases = {
-      {"a header cut short", one + std::string(ArBytes().member("b/", "xy").b, 8, 30), {"a 2"}},
-      {"a pad byte alone after the last member", one + "\n", {"a 2"}},
-      {"data past the end of the file", ArBytes{one}.header("b/", "100").raw("short").b, {"a 2"}},
-      {"the size of the whole seek range", ArBytes().header("a/", "9999999999").raw("x").b, {}},
+      {"a header cut short", one + std::string(ArBytes().member("b/", "xy").b, 8, 30), {"a 2"}, true},
+      {"a pad byte alone after the last member", one + "\n", {"a 2"}, true},
+      {"data past the end of the file", ArBytes{one}.header("b/", "100").raw("short").b, {"a 2"}, true},
+      {"the size of the whole seek range", ArBytes().header("a/", "9999999999").raw("x").b, {}, true},
       {"no \"`\\n\" at the header's end", ArBytes().header("a/", "2", "`x").raw("12").b, {}},
       {"a size that is no number", ArBytes().header("a/", "1x").raw("12").b, {}},
       {"an empty size field", ArBytes().header("a/", "").raw("12").b, {}},
       {"a negative size", ArBytes().header("a/", "-2").raw("12").b, {}},
-      {"a long-name table that runs past the end", ArBytes().header("//", "50").raw("name/\n").b, {}},
+      {"a long-name table that runs past the end", ArBytes().header("//", "50").raw("name/\n").b, {}, true},
+      {"an index entry past the end: the archive cut after a member", cutAfterOne, {}, true},
+      {"a 64-bit index entry past the end", ArBytes().member("/SYM64/", index({1u << 20}, true)).b, {}, true},
+      {"an index entry that leaves no room for a header", ArBytes().member("/", index({8 + 60 + 12 + 1})).b, {}, true},
+      {"an index whose count passes its member", ArBytes().member("/", std::string("\0\0\0\5\0\0\0\x44", 8)).b, {}},
+      {"an index too short for its count", ArBytes().member("/", std::string(2, '\0')).b, {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,6 +171,7 @@ TEST(ArRead, Damage) {
     EXPECT_TRUE(w.opened);
     EXPECT_EQ(w.members, c.members);
     EXPECT_TRUE(w.damaged);
+    EXPECT_EQ(w.truncated, c.truncated);
   }
 }
 
@@ -173,6 +212,7 @@ TEST(ArRead, ListingFindsTheImportObject) {
   std::string path = testkit::test_stem() + ".a";
   const std::string listing = "LIBRARY DEMO\nEXPORTS\n    Alpha ; @5\n    Beta = BetaImpl\n";
   const std::string notElf = std::string(programName) + ": error: " + path + ": not a valid ELF file?\n";
+  const std::string cutShort = std::string(programName) + ": error: " + path + ": unexpected end of file\n";
 
   struct Case {
     const char *name;
@@ -190,8 +230,10 @@ TEST(ArRead, ListingFindsTheImportObject) {
            .member("/0", obj)
            .b,
        0, "; eio:" + path + "(the_import_object.o)" + sig, listing, ""},
-      {"damage after it does not matter", ArBytes().member("demo_HV/", obj).header("x/", "100").b, 0,
-       "; eio:" + path + "(demo_HV)" + sig, listing, ""},
+      {"a member cut short after it: refused, nothing listed", ArBytes().member("demo_HV/", obj).header("x/", "100").b,
+       1, "", "", cutShort},
+      {"an index that names a member past the end: refused, nothing listed",
+       ArBytes().member("/", index({68, 5000})).member("demo_HV/", obj).b, 1, "", "", cutShort},
       {"each of two in turn, with its own first line",
        ArBytes().member("one.o/", obj).member("two.o/", object_bytes("x.dll")).b, 0, "; eio:" + path + "(one.o)" + sig,
        listing + "; eio:" + path + "(two.o) signature:fb0002fb modname:X.DLL\nLIBRARY X\n" +
@@ -202,9 +244,9 @@ TEST(ArRead, ListingFindsTheImportObject) {
       {"only text", ArBytes().member("a.txt/", "text").b, 1, "", "", notElf},
       {"no members", ArBytes().b, 1, "", "", notElf},
       {"the object cut short", ArBytes().header("demo_HV/", std::to_string(obj.size())).raw(obj.substr(0, 100)).b, 1,
-       "", "", notElf},
+       "", "", cutShort},
       {"the object behind a damaged header", ArBytes().header("a/", "2", "``").raw("12").member("b/", obj).b, 1, "", "",
-       notElf},
+       std::string(programName) + ": error: " + path + ": archive member header without its end marker\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -181,6 +181,28 @@ std::string ms_library(const std::vector<std::string> &imports) {
   return archive(m);
 }
 
+// A library with a System V symbol index in front: a big-endian count,
+// each symbol's member-header offset, the names.  One symbol per member.
+std::string indexed_library(const std::vector<std::pair<std::string, std::string>> &symbolAndMember) {
+  std::string names;
+  for (const auto &sm : symbolAndMember) names += sm.first + '\0';
+  size_t indexSize = 4 + 4 * symbolAndMember.size() + names.size();
+  uint64_t at = 8 + 60 + indexSize + (indexSize & 1);
+  std::string index;
+  auto be = [&](uint64_t v) {
+    for (int i = 3; i >= 0; i--) index += (char)(v >> (8 * i));
+  };
+  be(symbolAndMember.size());
+  std::vector<Member> members = {{"/", ""}};
+  for (const auto &sm : symbolAndMember) {
+    be(at);
+    at += 60 + sm.second.size() + (sm.second.size() & 1);
+    members.push_back({"m.dll/", sm.second});
+  }
+  members[0].data = index + names;
+  return archive(members);
+}
+
 struct Case {
   const char *name;
   std::function<std::string()> bytes;
@@ -215,7 +237,8 @@ TEST(CoffReader, ShortImportNameTypes) {
                             short_import("?cpp", "mod.dll", NOPREFIX), short_import("@at@4", "mod.dll", NOPREFIX),
                             short_import("bare", "mod.dll", NOPREFIX)});
        },
-       0, "LIBRARY MOD\nEXPORTS\n    _under = under\n    __two = _two\n    ?cpp = cpp\n    @at@4 = at@4\n    bare\n",
+       0,
+       "LIBRARY MOD\nEXPORTS\n    _under = under\n    __two = _two\n    ?cpp = cpp\n    \"@at@4\" = at@4\n    bare\n",
        nullptr},
       {"UNDECORATE also cuts at the first @",
        [] {
@@ -223,7 +246,7 @@ TEST(CoffReader, ShortImportNameTypes) {
                             short_import("@fast@8", "mod.dll", UNDECORATE),
                             short_import("plain", "mod.dll", UNDECORATE)});
        },
-       0, "LIBRARY MOD\nEXPORTS\n    _Std@12 = Std\n    @fast@8 = fast\n    plain\n", nullptr},
+       0, "LIBRARY MOD\nEXPORTS\n    _Std@12 = Std\n    \"@fast@8\" = fast\n    plain\n", nullptr},
       {"EXPORTAS names the import itself",
        [] { return ms_library({short_import("Sym", "mod.dll", EXPORTAS, 0, "RealName")}); }, 0,
        "LIBRARY MOD\nEXPORTS\n    Sym = RealName\n", nullptr},
@@ -497,6 +520,18 @@ TEST(CoffReader, ModuleNameLimit) {
   EXPECT_EQ(o.err, harness::fatal_line("module name '" + over + "' too long"));
 }
 
+// The library that the cut cases below cut: whole, its index names each
+// member's header, and every DLL is there.
+TEST(CoffReader, IndexedLibraryWhole) {
+  std::string a = indexed_library({{"fa", short_import("fa", "a.dll", NAME)},
+                                   {"fb", short_import("fb", "b.dll", NAME)},
+                                   {"fc", short_import("fc", "c.dll", NAME)}});
+  harness::Outcome o = harness::run_reader(openCoffLibReader, a, 0, true);
+  ASSERT_TRUE(o.ok) << o.err;
+  EXPECT_EQ(o.listing.err, "");
+  EXPECT_NE(o.listing.out.find("LIBRARY C\nEXPORTS\n    fc\n"), std::string::npos) << o.listing.out;
+}
+
 // Libraries broken in one place each; every one ends with its own message.
 TEST(CoffReader, DamagedLibraries) {
   Gnu g;
@@ -532,6 +567,20 @@ TEST(CoffReader, DamagedLibraries) {
       {"member that claims more than the file",
        [=] { return "!<arch>\n" + ar_header("a/", std::to_string(one.size() + 1)) + one; }, 0, nullptr,
        "unexpected end of file"},
+      // The archive ends cleanly after a member; its index names the third.
+      {"three DLLs cut at the third member",
+       [] {
+         std::string third = short_import("fc", "c.dll", NAME);
+         std::string a = indexed_library(
+             {{"fa", short_import("fa", "a.dll", NAME)}, {"fb", short_import("fb", "b.dll", NAME)}, {"fc", third}});
+         return a.substr(0, a.size() - 60 - third.size() - (third.size() & 1));
+       },
+       0, nullptr, "unexpected end of file"},
+      {"an index whose count passes its member",
+       [=] {
+         return archive({{"/", std::string("\0\0\1\0", 4) + le32s(0)}, {"a/", one}});
+       },
+       0, nullptr, "invalid import library: archive symbol index is larger than its member"},
       {"size far past any file (10 digits)", [=] { return "!<arch>\n" + ar_header("a/", "9999999999") + one; }, 0,
        nullptr, "unexpected end of file"},
       {"SizeOfData past the member", ms([](std::string &m) { put32(m, 12, 0x7FFFFFF0); }), 0, nullptr,

@@ -1,6 +1,7 @@
 // The -x listing of import objects written by the import-object writer, some
 // of them patched afterwards where the writer cannot produce the case (the
 // older signature, a symbol past the table, damaged sections).
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -114,6 +115,112 @@ TEST(Dump, Listings) {
     EXPECT_EQ(l.out, c.out);
     EXPECT_EQ(l.err, *c.err ? me + ": warning: " + path + ": " + c.err : "");
   }
+}
+
+// Names that the DEF reader would read otherwise are quoted, an import
+// name with a dot follows "==", and a module keeps an extension other than
+// .DLL.
+TEST(Dump, NamesAndModulesAsTheDefReaderReadsThem) {
+  struct Case {
+    const char *name, *module;
+    std::vector<Import> imports;
+    const char *out;
+  };
+  std::vector<Case> cases = {
+      {"blanks, ';', '=', ',' and an empty import name's absence",
+       "m.dll",
+       {{0, 0, "my func", nullptr}, {0, 0, "a;b", "c=d"}, {0, 0, "x,y", "tab\there"}},
+       "LIBRARY M\nEXPORTS\n    \"my func\"\n    \"a;b\" = \"c=d\"\n    \"x,y\" = \"tab\there\"\n"},
+      {"'@' and quotes at the start; inside a name they are its own",
+       "m.dll",
+       {{0, 0, "@fast@8", nullptr}, {0, 0, "\"q\"", "'s'"}, {0, 0, "in\"side", "it's"}, {0, 0, "_Sleep@4", nullptr}},
+       "LIBRARY M\nEXPORTS\n    \"@fast@8\"\n    '\"q\"' = \"'s'\"\n    in\"side = it's\n    _Sleep@4\n"},
+      {"keywords in any case",
+       "m.dll",
+       {{0, 0, "DATA", "noname"},
+        {0, 0, "Exports", "PRIVATE"},
+        {0, 0, "HeapSize", "constant"},
+        {0, 0, "Datum", nullptr}},
+       "LIBRARY M\nEXPORTS\n    \"DATA\" = \"noname\"\n    \"Exports\" = \"PRIVATE\"\n    \"HeapSize\" = \"constant\"\n"
+       "    Datum\n"},
+      {"an import name with a dot, which '=' would make a forwarder",
+       "m.dll",
+       {{0, 0, "alias", "real.name"}, {1, 7, "byOrd", "x.y"}, {0, 0, "dotted.sym", "plain"}},
+       "LIBRARY M\nEXPORTS\n    alias == real.name\n    byOrd == x.y @7\n    dotted.sym = plain\n"},
+      {"a module of another extension", "classpnp.sys", {}, "LIBRARY CLASSPNP.SYS\nEXPORTS\n"},
+      {"an .EXE", "app.exe", {}, "LIBRARY APP.EXE\nEXPORTS\n"},
+      {".DLL after an extension of its own", "x.sys.dll", {}, "LIBRARY X.SYS.DLL\nEXPORTS\n"},
+      {".DLL after a bare dot", "x..dll", {}, "LIBRARY X..DLL\nEXPORTS\n"},
+      {".DLL alone", ".dll", {}, "LIBRARY .DLL\nEXPORTS\n"},
+      {".DLL after a folder", "dir\\.dll", {}, "LIBRARY DIR\\.DLL\nEXPORTS\n"},
+      {"a module quoted", "my lib.dll", {}, "LIBRARY \"MY LIB\"\nEXPORTS\n"},
+      {"a module spelled as a keyword", "exports.dll", {}, "LIBRARY \"EXPORTS\"\nEXPORTS\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Listed l = list(testkit::test_stem() + ".o", c.module, c.imports);
+    EXPECT_EQ(l.status, 0);
+    EXPECT_EQ(l.out, c.out);
+    EXPECT_EQ(l.err, "");
+  }
+}
+
+// The listing fed to the DEF reader with -f lists the same again.  Every
+// byte (but NUL, which no name holds) at the start, inside and at the end
+// of a symbol and of an import name with and without a dot, each keyword
+// in three cases, as symbol and as import name; links by ordinal and
+// import names.
+TEST(Dump, ListingReadsBack) {
+  std::vector<std::string> names;
+  for (int b = 1; b < 256; b++) {
+    if (b == '\n' || b == '\r') continue;  // no quoting carries them: below
+    char c = (char)b;
+    names.push_back(std::string(1, c) + "z");
+    names.push_back(std::string("a") + c + "z");
+    names.push_back(std::string("a") + c);
+  }
+  for (const char *w :
+       {"LIBRARY", "NAME", "EXPORTS", "DATA", "NONAME", "PRIVATE", "CONSTANT", "DESCRIPTION", "VERSION", "STACKSIZE",
+        "HEAPSIZE", "STUB", "CODE", "EXETYPE", "SUBSYSTEM", "SECTIONS", "SEGMENTS", "IMPORTS", "BASE"}) {
+    std::string upper = w, lower = w, mixed = w;
+    for (size_t i = 0; i < upper.size(); i++) {
+      lower[i] = (char)tolower(upper[i]);
+      if (i) mixed[i] = lower[i];
+    }
+    for (const std::string &k : {upper, lower, mixed}) names.push_back(k);
+  }
+  std::vector<std::string> imports;  // the import names, kept alive for the object
+  for (size_t i = 0; i < names.size(); i++) imports.push_back(i % 2 ? names[i] + ".dot" : names[names.size() - 1 - i]);
+  std::vector<Import> list_of;
+  for (size_t i = 0; i < names.size(); i++)
+    list_of.push_back({(uint16_t)(i % 3 == 0), (uint16_t)(i % 3 == 0 ? i + 1 : 0), names[i].c_str(),
+                       i % 5 ? imports[i].c_str() : nullptr});
+  Listed l = list(testkit::test_stem() + ".o", "x y.sys", list_of);
+  ASSERT_EQ(l.status, 0);
+  EXPECT_EQ(l.err, "");
+  harness::Outcome back = harness::run_reader(openDefReader, l.out, READER_PREFER_ORDINAL);
+  ASSERT_TRUE(back.ok) << back.err;
+  EXPECT_EQ(back.listing.out, l.out);
+  // Under the full parse too, which the one-scan shortcut must agree with.
+  back = harness::run_reader(openDefReader, l.out, READER_PREFER_ORDINAL | READER_FULL_PARSE);
+  ASSERT_TRUE(back.ok) << back.err;
+  EXPECT_EQ(back.listing.out, l.out);
+}
+
+// A line end, or both quote marks in a name that needs quoting, or no name
+// at all: no DEF name carries it.  Listed within '"' all the same, and
+// reported.
+TEST(Dump, NamesNoQuotingCarries) {
+  std::string path = testkit::test_stem() + ".o";
+  Listed l =
+      list(path, "m.dll",
+           {{0, 0, "line\nend", nullptr}, {0, 0, "both \"'", nullptr}, {0, 0, "a\"b'c", nullptr}, {0, 0, "", nullptr}});
+  EXPECT_EQ(l.status, 0);
+  EXPECT_EQ(l.out, "LIBRARY M\nEXPORTS\n    \"line\nend\"\n    \"both \"'\"\n    a\"b'c\n    \"\"\n");
+  std::string warn = std::string(programName) + ": warning: " + path + ": the name '";
+  EXPECT_EQ(l.err, warn + "line\nend' cannot be written to read back from a DEF file\n" + warn +
+                       "both \"'' cannot be written to read back from a DEF file\n" + warn +
+                       "' cannot be written to read back from a DEF file\n");
 }
 
 TEST(Dump, OlderSignatureHead) {

@@ -162,3 +162,55 @@ TEST(ImportObject, TableSizingLeavesTheBytes) {
   EXPECT_TRUE(archives[0] == archives[1]);
   EXPECT_TRUE(archives[0] == archives[2]);
 }
+
+// Each symbol is defined once: a repeated add is left out and recorded
+// with both places, the first kept with its own import name and ordinal.
+// Objects of a few symbols and of thousands (the hashed table and its
+// growth), names that share their first eight bytes or their hash's
+// low bits, and the empty name.
+TEST(ImportObject, RepeatedSymbolsKeepTheFirst) {
+  for (int count : {3, 8, 9, 5000}) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; i++) names.push_back("SameStart_" + std::to_string(i));
+    names.push_back("");
+    import_object *obj = import_object_new("dup.dll");
+    for (size_t i = 0; i < names.size(); i++) import_object_add(obj, 0, 0, names[i].c_str(), "first", (uint32_t)i);
+    // Every name again, in reverse, each with another import name.
+    for (size_t i = names.size(); i-- > 0;)
+      import_object_add(obj, 1, 7, names[i].c_str(), "second", (uint32_t)(100000 + i));
+    EXPECT_EQ(import_object_symbol_count(obj), names.size()) << count;
+    const import_duplicate *d;
+    ASSERT_EQ(import_object_duplicates(obj, &d), names.size()) << count;
+    for (size_t k = 0; k < names.size(); k++) {
+      size_t i = names.size() - 1 - k;
+      EXPECT_EQ(std::string(d[k].name, d[k].len), names[i]);
+      EXPECT_EQ(d[k].first, i);
+      EXPECT_EQ(d[k].again, 100000 + i);
+    }
+    MemoryWriter out;
+    import_object_write(obj, out);
+    // Only the first adds' import names are written.
+    EXPECT_NE(out.bytes.find(std::string("first\0", 6)), std::string::npos);
+    EXPECT_EQ(out.bytes.find("second"), std::string::npos);
+    import_object_free(obj);
+  }
+}
+
+// A cleared object takes every symbol again, and forgets what it had.
+TEST(ImportObject, ClearForgetsTheSymbols) {
+  import_object *obj = import_object_new("c.dll");
+  for (int i = 0; i < 20; i++) import_object_add(obj, 0, 0, i % 2 ? "odd" : "even", nullptr, (uint32_t)i);
+  const import_duplicate *d;
+  EXPECT_EQ(import_object_duplicates(obj, &d), 18u);
+  import_object_clear(obj);
+  EXPECT_EQ(import_object_symbol_count(obj), 0u);
+  EXPECT_EQ(import_object_duplicates(obj, &d), 0u);
+  import_object_add(obj, 0, 0, "odd", nullptr, 1);
+  EXPECT_EQ(import_object_symbol_count(obj), 1u);
+  EXPECT_EQ(import_object_duplicates(obj, &d), 0u);
+  std::string fresh = testkit::import_object_bytes("c.dll", {{0, 0, "odd", nullptr}});
+  MemoryWriter out;
+  import_object_write(obj, out);
+  EXPECT_TRUE(out.bytes == fresh);
+  import_object_free(obj);
+}

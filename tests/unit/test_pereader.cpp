@@ -106,6 +106,7 @@ enum : uint32_t { Name = 12, Base = 16, AddressOfFunctions = 28, AddressOfNames 
 
 const char *const EXTERNAL = "invalid PE file: export data external to export data";
 const char *const UNABLE = "invalid PE file: unable to read exports";
+const char *const NO_DLL = "invalid PE file: the export directory names no DLL";
 // A read that runs out of file: the file ended, whatever errno held.
 const char *const END_OF_FILE = "unexpected end of file";
 const char *const DEFAULT_EXPORTS = "LIBRARY DEMO\nEXPORTS\n    Alpha ; @1\n    Beta ; @2\n    Gamma ; @3\n";
@@ -176,6 +177,16 @@ std::vector<PeCase> damaged_cases() {
       {"Name past the data", [](PeImage &p) { p.dir32(Name, p.exportRva + p.exportSize + 1); }, EXTERNAL},
       {"Name at the very end", [](PeImage &p) { p.dir32(Name, p.exportRva + p.exportSize); }, EXTERNAL},
       {"Name below the data", [](PeImage &p) { p.dir32(Name, p.exportRva - 1); }, EXTERNAL},
+      // Name 0 would read the directory's first bytes as an empty name.
+      {"Name 0", [](PeImage &p) { p.dir32(Name, 0); }, NO_DLL},
+      {"Name at an empty string", [](PeImage &p) { p.dir32(Name, p.exportRva + 40 + 4 * 3 + 4 * 3 + 2 * 3 + 8); },
+       NO_DLL},
+      // Alpha gets 65535, Beta the first ordinal past it; 32-bit sums
+      // would wrap the second case round to 0.
+      {"an ordinal past 65535", [](PeImage &p) { p.dir32(Base, 65535); },
+       "invalid PE file: the ordinal of 'Beta', 65536, is past 65535"},
+      {"Base plus the entry past 32 bits", [](PeImage &p) { p.dir32(Base, 0xFFFFFFFF); },
+       "invalid PE file: the ordinal of 'Alpha', 4294967295, is past 65535"},
       {"AddressOfNames past the data", [](PeImage &p) { p.dir32(AddressOfNames, p.exportRva + p.exportSize + 1); },
        EXTERNAL},
       {"AddressOfFunctions past the data",
@@ -243,12 +254,20 @@ TEST(PeReader, Exports) {
          p.names = {{"Zeta", 2}, {"Alpha", 0}, {"Mid", 1}};
        },
        none, 0, "LIBRARY DEMO\nEXPORTS\n    Zeta ; @3\n    Alpha ; @1\n    Mid ; @2\n"},
-      {"Base 65535 wraps to ordinal 0, never by ordinal",
+      {"the last ordinal, 65535",
        [](PeImage &p) {
-         p.Base = 65535;
-         p.names = {{"Last", 0}, {"Wrapped", 1}};
+         p.Base = 65533;
+         p.names = {{"Last", 2}, {"First", 0}};
        },
-       none, READER_PREFER_ORDINAL, "LIBRARY DEMO\nEXPORTS\n    Last @65535\n    Wrapped\n"},
+       none, READER_PREFER_ORDINAL, "LIBRARY DEMO\nEXPORTS\n    Last @65535\n    First @65533\n"},
+      {"Base 0: ordinal 0 is no link by ordinal",
+       [](PeImage &p) {
+         p.Base = 0;
+         p.names = {{"Zero", 0}, {"One", 1}};
+       },
+       none, READER_PREFER_ORDINAL, "LIBRARY DEMO\nEXPORTS\n    Zero\n    One @1\n"},
+      {"a module of another extension keeps it", [](PeImage &p) { p.module = "classpnp.sys"; }, none, 0,
+       "LIBRARY CLASSPNP.SYS\nEXPORTS\n    Alpha ; @1\n    Beta ; @2\n    Gamma ; @3\n"},
       {"unnamed exports are not passed",
        [](PeImage &p) {
          p.NumberOfFunctions = 5;

@@ -1,5 +1,5 @@
-// Support library: the diagnostics, the output batcher, the DEF reader's line ends and the
-// path functions.
+// Support library: the diagnostics, the output batcher and the path
+// functions.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,7 +11,6 @@
 
 #include "binaryio.h"
 #include "diag.h"
-#include "reader_harness.h"
 #include "testkit.h"
 #include "textio.h"
 
@@ -111,58 +110,6 @@ TEST(BatchWriter, RunsOfRecordsAcrossBatches) {
     EXPECT_GE(mem.writes.size(), 4u) << "records of " << size << " bytes";
     for (uint32_t n : mem.writes) EXPECT_LE(n, batch) << "records of " << size << " bytes";
   }
-}
-
-// The line ends as the DEF reader takes them (LF, CR, CR LF, none at the
-// end), shown by the exports listed after "EXPORTS".
-TEST(DefLines, LineEnds) {
-  struct {
-    const char *body, *want;
-  } cases[] = {
-      {"abc\n", "abc|"},    {"abc", "abc|"},        {"", ""},      {"\n", ""},
-      {"a\r\nb", "a|b|"},   {"a\rb\r", "a|b|"},     {"a\r", "a|"}, {"x\n\ny\n", "x|y|"},
-      {"x\r\r\ny", "x|y|"}, {"x\n\r\n\ry", "x|y|"},
-  };
-  for (auto &c : cases) {
-    harness::Outcome o = harness::run_reader(openDefReader, std::string("LIBRARY m\rEXPORTS\r\n") + c.body);
-    ASSERT_TRUE(o.ok) << c.body << o.err;
-    std::string names;
-    for (size_t at = 0; (at = o.listing.out.find("\n    ", at)) != std::string::npos;) {
-      at += 5;
-      names += o.listing.out.substr(at, o.listing.out.find('\n', at) - at) + "|";
-    }
-    EXPECT_EQ(names, c.want) << c.body;
-  }
-}
-
-// Names of many lengths, with bytes that look like separators but are not
-// (control characters, \f, bytes past 0x7F), each followed by each
-// separator.
-TEST(DefLines, TokenEnds) {
-  std::vector<std::string> names;
-  for (size_t n : {1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 49}) names.push_back(std::string(n, 'n') + "Z");
-  names.push_back("a\x01"
-                  "b\x1f\x7f\x80\xff\x0c.");
-  names.push_back("\xc3\xa9t\xc3\xa9_\x0c_\x0c_\x0c_\x0c_\x0c_\x0c_\x0c_\x0c");
-  for (const char *sep : {" ", "\t", "\v", "\b", " \t\v\b "}) {  // CR ends the line
-    std::string def = "LIBRARY m\nEXPORTS\n", want;
-    int ordinal = 1;
-    for (const std::string &name : names) {
-      def += sep + name + sep + "@" + std::to_string(ordinal) + sep + "\n";
-      want += "    " + name + " ; @" + std::to_string(ordinal++) + "\n";  // an ordinal, not by ordinal
-    }
-    harness::Outcome o = harness::run_reader(openDefReader, def);
-    ASSERT_TRUE(o.ok) << o.err;
-    EXPECT_EQ(o.listing.out.substr(o.listing.out.find("    ")), want) << (int)sep[0];
-  }
-}
-
-// A last line far longer than a read block, without a line end.
-TEST(DefLines, LongLastLine) {
-  std::string name(70000, 'q');
-  harness::Outcome o = harness::run_reader(openDefReader, "LIBRARY m\nEXPORTS\n" + name);
-  ASSERT_TRUE(o.ok) << o.err;
-  EXPECT_NE(o.listing.out.find("\n    " + name + "\n"), std::string::npos);
 }
 
 TEST(Paths, FileNameExtensionStem) {

@@ -1,19 +1,23 @@
 // Archive reader: the walk from header to header of an `ar` archive, whose
 // layout and member names arformat.h describes.
 //
-// The index and the long-name table are both optional, and the walk does
-// not consult the index.  The pad byte after the last member may be
-// missing.  Every header and member is checked against the span's end
-// first; a header cut short or a member whose data runs past the end ends
-// the walk as a truncated archive, a header without its "`\n" or with a
-// size that is no number as damage.  A member's name is built only when asked for, and is
-// cut at 4096 bytes, so the walk stays linear whatever the long-name table
-// holds.
+// The index and the long-name table are both optional.  The walk reads
+// nothing from the index but checks its member offsets: a linker finds
+// members through them, and an archive cut just after a member ends
+// cleanly to the walk, while its index still promises the members that
+// were cut off.  The pad byte after the last member may be missing.  Every
+// header and member is checked against the span's end first; a header cut
+// short, a member whose data runs past the end or an index entry past it
+// ends the walk as a truncated archive, a header without its "`\n", a size
+// that is no number or an index larger than its member as damage.  A
+// member's name is built only when asked for, and is cut at 4096 bytes, so
+// the walk stays linear whatever the long-name table holds.
 #include "arread.h"
 
 #include <cstring>
 
 #include "arformat.h"
+#include "le.h"
 
 namespace {
 
@@ -44,6 +48,27 @@ bool arread_is_archive(Span in) { return in.has(0, AR_MAGIC_SIZE) && memcmp(in.d
 
 ArReader::ArReader(Span in) : bytes(in), nextHeader(AR_MAGIC_SIZE) {}
 
+// The first symbol index: a big-endian count, then that many big-endian
+// member-header offsets, 4 bytes each in "/" and 8 in "/SYM64/", then the
+// names.  (Microsoft's second linker member, a second "/" of little-endian
+// fields, follows the first and repeats its offsets.)  Every offset must
+// leave room for a member header before the end of the archive.  An empty
+// member holds no index.
+bool ArReader::checkIndex(Span index, bool wide) {
+  uint32_t width = wide ? 8 : 4;
+  if (index.size == 0) return true;  // an empty member: no index at all
+  if (index.size < width) return stop("archive symbol index is larger than its member", false);
+  uint64_t count = wide ? be64(index.data) : be32(index.data);
+  if (count > (index.size - width) / width) return stop("archive symbol index is larger than its member", false);
+  for (uint64_t i = 0; i < count; i++) {
+    const uint8_t *p = index.at(width + i * width);
+    uint64_t offset = wide ? be64(p) : be32(p);
+    if (!bytes.has(offset, AR_HDR_SIZE))
+      return stop("archive symbol index names a member past the end of the file", true);
+  }
+  return true;
+}
+
 bool ArReader::stop(const char *damage, bool truncated) {
   what = damage;
   cutShort = truncated;
@@ -73,6 +98,10 @@ bool ArReader::next(ar_member *m) {
   bool special = is_special(h.ar_name, n);
   memcpy(field, h.ar_name, sizeof field);
   if (special && n == 2) longNames = bytes.sub(data, (uint64_t)size);
+  if (special && n != 2 && !indexSeen) {
+    indexSeen = true;
+    if (!checkIndex(bytes.sub(data, (uint64_t)size), n == 7)) return false;
+  }
 
   m->data_offset = data;
   m->size = (uint64_t)size;

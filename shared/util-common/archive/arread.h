@@ -35,14 +35,16 @@ public:
 
   // What the damage was, in a few words ("archive member header cut
   // short"), or nullptr: a header cut short or without its "`\n"
-  // terminator, an ar_size that is no decimal number, or data that runs
-  // past the end of the archive.
+  // terminator, an ar_size that is no decimal number, data that runs past
+  // the end of the archive, or a symbol index that is larger than its
+  // member or names a member header past the end.
   const char *damage() const { return what; }
   // Whether that damage is the archive's end coming too early.
   bool truncated() const { return cutShort; }
 
 private:
   bool stop(const char *damage, bool truncated);
+  bool checkIndex(Span index, bool wide);
 
   Span bytes;
   uint64_t nextHeader;     // header offset of the next member
@@ -52,4 +54,5 @@ private:
   char field[16] = {};     // the current member's ar_name
   const char *what = nullptr;
   bool cutShort = false;
+  bool indexSeen = false;  // the first index has been checked
 };

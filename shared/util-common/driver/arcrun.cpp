@@ -5,6 +5,7 @@
 // touched by a run that fails.
 #include "arcrun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -27,10 +28,13 @@ namespace {
 
 // The reader's modules, each one's import object made when it is asked for:
 // the last one made is kept, and made again only for another module.  A
-// module is read while its input is the file that fatal errors name.
+// module is read while its input is the file that fatal errors name.  The
+// symbols a module's exports repeat are reported the first time the
+// module is made, each once, with the places of both exports.
 class ReaderModules : public ImportModules {
 public:
-  ReaderModules(ExportReader &r, uint32_t n, const char *input) : reader(r), modules(n), input(input) {}
+  ReaderModules(ExportReader &r, uint32_t n, const char *input)
+      : reader(r), modules(n), input(input), reported(n, false) {}
   uint32_t count() override { return modules; }
   import_object *make(uint32_t i) override {
     if (!object || made != i) {
@@ -44,15 +48,31 @@ public:
       import_object_set_module(object.get(), module);
       dllName = module;
       made = i;
+      if (!reported[i]) reportDuplicates();
+      reported[i] = true;
     }
     return object.get();
   }
   const std::string &dll() override { return dllName; }
 
 private:
+  void reportDuplicates() {
+    const import_duplicate *d;
+    uint32_t n = import_object_duplicates(object.get(), &d);
+    const char *file = input ? input : "input";
+    for (uint32_t k = 0; k < n; k++) {
+      char again[80], first[80];
+      reader.placeText(d[k].again, again, sizeof again);
+      reader.placeText(d[k].first, first, sizeof first);
+      warningMessage("%s%s: '%.*s' is exported again; the first, at %s%s, is kept", file, again,
+                     (int)std::min<uint32_t>(d[k].len, 1024), d[k].name, file, first);
+    }
+  }
+
   ExportReader &reader;
   uint32_t modules;
   const char *input;
+  std::vector<bool> reported;
   owned<import_object, import_object_free> object;
   uint32_t made = 0;
   std::string dllName;

@@ -50,7 +50,7 @@ int write_all(FILE *out, const char *const *parts, size_t count) {
 int usage(FILE *out) {
   static const char head[] = ": Stubcraft import archive maker " ARCSTUB_VERSION "\n"
                              "Makes import libraries for the Halvorn toolchain.  MIT License.\n\n";
-  static const char body[] = "usage: arcstub [-f] [-d] [-o] [-p] [-l] [-i] [-e] [-D NAME] outputfile inputfile\n"
+  static const char body[] = "usage: arcstub [-f] [-d] [-o] [-p] [-l] [-i | -s] [-e] [-D NAME] outputfile inputfile\n"
                              "       arcstub [-d | -o | -p | -l] -x file\n"
                              "       arcstub -h | --help | /? | -V | --version\n"
                              "     Creates an import archive from an input file.\n"
@@ -64,6 +64,7 @@ int usage(FILE *out) {
                              "     -p: assume input is a PE file\n"
                              "     -l: assume input is a COFF import library\n"
                              "     -i: DEF: an export's second name becomes its symbol (refused for OMF)\n"
+                             "     -s: DEF: the DLL's own DEF file: a = b exports a, implemented by b\n"
                              "     -e: write the bare import object, not an archive\n"
                              "     -D NAME: DEF: name the DLL, over the file's LIBRARY line\n"
                              "     -x file: list the exports of file (an import object or archive, or\n"
@@ -171,6 +172,7 @@ void parse_options(RunRequest &run, int argc, char **argv) {
     case 'l': run.open_reader = openCoffLibReader; break;
     case 'f': run.flags |= READER_PREFER_ORDINAL; break;
     case 'i': run.flags |= READER_INTERNAL_NAMES; break;
+    case 's': run.flags |= READER_ENTRY_NAMES; break;
     case 'e': run.archive = false; break;
     case 'D':
       run.dll_name = opts.value();
@@ -184,6 +186,10 @@ void parse_options(RunRequest &run, int argc, char **argv) {
     case 'V': end_printed(version(stdout));
     default: errorMessage(stderr, "invalid option"); usage_error();
     }
+  }
+  if ((run.flags & READER_INTERNAL_NAMES) && (run.flags & READER_ENTRY_NAMES)) {
+    errorMessage(stderr, "-i and -s read a DEF file's second name in opposite ways: give one");
+    usage_error();
   }
   if (argc - opts.index != 2) usage_error();
   run.output = argv[opts.index];

@@ -1,20 +1,36 @@
 // Listing of an import object.
 //
-// Reads the object through the ELF reader and prints it in the manner of a
-// module-definition file:
+// Reads the object through the ELF reader and prints it as a
+// module-definition file that the DEF reader reads back to the same
+// imports (with -f, which makes its "@N" links by ordinal again):
 //
 //   ; eio:<path> signature:<signature> modname:<module>
-//   LIBRARY <module without its extension>
+//   LIBRARY <module>
 //   EXPORTS
-//       <symbol>[ = <import name>][ @<ordinal> | ; hint=<hint> | ; @<ordinal>]
+//       <symbol>[ = <import name> | == <import name>][ @<ordinal> | ; hint=<hint> | ; @<ordinal>]
+//
+// The module is written without ".DLL", which the loader adds to a name
+// without an extension, and whole when what remains has an extension of its
+// own or when the extension is another (CLASSPNP.SYS, WINSPOOL.DRV).  An
+// import name that holds a dot is written after "==": after "=" the DEF
+// language reads it as a forwarder to another DLL.  A name that the DEF
+// reader would read otherwise than as it is written plainly (one that
+// begins with a quote or '@', holds a blank, a line end, ';', '=' or ',',
+// or is spelled as a keyword of the language in any case) is quoted, with
+// '"', or with '\'' when it holds '"'.  Nothing escapes a quote in a DEF
+// file, a quoted name closes on its line, and "" is no name: an empty name,
+// or one with a line end or with both quote marks, cannot be written so.
+// It is written within '"' all the same and reported on the error stream;
+// the listing goes on.
 //
 // The object may also stand in an `ar` archive, as the tool's default run
 // leaves it: every member that is an ELF object with a quarnel.imports
 // section is listed in turn, read in place, each with its own first line
 // naming it as <path>(<member>) (an archive made from a library of several
-// DLLs holds one such member per DLL).  An archive without such a member
-// gets the messages of a lone object: "not a valid ELF file?" when no
-// member is ELF at all.
+// DLLs holds one such member per DLL, and each block is a DEF file of its
+// own).  An archive without such a member gets the messages of a lone
+// object: "not a valid ELF file?" when no member is ELF at all.  An archive
+// cut short or damaged is refused, not listed in part.
 //
 // Every symbol defined in quarnel.imports is listed; its st_value is its slot
 // in that section (0 = no entry).  Objects with the older signature
@@ -151,13 +167,89 @@ void put_ordinal(uint16_t v, Out &out) {
   while (n) out.put(digits[--n]);
 }
 
+// The words of the DEF language, 4 to 11 letters long.  A name spelled as
+// one of them, in any case, is read as that word in some place of a line.
+constexpr const char *DEF_KEYWORDS[] = {
+    "BASE", "CODE",   "CONSTANT", "DATA",     "DESCRIPTION", "EXETYPE",   "EXPORTS", "HEAPSIZE",  "IMPORTS", "LIBRARY",
+    "NAME", "NONAME", "PRIVATE",  "SECTIONS", "SEGMENTS",    "STACKSIZE", "STUB",    "SUBSYSTEM", "VERSION",
+};
+
+bool is_def_keyword(std::string_view name) {
+  if (name.size() < 4 || name.size() > 11) return false;
+  for (const char *word : DEF_KEYWORDS)
+    if (ascii_iequal(name.data(), name.size(), word, strlen(word))) return true;
+  return false;
+}
+
+// Whether a byte keeps a plain DEF name together: anything but the blanks
+// (space, TAB, VT, BS), the line ends, the comment's ';' and NUL, '=' and
+// ','.  Other control bytes are a name's like any.
+bool plain_name_byte(unsigned char c) {
+  switch (c) {
+  case ' ':
+  case '\t':
+  case '\v':
+  case '\b':
+  case '\n':
+  case '\r':
+  case ';':
+  case 0:
+  case '=':
+  case ',': return false;
+  default: return true;
+  }
+}
+
+// The quote mark a name is written within, 0 when it reads back plainly,
+// or -1 when no quoting carries it.
+int quote_for(std::string_view name) {
+  if (name.empty()) return -1;  // "" is no name to a DEF reader
+  bool plain = name[0] != '@' && name[0] != '"' && name[0] != '\'' && !is_def_keyword(name);
+  for (size_t i = 0; plain && i < name.size(); i++) plain = plain_name_byte((unsigned char)name[i]);
+  if (plain) return 0;
+  if (name.find_first_of("\r\n") != std::string_view::npos) return -1;
+  if (name.find('"') == std::string_view::npos) return '"';
+  if (name.find('\'') == std::string_view::npos) return '\'';
+  return -1;
+}
+
+// A name as the DEF reader reads it back; one that cannot be written so
+// is reported, and written within '"' all the same.
+void put_name(std::string_view name, const std::string &file, Out &out, FILE *err) {
+  int q = quote_for(name);
+  if (q == 0) return out.text(name);
+  if (q < 0) {
+    out.flush();
+    int shown = name.size() < INT_MAX ? static_cast<int>(name.size()) : INT_MAX;
+    os_fprintf(err, "%s: warning: %s: the name '%.*s' cannot be written to read back from a DEF file\n", programName,
+               file.c_str(), shown, name.data());
+    q = '"';
+  }
+  out.put((char)q);
+  out.text(name);
+  out.put((char)q);
+}
+
+// The module as LIBRARY names it: without ".DLL", which the loader adds to
+// a name without an extension, unless what remains has an extension of its
+// own ("A.SYS.DLL", "A..DLL") or is no file name (".DLL", "DIR\.DLL").
+std::string_view library_name(const std::string &module) {
+  const char *ext = path_extension(module.c_str());
+  std::string_view stem(module.c_str(), (size_t)(ext - module.c_str()));
+  if (!ascii_iequal(ext, strlen(ext), ".dll", 4) || stem.empty()) return module;
+  size_t last = stem.find_last_of("\\/:.");
+  if (last != std::string_view::npos && stem[last] == '.') return module;
+  if (last == stem.size() - 1) return module;
+  return stem;
+}
+
 // One symbol's line: its name, then what its slot says.  Written piece by
 // piece: a listing has one line per export, and formatting each through
 // fprintf costs more than the rest of the dump.
 void list_symbol(const Listing &l, const std::string &file, const Elf64_Sym &sym, bool older, Out &out, FILE *err) {
   std::string_view name = name_or_null(l.strings, sym.st_name);
   out.text("    ");
-  out.text(name);
+  put_name(name, file, out, err);
   if (sym.st_value == 0 && !older) {
     out.put('\n');
     return;
@@ -171,8 +263,9 @@ void list_symbol(const Listing &l, const std::string &file, const Elf64_Sym &sym
   }
   ImportSlot s = read_slot(l.slots.at(sym.st_value * 8));
   if (s.name) {
-    out.text(" = ");
-    out.text(name_or_null(l.strings, s.name));
+    std::string_view importName = name_or_null(l.strings, s.name);
+    out.text(importName.find('.') == std::string_view::npos ? " = " : " == ");
+    put_name(importName, file, out, err);
   }
   if (s.ordinal) {
     const char *tag = (s.flags & IMPORT_FLAG_BY_ORDINAL) ? "@" : (s.flags & IMPORT_FLAG_HINT) ? "; hint=" : "; @";
@@ -200,7 +293,7 @@ void list_object(const ElfFile &ef, const std::string &file, Out &out, FILE *err
   out.text(sig);
   out.text(modname);
   out.text("\nLIBRARY ");
-  out.text(modname.c_str(), (size_t)(path_extension(modname.c_str()) - modname.c_str()));
+  put_name(library_name(modname), file, out, err);
   out.put('\n');
 
   bool older = signature == IMPORT_SIGNATURE_OLD;
@@ -212,8 +305,21 @@ void list_object(const ElfFile &ef, const std::string &file, Out &out, FILE *err
   }
 }
 
+// An archive cut short or damaged is refused before a line is listed.
+void check_archive(Span bytes, const char *path) {
+  ArReader ar(bytes);
+  ar_member m;
+  while (ar.next(&m)) {
+  }
+  if (!ar.damage()) return;
+  DiagFile about(path);
+  if (ar.truncated()) inputError("unexpected end of file");
+  inputError("%s", ar.damage());
+}
+
 // Every member of the archive that holds quarnel.imports, in turn.
 void list_archive(Span bytes, const char *path, Out &out, FILE *err) {
+  check_archive(bytes, path);
   ArReader ar(bytes);
   bool sawElf = false, listed = false;
   ar_member m;

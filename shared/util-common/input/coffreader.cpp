@@ -53,8 +53,11 @@
 // gathers fifteen): the imports are grouped by DLL, compared without
 // regard to ASCII case as Windows compares them, in the order in which each
 // DLL first appears, and each group is one module of the output.  A symbol
-// defined twice is taken from its first member, as a linker searching the
-// library takes it.
+// that two DLLs define is taken from its first member, as a linker
+// searching the library takes it (umbrella libraries such as mingw-w64's
+// libwindowsapp.a name hundreds of functions in several API sets); one that
+// a DLL defines twice reaches the import object twice, which keeps the
+// first and reports both.
 //
 // Every size taken from an ar header or a COFF header is checked in 64-bit
 // arithmetic against the member and the file before anything is read or
@@ -200,6 +203,7 @@ struct Import {
   uint32_t dll;      // the DLL name: a short import's own, the others' once resolved
   uint32_t member;   // a long-form import's object (numbered in archive order), or NONE
   uint16_t ordinal;  // nonzero only for imports by ordinal
+  uint32_t at;       // the offset of its member's header, the place the run reports it by
 };
 
 // A defined external symbol, and where its bytes lie in the file (room: how
@@ -347,6 +351,9 @@ public:
   uint32_t moduleCount() override { return (uint32_t)modules.size(); }
   void selectModule(uint32_t i) override { current = i; }
   void moduleName(char *buf, int n) override;
+  void placeText(uint32_t at, char *buf, size_t cap) override {
+    snprintf(buf, cap, " (member at offset 0x%x)", (unsigned)at);
+  }
   void emitExports(import_object *obj) override;
 
   bool readArchive();
@@ -466,6 +473,7 @@ void CoffLibExportReader::readShortImport(const ImportObjectHeader &h, uint64_t 
 
   Import imp{};
   imp.member = NONE;
+  imp.at = (uint32_t)(off - AR_HDR_SIZE);
   imp.symbol = addName(symbol, strlen(symbol));
   imp.dll = addName(strings[1], strlen(strings[1]));
   const char *importName = symbol;
@@ -619,6 +627,7 @@ void CoffLibExportReader::readImportThunk(const Object &obj, const Symbol &sym, 
   if (bare.n == 0) damaged("GNU import member without a symbol name");
   imp.symbol = addName(bare);
   imp.member = memberNo;
+  imp.at = (uint32_t)(obj.fileOffset - AR_HDR_SIZE);
 
   bool found;
   if (importByEntry(obj, sym.SectionNumber, sym.Value, &imp, &found)) {
@@ -750,8 +759,9 @@ void CoffLibExportReader::resolveAliases() {
   }
 }
 
-// Each symbol once (its first import), the imports grouped by DLL in the
-// order of each DLL's first appearance.
+// Each symbol once in the library, its first DLL's (its imports from that
+// DLL all go on to the import object, which keeps the first), the imports
+// grouped by DLL in the order of each DLL's first appearance.
 void CoffLibExportReader::groupModules() {
   uint32_t n = (uint32_t)imports.size();
   std::vector<uint32_t> idx(n);
@@ -760,8 +770,12 @@ void CoffLibExportReader::groupModules() {
     return strcmp(name(imports[a].symbol), name(imports[b].symbol)) < 0;
   });
   std::vector<bool> kept(n, true);
-  for (uint32_t k = 1; k < n; k++)
-    if (strcmp(name(imports[idx[k]].symbol), name(imports[idx[k - 1]].symbol)) == 0) kept[idx[k]] = false;
+  for (uint32_t k = 1, first = 0; k < n; k++) {
+    if (strcmp(name(imports[idx[k]].symbol), name(imports[idx[first]].symbol)) != 0)
+      first = k;
+    else if (!same_dll(name(imports[idx[k]].dll), name(imports[idx[first]].dll)))
+      kept[idx[k]] = false;
+  }
 
   // Each import's DLL is named by the DLL's first import in archive order:
   // the first of its run once sorted by DLL, as the sort is stable.
@@ -810,7 +824,7 @@ void CoffLibExportReader::emitExports(import_object *obj) {
   for (uint32_t k = m.first; k < m.end; k++) {
     const Import &imp = imports[order[k]];
     import_object_add(obj, imp.ordinal ? 1 : 0, imp.ordinal, name(imp.symbol),
-                      imp.importName ? name(imp.importName) : nullptr);
+                      imp.importName ? name(imp.importName) : nullptr, imp.at);
   }
 }
 

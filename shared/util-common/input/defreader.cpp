@@ -4,20 +4,30 @@
 //
 // Lexing.  Line ends (LF, CR, CR LF) end export definitions; blanks (space,
 // TAB, VT, BS) separate tokens.  A ';' outside quotes starts a comment
-// that runs to the end of its line, wherever it stands (`foo;` is `foo`);
-// so does a NUL.  '=', '==', '@' and ',' are tokens of their own, so
-// `a=b`, `a = b`, `a= b` and `a =b` are alike and `@ 1` is `@1`.  A name
-// may be quoted with "..." or '...', closed on its own line; the quotes are
-// not part of it.  Inside a plain name '@', '?', '$' and '.' are ordinary
-// (`_Sleep@4`, `?f@@YAXXZ`).  Attributes are matched without regard to
-// case; a statement in capitals or in small letters, so that an export
-// named Data or Version stays an export.  A quoted name is never a
+// that runs to the end of its line, wherever it stands (`foo;` is `foo`).
+// '=', '==' and ',' are tokens of their own, so `a=b`, `a = b`, `a= b` and
+// `a =b` are alike.  A name may be quoted with "..." or '...', closed on
+// its own line; the quotes are not part of it.  '@', '?', '$' and '.' are
+// ordinary in a plain name (`_Sleep@4`, `?f@@YAXXZ`), at its start too:
+// where a name stands, `@foo@4` is a fastcall name (gendef writes them).
+// Only after an export's names does a word that begins with '@' give the
+// ordinal, the number glued to it or the next word (`@7`, `@ 7`).  A NUL
+// byte has no place in a name or between tokens: outside a comment it is
+// an error, unless only NULs follow it to the end of the text (the padding
+// some editors leave).  Attributes are matched without regard to case; a
+// statement in capitals or, outside EXPORTS, in small letters, so that an
+// export named Data or Version stays an export.  A quoted name is never a
 // keyword.  A UTF-8 byte-order mark at the very start is skipped.
 //
 // Statements, in any order:
-//   LIBRARY [name] [BASE=address]      the DLL (NAME: the same for an EXE)
+//   LIBRARY [name] [BASE=address]      the DLL, its name as given (the
+//                                      loader adds ".dll" to a name without
+//                                      an extension)
+//   NAME [name] [BASE=address]         the same for an EXE: a name without
+//                                      an extension gets ".exe"
 //   EXPORTS [definition]               definitions follow, one per line, until
-//                                      a line that starts with a statement
+//                                      a line that starts with a statement in
+//                                      capitals (`data DATA` is an export)
 //   DESCRIPTION, VERSION, STACKSIZE, HEAPSIZE, STUB, CODE, DATA, EXETYPE,
 //   SUBSYSTEM                          the rest of the line: no effect here
 //   SECTIONS, SEGMENTS, IMPORTS        the lines up to the next statement:
@@ -25,21 +35,30 @@
 // A second LIBRARY or NAME may repeat the module's name, never change it.
 //
 // An export definition:
-//   entryname [= internal | = module.name | == name] [name] attribute*
+//   entryname [= internal | = module.name | internal] (attribute | == name)*
 //   attribute: @ordinal | NONAME | PRIVATE | DATA | CONSTANT
-// The symbol is entryname.  `a = b` and `a == b` import b under a (the
-// DLL's name for it); with -i, b becomes the symbol and is imported by its
-// own name.  With a dot on the right (`a = other.b`) the DLL forwards its
-// export a, which is what is imported.  A second plain name (`a b`) is the
-// import name, as `a = b`.  NONAME exports are imported by their ordinal
-// (1 to 65535, required), PRIVATE ones are left out of the library, DATA
-// and CONSTANT change nothing here.
+// The symbol is entryname.  `a == b` imports b under a, wherever the '=='
+// stands among the attributes, and `a = b == c` imports c under a.  `a = b`
+// (or the older `a b`) imports b under a too, b taken as the DLL's name for
+// it; with -i, b becomes the symbol and is imported by its own name; with
+// -s the file is the DLL's own, where b is only the code behind its export
+// a, which is what is imported.  With a dot after '=' (`a = other.b`) the
+// DLL forwards its export a, which is what is imported; after '==' a dot
+// is part of the name.  NONAME exports are imported by their ordinal (1 to
+// 65535, required), and so is an import name that is a NONAME export of
+// the file (`strlwr == _strlwr` after `_strlwr @1415 NONAME`), before or
+// after it; PRIVATE ones are left out of the library, DATA and CONSTANT
+// change nothing here.  An export is placed by its line: the import object
+// keeps a symbol's first export and the run reports a repeated one.
 //
 // Names go to the import object where they lie in the input: nothing is
 // copied per name.  Every error names the file and the line.
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -51,7 +70,7 @@
 
 namespace {
 
-enum Kind : uint8_t { T_NAME, T_EQUAL, T_EQUAL_EQUAL, T_AT, T_COMMA, T_EOL, T_EOF };
+enum Kind : uint8_t { T_NAME, T_EQUAL, T_EQUAL_EQUAL, T_COMMA, T_EOL, T_EOF };
 
 struct Token {
   Kind kind = T_EOF;
@@ -62,7 +81,7 @@ struct Token {
 };
 
 // What each byte is to the lexer.
-enum : uint8_t { PART = 0, BLANK, LF, CR, COMMENT, EQUAL, COMMA, QUOTE };
+enum : uint8_t { PART = 0, BLANK, LF, CR, COMMENT, EQUAL, COMMA, QUOTE, NUL };
 
 struct ByteClasses {
   uint8_t of[256] = {};
@@ -71,7 +90,8 @@ struct ByteClasses {
     of[(unsigned char)'\b'] = BLANK;
     of[(unsigned char)'\n'] = LF;
     of[(unsigned char)'\r'] = CR;
-    of[(unsigned char)';'] = of[0] = COMMENT;
+    of[(unsigned char)';'] = COMMENT;
+    of[0] = NUL;
     of[(unsigned char)'='] = EQUAL;
     of[(unsigned char)','] = COMMA;
     of[(unsigned char)'"'] = of[(unsigned char)'\''] = QUOTE;
@@ -146,7 +166,12 @@ public:
         while (p != stop && *p != '\n' && *p != '\r') p++;
         continue;
       }
-      if (cls == PART && *p != '@') {
+      if (cls == NUL) {
+        while (p != stop && *p == 0) p++;
+        if (p != stop) fatalErrorAtLine(line, "NUL byte in a name");
+        continue;  // padding to the end of the text
+      }
+      if (cls == PART) {
         p = name_end(p, stop);
         t.kind = T_NAME;
         t.s = start;
@@ -172,8 +197,7 @@ public:
         }
         break;
       case COMMA: t.kind = T_COMMA; break;
-      case QUOTE: cursor = p - 1; return quoted(t);
-      default: t.kind = T_AT; break;  // '@'
+      default: cursor = p - 1; return quoted(t);  // QUOTE
       }
       break;
     }
@@ -253,6 +277,7 @@ private:
     const char *start = cursor;
     while (cursor != end && *cursor != q && *cursor != '\n' && *cursor != '\r') cursor++;
     if (cursor == end || *cursor != q) fatalErrorAtLine(t.line, "unterminated quoted name");
+    if (memchr(start, 0, (size_t)(cursor - start))) fatalErrorAtLine(t.line, "NUL byte in a name");
     t.kind = T_NAME;
     t.quoted = true;
     t.s = start;
@@ -332,19 +357,28 @@ bool is_statement(Keyword k) { return k >= K_LIBRARY && k <= K_DATA; }
 // DLL forwards its export a to another DLL's b.
 bool names_forwarder(bool single, const Token &import) { return single && memchr(import.s, '.', import.n) != nullptr; }
 
+// A word that begins with '@' where an ordinal may stand: `@7`, or `@`
+// before the number.
+bool is_ordinal_word(const Token &t) { return t.kind == T_NAME && !t.quoted && t.n && t.s[0] == '@'; }
+
+bool has_letter_between(const Token &t, char first, char last) {
+  for (uint32_t i = 0; i < t.n; i++)
+    if (t.s[i] >= first && t.s[i] <= last) return true;
+  return false;
+}
+
 // A statement at the start of a line: its keyword in capitals, as the
 // language writes it, or in small letters.  A name in mixed case (an export
 // called Data or Version) is a name there.
 Keyword statement_of(const Token &t) {
   Keyword k = keyword_of(t);
   if (!is_statement(k)) return K_NONE;
-  bool upper = true, lower = true;
-  for (uint32_t i = 0; i < t.n; i++) {
-    upper = upper && !(t.s[i] >= 'a' && t.s[i] <= 'z');
-    lower = lower && !(t.s[i] >= 'A' && t.s[i] <= 'Z');
-  }
-  return upper || lower ? k : K_NONE;
+  return !has_letter_between(t, 'a', 'z') || !has_letter_between(t, 'A', 'Z') ? k : K_NONE;
 }
+
+// Inside EXPORTS only a statement in capitals ends the section: a word in
+// small letters there is an export's name (`data DATA`, `constant`).
+bool ends_exports(const Token &t) { return is_statement(keyword_of(t)) && !has_letter_between(t, 'a', 'z'); }
 
 // What a token reads as in a message.
 const char *shown(const Token &t, char *buf, size_t cap) {
@@ -352,11 +386,20 @@ const char *shown(const Token &t, char *buf, size_t cap) {
   case T_NAME: snprintf(buf, cap, "'%.*s'", (int)(t.n > 64 ? 64 : t.n), t.s); return buf;
   case T_EQUAL: return "'='";
   case T_EQUAL_EQUAL: return "'=='";
-  case T_AT: return "'@'";
   case T_COMMA: return "','";
   default: return "the end of the line";
   }
 }
+
+// One export definition as it reads: its names, by the role each has, and
+// its attributes.
+struct Export {
+  Token symbol;    // the entry name
+  Token internal;  // after '=', or the older second plain name; none for a forwarder
+  Token importAs;  // after '=='
+  uint16_t ordinal = 0;
+  bool noname = false;
+};
 
 class DefExportReader : public ExportReader {
 public:
@@ -372,6 +415,7 @@ public:
   void emitExports(import_object *obj) override;
   // A line of a real DEF file is rarely shorter than this.
   uint64_t expectedExports() override { return input.size / 16; }
+  void placeText(uint32_t line, char *buf, size_t cap) override { snprintf(buf, cap, ":%u", (unsigned)line); }
 
 private:
   void advance() { tok = lexer.next(); }
@@ -384,19 +428,28 @@ private:
   [[noreturn]] void fail(uint32_t line, const char *fmt, const char *a = "", const char *b = "");
   [[noreturn]] void unexpected(const char *what);
 
+  void parseStatements(import_object *obj);
   void parseModule(const Token &statement);
   void parseExports(import_object *obj);
   void parseExport(import_object *obj);
-  void addExport(import_object *obj, Token symbol, Token import, bool forwarder, uint16_t ordinal, bool noname);
+  void addExport(import_object *obj, const Export &e);
+  void noteNoname(const Token &symbol, uint16_t ordinal);
   uint16_t parseOrdinal();
   Token expectName(const char *after);
 
   Lexer lexer;
   Token tok;
-  Token module;  // from LIBRARY or NAME
+  std::string module;  // from LIBRARY or NAME
   bool named = false;
   uint32_t bareLine = 0;      // of a LIBRARY or NAME without a name
   bool anyStatement = false;  // whether the file holds any statement
+  // The NONAME exports, by name: an import name that is one of them goes
+  // by its ordinal.  When one comes after an import name that was added
+  // by its name, the text is read again with all of them known.
+  std::unordered_map<std::string_view, uint16_t> nonames;
+  bool namedImports = false;  // whether an import name went to the object as a name
+  bool readAgain = false;
+  bool nonamesKnown = false;  // all of them, on the second reading
 };
 
 void DefExportReader::fail(uint32_t line, const char *fmt, const char *a, const char *b) {
@@ -430,115 +483,161 @@ void DefExportReader::parseModule(const Token &statement) {
     return;
   }
   if (tok.n == 0) fail(tok.line, "expecting module name");
-  if (tok.n >= MODULE_NAME_SIZE) fail(tok.line, "module name too long");
-  if (named && !ascii_iequal(module.s, module.n, tok.s, tok.n)) {
+  bool exe = is(statement, "NAME");
+  std::string name(tok.s, tok.n);
+  if (exe && !memchr(tok.s, '.', tok.n)) name += ".exe";  // as the linker names the EXE it makes
+  if (name.size() >= MODULE_NAME_SIZE) fail(tok.line, "module name too long");
+  if (named && !ascii_iequal(module.data(), module.size(), name.data(), name.size())) {
     char buf[80];
-    fail(tok.line, "%s names a second module, %s", is(statement, "NAME") ? "NAME" : "LIBRARY",
-         shown(tok, buf, sizeof buf));
+    fail(tok.line, "%s names a second module, %s", exe ? "NAME" : "LIBRARY", shown(tok, buf, sizeof buf));
   }
-  module = tok;
+  module = name;
   named = true;
   skipLine();  // BASE=address, which has no part in an import library
 }
 
-// ordinal := @ number, 1 to 65535
+// ordinal := @number | @ number, 1 to 65535
 uint16_t DefExportReader::parseOrdinal() {
   char buf[80];
-  advance();  // '@'
-  if (tok.kind != T_NAME || tok.quoted)
-    fail(tok.line, "expected a number after '@', found %s", shown(tok, buf, sizeof buf));
-  const char *s = tok.s;
-  uint32_t n = tok.n, i = s[0] == '-' ? 1 : 0;
+  Token digits = tok;  // the word after its '@'
+  digits.s++;
+  digits.n--;
+  advance();
+  if (digits.n == 0) {
+    if (tok.kind != T_NAME || tok.quoted)
+      fail(tok.line, "expected a number after '@', found %s", shown(tok, buf, sizeof buf));
+    digits = tok;
+    advance();
+  }
+  const char *s = digits.s;
+  uint32_t n = digits.n, i = s[0] == '-' ? 1 : 0;
   uint64_t v = 0;
-  bool digits = n > i;
-  for (uint32_t k = i; k < n && digits; k++) {
-    digits = s[k] >= '0' && s[k] <= '9';
+  bool isNumber = n > i;
+  for (uint32_t k = i; k < n && isNumber; k++) {
+    isNumber = s[k] >= '0' && s[k] <= '9';
     v = v > 65535 ? v : v * 10 + (uint64_t)(s[k] - '0');  // past the range it only has to stay there
   }
-  if (!digits) fail(tok.line, "expected a number after '@', found %s", shown(tok, buf, sizeof buf));
+  if (!isNumber) fail(digits.line, "expected a number after '@', found %s", shown(digits, buf, sizeof buf));
   if (i == 1 || v == 0 || v > 65535) {
     snprintf(buf, sizeof buf, "%.*s", (int)(n > 20 ? 20 : n), s);
-    fail(tok.line, "ordinal %s out of range 1-65535", buf);
+    fail(digits.line, "ordinal %s out of range 1-65535", buf);
   }
-  advance();
   return (uint16_t)v;
 }
 
-// export := name [(= | ==) name | name] attribute* EOL
+// export := name [= name | name] (attribute | == name)* EOL
 // attribute := ordinal | NONAME | PRIVATE | DATA | CONSTANT
 void DefExportReader::parseExport(import_object *obj) {
-  Token symbol = expectName("EXPORTS");
-  Token import;
-  bool forwarder = false;
+  Export e;
+  e.symbol = expectName("EXPORTS");
   if (tok.kind == T_EQUAL || tok.kind == T_EQUAL_EQUAL) {
     bool single = tok.kind == T_EQUAL;
     advance();
-    // "name = DATA": an attribute where the name would be; no import name.
-    Keyword k = keyword_of(tok);
-    if (k < K_DATA) {
-      import = expectName(single ? "'='" : "'=='");
-      forwarder = names_forwarder(single, import);
+    // "name = DATA": an attribute where the name would be; no other name.
+    if (keyword_of(tok) < K_DATA) {
+      Token name = expectName(single ? "'='" : "'=='");
+      if (!single)
+        e.importAs = name;
+      else if (!names_forwarder(true, name))
+        e.internal = name;
     }
-  } else if (tok.kind == T_NAME && keyword_of(tok) == K_NONE) {
-    import = tok;  // "name import", the older form of "name = import"
-    if (import.n == 0) fail(tok.line, "empty name");
+  } else if (tok.kind == T_NAME && keyword_of(tok) == K_NONE && !is_ordinal_word(tok)) {
+    e.internal = tok;  // "name internal", the older form of "name = internal"
+    if (tok.n == 0) fail(tok.line, "empty name");
     advance();
   }
 
-  uint16_t ordinal = 0;
-  bool noname = false, isPrivate = false;
+  bool isPrivate = false;
   for (;;) {
-    if (tok.kind == T_AT) {
-      ordinal = parseOrdinal();
+    if (is_ordinal_word(tok)) {
+      e.ordinal = parseOrdinal();
+      continue;
+    }
+    if (tok.kind == T_EQUAL_EQUAL && e.importAs.kind != T_NAME) {
+      advance();
+      e.importAs = expectName("'=='");
       continue;
     }
     if (tok.kind == T_EOL || tok.kind == T_EOF) break;
     switch (keyword_of(tok)) {
-    case K_NONAME: noname = true; break;
+    case K_NONAME: e.noname = true; break;
     case K_PRIVATE: isPrivate = true; break;
     case K_DATA:
     case K_CONSTANT: break;
     default: {
       char name[80];
-      snprintf(name, sizeof name, "in the export of '%.*s'", (int)(symbol.n > 64 ? 64 : symbol.n), symbol.s);
+      snprintf(name, sizeof name, "in the export of '%.*s'", (int)(e.symbol.n > 64 ? 64 : e.symbol.n), e.symbol.s);
       unexpected(name);
     }
     }
     advance();
   }
-  if (noname && !ordinal) {
+  if (e.noname) {
     char buf[80];
-    fail(symbol.line, "NONAME export %s has no ordinal", shown(symbol, buf, sizeof buf));
+    if (!e.ordinal) fail(e.symbol.line, "NONAME export %s has no ordinal", shown(e.symbol, buf, sizeof buf));
+    noteNoname(e.symbol, e.ordinal);
   }
-  if (!isPrivate) addExport(obj, symbol, import, forwarder, ordinal, noname);
+  if (!isPrivate) addExport(obj, e);
 }
 
-// One export into the object, as its definition reads.
-void DefExportReader::addExport(import_object *obj, Token symbol, Token import, bool forwarder, uint16_t ordinal,
-                                bool noname) {
-  if (forwarder) import = Token();  // the DLL exports the entry name itself
-  if ((flags & READER_INTERNAL_NAMES) && import.kind == T_NAME) {
-    symbol = import;
-    import = Token();
+// A NONAME export (PRIVATE ones too: the DLL still has them); the first of
+// a name counts, as the first export of a symbol does.
+void DefExportReader::noteNoname(const Token &symbol, uint16_t ordinal) {
+  nonames.emplace(std::string_view(symbol.s, symbol.n), ordinal);
+  if (namedImports && !nonamesKnown) readAgain = true;
+}
+
+// One export into the object, as its definition and the flags read it.
+void DefExportReader::addExport(import_object *obj, const Export &e) {
+  Token symbol = e.symbol, import;
+  Token internal = flags & READER_ENTRY_NAMES ? Token() : e.internal;
+  if (flags & READER_INTERNAL_NAMES) {
+    if (internal.kind == T_NAME) {
+      symbol = internal;
+      import = e.importAs;
+    } else if (e.importAs.kind == T_NAME) {
+      symbol = e.importAs;  // by its own name
+    }
+  } else {
+    import = e.importAs.kind == T_NAME ? e.importAs : internal;
   }
-  uint16_t byOrdinal = noname ? 1 : reader_by_ordinal(flags, ordinal);
-  const char *importName = import.kind == T_NAME ? import.s : nullptr;
-  if (noname) importName = nullptr;  // the DLL has no name for it
-  import_object_add_n(obj, byOrdinal, ordinal, symbol.s, symbol.n, importName, importName ? import.n : 0);
+  uint16_t ordinal = e.ordinal, byOrdinal = e.noname ? 1 : reader_by_ordinal(flags, ordinal);
+  const char *importName = nullptr;
+  uint32_t importLen = 0;
+  // A NONAME export has no name in the DLL to import.
+  if (!e.noname && import.kind == T_NAME && !(import.n == symbol.n && memcmp(import.s, symbol.s, symbol.n) == 0)) {
+    auto noname = nonames.empty() ? nonames.end() : nonames.find(std::string_view(import.s, import.n));
+    if (noname != nonames.end()) {
+      ordinal = noname->second;
+      byOrdinal = 1;
+    } else {
+      importName = import.s;
+      importLen = import.n;
+      namedImports = true;
+    }
+  }
+  import_object_add_n(obj, byOrdinal, ordinal, symbol.s, symbol.n, importName, importLen, e.symbol.line);
 }
 
 // exports := EXPORTS [export] (EOL export?)*, up to a line that starts
-// with a statement.
+// with a statement in capitals.
 void DefExportReader::parseExports(import_object *obj) {
   for (;;) {
     skipEmptyLines();
-    if (tok.kind == T_EOF || statement_of(tok) != K_NONE) return;
+    if (tok.kind == T_EOF || ends_exports(tok)) return;
     Lexer::Tail tail;
     // A keyword after '=' may be an attribute: the full parse decides.
     if (tok.kind == T_NAME && tok.n && !(flags & READER_FULL_PARSE) && lexer.plainTail(&tail) &&
         keyword_of(tail.import) == K_NONE) {
       lexer.take(tail);
-      addExport(obj, tok, tail.import, names_forwarder(tail.single, tail.import), tail.ordinal, false);
+      Export e;
+      e.symbol = tok;
+      e.ordinal = tail.ordinal;
+      if (!tail.single)
+        e.importAs = tail.import;
+      else if (!names_forwarder(true, tail.import))
+        e.internal = tail.import;
+      addExport(obj, e);
       advance();
       continue;
     }
@@ -546,7 +645,7 @@ void DefExportReader::parseExports(import_object *obj) {
   }
 }
 
-void DefExportReader::emitExports(import_object *obj) {
+void DefExportReader::parseStatements(import_object *obj) {
   for (;;) {
     skipEmptyLines();
     if (tok.kind == T_EOF) return;
@@ -568,6 +667,20 @@ void DefExportReader::emitExports(import_object *obj) {
   }
 }
 
+// The text once; again, from its start, when an import name went to the
+// object as a name before a NONAME export of that name could be known.
+void DefExportReader::emitExports(import_object *obj) {
+  parseStatements(obj);
+  if (!readAgain) return;
+  import_object_clear(obj);
+  lexer = Lexer(input);
+  tok = lexer.next();
+  named = false;
+  bareLine = 0;
+  nonamesKnown = true;
+  parseStatements(obj);
+}
+
 // The DLL: -D's name, else the LIBRARY or NAME statement's.  A DLL's name
 // cannot be guessed from the file's (libgcrypt.def describes
 // libgcrypt-20.dll).
@@ -579,9 +692,8 @@ void DefExportReader::moduleName(char *buf, int cap) {
   if (!anyStatement) fatalError("expecting module name");
   if (!named && bareLine) fail(bareLine, "LIBRARY names no DLL; name it with -D NAME");
   if (!named) fatalError("DEF file has no LIBRARY line naming the DLL; name it with -D NAME");
-  ARC_ASSERT(module.n < (uint32_t)cap);
-  memcpy(buf, module.s, module.n);
-  buf[module.n] = 0;
+  ARC_ASSERT(module.size() < (size_t)cap);
+  memcpy(buf, module.c_str(), module.size() + 1);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 // are not verified.  A record cut short by the end of the file is an error,
 // and so is a file without a single definition: it has nothing to import.
 // The module is the first definition's.
+#include <cstdio>
 #include <cstring>
 
 #include "reader.h"
@@ -121,6 +122,10 @@ class OmfExportReader : public ExportReader {
 public:
   explicit OmfExportReader(Span in) : ExportReader(in) {}
   void moduleName(char *buf, int n) override;
+  // A definition's place is the offset of its COMENT record.
+  void placeText(uint32_t at, char *buf, size_t cap) override {
+    snprintf(buf, cap, " (record at offset 0x%x)", (unsigned)at);
+  }
   void emitExports(import_object *obj) override;
 
 private:
@@ -139,12 +144,12 @@ void OmfExportReader::emitExports(import_object *obj) {
   read_theadr(c);
   ImpDef def;
   bool first = true;
-  while (read_impdef(c, &def)) {
+  for (uint64_t at = c.pos; read_impdef(c, &def); at = c.pos) {
     if (flags & READER_INTERNAL_NAMES) fatalError("-i not supported with object files");
     if (first) module = def.module_name;
     first = false;
     import_object_add_n(obj, reader_by_ordinal(flags, def.ordinal), def.ordinal, def.internal_name.s,
-                        def.internal_name.n, def.entry_name.s, def.entry_name.n);
+                        def.internal_name.n, def.entry_name.s, def.entry_name.n, (uint32_t)at);
   }
   if (first) fatalError("no import definitions");
 }

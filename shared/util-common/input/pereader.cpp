@@ -20,11 +20,16 @@
 // run to the end of its section's raw data, as some linkers record only the
 // directory itself.
 //
-// Exports without a name (NONAME) have no entry in the name tables and are
-// not passed; forwarders are passed like any other name.  The export address
-// table is never read.  An image without an export directory, or whose
-// directory names no export, has nothing to import from.
+// The directory's Name is the DLL's name, and must name one: 0 or an empty
+// string is refused.  An export's ordinal is Base plus its entry in the
+// name-ordinal table, and one past 65535 is refused, as an import cannot
+// carry it.  Exports without a name (NONAME) have no entry in the name
+// tables and are not passed; forwarders are passed like any other name.
+// The export address table is never read.  An image without an export
+// directory, or whose directory names no export, has nothing to import
+// from.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -113,11 +118,16 @@ void read_export_directory(const uint8_t *p, ExportDirectory *d) {
 
 [[noreturn]] void external_data() { fatalError("invalid PE file: export data external to export data"); }
 
+[[noreturn]] void no_module_name() { fatalError("invalid PE file: the export directory names no DLL"); }
+
 class PeExportReader : public ExportReader {
 public:
   explicit PeExportReader(Span in) : ExportReader(in) {}
 
   void moduleName(char *buf, int n) override;
+  // An export's place is its entry in the name pointer table, numbered
+  // from 0 as objdump -p lists it.
+  void placeText(uint32_t i, char *buf, size_t cap) override { snprintf(buf, cap, " (name pointer %u)", (unsigned)i); }
   void emitExports(import_object *obj) override;
   uint64_t expectedExports() override { return dir.NumberOfNames; }
 
@@ -216,7 +226,10 @@ void PeExportReader::readExportData() {
     if (*f > exportData.size) external_data();
   }
 
+  // Name 0 would read the directory's own first bytes as the DLL's name.
+  if (dir.Name == 0) no_module_name();
   checkName(dir.Name);
+  if (*exportData.at(dir.Name) == 0) no_module_name();
   checkTables();
 }
 
@@ -253,8 +266,11 @@ void PeExportReader::emitExports(import_object *obj) {
   for (uint32_t i = 0; i < dir.NumberOfNames; i++) {
     uint32_t off = le32(exportData.at(dir.AddressOfNames + (uint64_t)i * 4)) - exportRva;
     const char *symbol = (const char *)exportData.at(off);
-    uint16_t ordinal = (uint16_t)(le16(exportData.at(dir.AddressOfNameOrdinals + (uint64_t)i * 2)) + dir.Base);
-    import_object_add(obj, reader_by_ordinal(flags, ordinal), ordinal, symbol, nullptr);
+    // The ordinal is Base plus the export's index; an import carries 16 bits.
+    uint64_t ordinal = (uint64_t)le16(exportData.at(dir.AddressOfNameOrdinals + (uint64_t)i * 2)) + dir.Base;
+    if (ordinal > 65535)
+      fatalError("invalid PE file: the ordinal of '%s', %llu, is past 65535", symbol, (unsigned long long)ordinal);
+    import_object_add(obj, reader_by_ordinal(flags, (uint16_t)ordinal), (uint16_t)ordinal, symbol, nullptr, i);
   }
 }
 

@@ -11,16 +11,19 @@
 // fatalError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "span.h"
 
 struct import_object;
 
-// -f, -i; and READER_FULL_PARSE, which no option sets: the DEF reader then
-// reads every export line through its full parse, never its one-scan
+// -f, -i, -s; and READER_FULL_PARSE, which no option sets: the DEF reader
+// then reads every export line through its full parse, never its one-scan
 // shortcut, so that the tests can hold the two readings to the same object.
-enum { READER_PREFER_ORDINAL = 1, READER_INTERNAL_NAMES = 2, READER_FULL_PARSE = 4 };
+// READER_ENTRY_NAMES (-s) reads a DEF file as the DLL's own: `a = b` is
+// the export a, implemented by b, and imports a.
+enum { READER_PREFER_ORDINAL = 1, READER_INTERNAL_NAMES = 2, READER_FULL_PARSE = 4, READER_ENTRY_NAMES = 8 };
 enum { MODULE_NAME_SIZE = 261 };
 
 class ExportReader {
@@ -36,6 +39,10 @@ public:
   // How many exports the selected module holds, when the reader knows it
   // before it passes them (0: unknown): the import object sizes its table.
   virtual uint64_t expectedExports() { return 0; }
+  // The words that follow the input's name for the place the reader gave
+  // an export (import_object_add): ":LINE" for a text, " (WHAT N)" for a
+  // binary file.
+  virtual void placeText(uint32_t place, char *buf, size_t cap) = 0;
 
   Span input;
   int flags = 0;

@@ -25,6 +25,13 @@
 // st_value is then its slot number (entries are numbered in order, so the
 // slot is a running count) and st_size 8, otherwise both are 0.
 //
+// Each symbol is defined once: an add that repeats a symbol is left out
+// and kept in the list of duplicates, with the places of both adds, for
+// the run to report.  The first symbols are compared one by one; past
+// FEW_SYMBOLS they go into an open-addressed table of a power-of-two size,
+// at most half full, so that a large input costs a hash and about one
+// probe per export.
+//
 // The object's offsets are 32-bit, and an archive member holding it must
 // stay within the archive's own 32-bit offsets: an object that would pass
 // OBJECT_LIMIT is refused as the add that passes it arrives, before more
@@ -55,6 +62,7 @@ enum : uint32_t {
   SECTION_COUNT = 7,
 };
 static const uint64_t OBJECT_LIMIT = 0x7FFFFFFF;
+static const uint64_t HEADROOM = 64 * 1024;  // the headers' and the module's names, within the limit
 
 // Where each section lies; computed once all imports are in.
 struct import_layout {
@@ -82,6 +90,15 @@ struct import_record {
   const import_record *next() const { return this + (has_import() ? 2 : 1); }
 };
 
+// A symbol added: its hash, its record's index plus one (0: an empty slot
+// of the table) and the reader's place of the add.
+struct seen_symbol {
+  uint32_t hash;
+  uint32_t record;
+  uint32_t place;
+};
+enum : uint32_t { FEW_SYMBOLS = 8 };
+
 struct import_object {
   std::string modname;  // upper-cased a-z
   std::string modsym;   // "__impmod_<MODULE>", once sealed
@@ -92,8 +109,11 @@ struct import_object {
   uint64_t names_len = 0;   // the imports' names in the string table, each with its NUL
   uint64_t names_size = 0;  // the index names: every import symbol with its NUL
   uint32_t strtab_len = 0;
-  uint64_t bytes = 64 * 1024;  // the object's size so far, with room for the headers and the module's names
+  uint64_t bytes = HEADROOM;  // the object's size so far, with room for the headers and the module's names
   import_layout at{};
+  seen_symbol few[FEW_SYMBOLS];              // the first symbols, while they are few
+  std::vector<seen_symbol> table;            // then all of them
+  std::vector<import_duplicate> duplicates;  // the adds left out
 };
 
 import_object *import_object_new(const char *module_name, uint64_t expected_exports) {
@@ -114,9 +134,87 @@ void import_object_set_module(import_object *obj, const char *module_name) {
 
 void import_object_free(import_object *obj) { delete obj; }
 
-void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
-                         uint32_t symbolLen, const char *importName, uint32_t importLen) {
+void import_object_clear(import_object *obj) {
   ARC_ASSERT(!obj->sealed);
+  obj->records.clear();
+  obj->symbols = obj->count = 0;
+  obj->names_len = obj->names_size = 0;
+  obj->bytes = HEADROOM;
+  obj->table.clear();
+  obj->duplicates.clear();
+}
+
+// A hash of a name, eight bytes at a time.
+static uint32_t name_hash(const char *s, uint32_t n) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (; n >= 8; s += 8, n -= 8) {
+    uint64_t w;
+    memcpy(&w, s, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  uint64_t w = 0;
+  memcpy(&w, s, n);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  return (uint32_t)(h ^ (h >> 29));
+}
+
+static bool is_symbol(const import_object *obj, const seen_symbol &seen, const char *s, uint32_t n) {
+  const import_record &r = obj->records[seen.record - 1];
+  return r.length() == n && memcmp(r.name, s, n) == 0;
+}
+
+// In the table: the slot that holds the symbol, or the empty one where it
+// belongs.
+static seen_symbol *table_slot(import_object *obj, uint32_t hash, const char *s, uint32_t n) {
+  uint32_t mask = (uint32_t)obj->table.size() - 1;
+  for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+    seen_symbol &slot = obj->table[i];
+    if (!slot.record || (slot.hash == hash && is_symbol(obj, slot, s, n))) return &slot;
+  }
+}
+
+// Room in the table for one more symbol: twice the size, the symbols put
+// in again, when it would pass half full.  The few first symbols go in
+// when the table starts.
+static void table_room(import_object *obj) {
+  uint64_t size = obj->table.size();
+  if ((uint64_t)(obj->symbols + 1) * 2 <= size) return;
+  std::vector<seen_symbol> old;
+  old.swap(obj->table);
+  if (old.empty()) old.assign(obj->few, obj->few + FEW_SYMBOLS);
+  obj->table.assign((size_t)std::max<uint64_t>(size * 2, 64), seen_symbol{0, 0, 0});
+  uint32_t mask = (uint32_t)obj->table.size() - 1;
+  for (const seen_symbol &seen : old) {
+    if (!seen.record) continue;
+    uint32_t i = seen.hash & mask;
+    while (obj->table[i].record) i = (i + 1) & mask;
+    obj->table[i] = seen;
+  }
+}
+
+// Where the symbol goes when it is new, or what holds it already.
+static seen_symbol *seen_slot(import_object *obj, uint32_t hash, const char *s, uint32_t n) {
+  if (obj->symbols < FEW_SYMBOLS) {
+    for (uint32_t i = 0; i < obj->symbols; i++)
+      if (obj->few[i].hash == hash && is_symbol(obj, obj->few[i], s, n)) return &obj->few[i];
+    seen_symbol &slot = obj->few[obj->symbols];
+    slot.record = 0;
+    return &slot;
+  }
+  table_room(obj);
+  return table_slot(obj, hash, s, n);
+}
+
+void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
+                         uint32_t symbolLen, const char *importName, uint32_t importLen, uint32_t place) {
+  ARC_ASSERT(!obj->sealed);
+  uint32_t hash = name_hash(symbol, symbolLen);
+  seen_symbol *seen = seen_slot(obj, hash, symbol, symbolLen);
+  if (seen->record) {
+    obj->duplicates.push_back(import_duplicate{symbol, symbolLen, seen->place, place});
+    return;
+  }
   if (importName && (importLen == 0 || (importLen == symbolLen && memcmp(importName, symbol, symbolLen) == 0)))
     importName = nullptr;
   bool entry = importName || byOrdinal || ordinal;
@@ -127,6 +225,7 @@ void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordina
   if (obj->bytes > OBJECT_LIMIT) fatalError("too large: an import object is limited to 2 GiB");
   // Made where it lies, field by field: a record put together on the stack
   // and copied in one 16-byte move waits for its narrower stores.
+  *seen = seen_symbol{hash, (uint32_t)obj->records.size() + 1, place};
   import_record &r = obj->records.emplace_back();
   r.name = symbol;
   r.name_len = symbolLen | (importName ? uint32_t{import_record::HAS_IMPORT} : 0u);
@@ -151,9 +250,14 @@ static uint32_t name_length(const char *s) {
 }
 
 void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
-                       const char *importName) {
+                       const char *importName, uint32_t place) {
   import_object_add_n(obj, byOrdinal, ordinal, symbol, name_length(symbol), importName,
-                      importName ? name_length(importName) : 0);
+                      importName ? name_length(importName) : 0, place);
+}
+
+uint32_t import_object_duplicates(const import_object *obj, const import_duplicate **list) {
+  *list = obj->duplicates.data();
+  return (uint32_t)obj->duplicates.size();
 }
 
 static uint64_t align_up(uint64_t v, uint64_t a) { return (v + a - 1) & ~(a - 1); }

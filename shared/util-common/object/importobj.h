@@ -37,13 +37,33 @@ import_object *import_object_new(const char *module_name, uint64_t expected_expo
 void import_object_set_module(import_object *obj, const char *module_name);
 // An object that would pass its 2 GiB limit ends the run with
 // "FILE: too large: an import object is limited to 2 GiB".
+//
+// Each symbol is defined once: an add whose symbol an earlier add gave is
+// left out, and recorded as a duplicate with both adds' places.  A place
+// is the reader's own number for where an export stands in its input (a
+// DEF file's line, a PE file's name pointer), which the reader words
+// (ExportReader::placeText).
 void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
-                       const char *importName);
+                       const char *importName, uint32_t place = 0);
 // The same with the names' lengths, for a reader that knows them already
 // (the names need no NUL; importName may be null).
 void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
-                         uint32_t symbolLen, const char *importName, uint32_t importLen);
+                         uint32_t symbolLen, const char *importName, uint32_t importLen, uint32_t place = 0);
+// Forgets every add, for a reader that reads its exports again; the module
+// name stays.
+void import_object_clear(import_object *obj);
 void import_object_free(import_object *obj);
+
+// A symbol added again: its name, the place of the add that is kept and
+// that of the one left out.
+struct import_duplicate {
+  const char *name;
+  uint32_t len;
+  uint32_t first;
+  uint32_t again;
+};
+// The duplicates in the order their second adds came; *list points at them.
+uint32_t import_object_duplicates(const import_object *obj, const import_duplicate **list);
 
 // The size of the finished object.  The first call closes the object to
 // further adds (the module symbol joins the string table then).

@@ -9,9 +9,10 @@
 // is released as the error passes (an OutputFile puts the destination back
 // as it was).
 //
-// The listing's refusal, inputError, and the message that does not end a
-// run, errorMessage, share one line: "<programName>: error: ", then the
-// message, which for inputError starts with the file a DiagFile names.
+// The listing's refusal, inputError, and the messages that do not end a
+// run, errorMessage and warningMessage, share one line: "<programName>:
+// error: " (or "warning: "), then the message, which for inputError starts
+// with the file a DiagFile names.
 #include "diag.h"
 
 #include <cerrno>
@@ -54,12 +55,12 @@ void begin(Line &line, const char *file) {
   throw FatalError{};
 }
 
-// "<programName>: error: ", the file if one is given, and the message, on
+// "<programName>: <kind>: ", the file if one is given, and the message, on
 // the stack as a fatal line; a longer message is cut.
-void print_error(FILE *stream, const char *file, const char *fmt, va_list ap) {
+void print_line(FILE *stream, const char *kind, const char *file, const char *fmt, va_list ap) {
   char text[8192];
   size_t room = sizeof text - 1;  // one byte is kept for the newline
-  int n = snprintf(text, room, "%s: error: ", programName);
+  int n = snprintf(text, room, "%s: %s: ", programName, kind);
   size_t len = n < 0 ? 0 : static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
   if (file) {
     snprintf(text + len, room - len, "%s: ", file);
@@ -116,15 +117,24 @@ DiagFile::~DiagFile() { diagFile = saved; }
 void errorMessage(FILE *stream, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  print_error(stream, nullptr, fmt, ap);
+  print_line(stream, "error", nullptr, fmt, ap);
   va_end(ap);
+}
+
+void warningMessage(const char *fmt, ...) {
+  int saved = errno;
+  va_list ap;
+  va_start(ap, fmt);
+  print_line(stderr, "warning", nullptr, fmt, ap);
+  va_end(ap);
+  errno = saved;
 }
 
 void inputError(const char *fmt, ...) {
   int saved = errno;
   va_list ap;
   va_start(ap, fmt);
-  print_error(diagStream ? diagStream : stderr, diagFile, fmt, ap);
+  print_line(diagStream ? diagStream : stderr, "error", diagFile, fmt, ap);
   va_end(ap);
   errno = saved;
   throw FatalError{1};

@@ -125,6 +125,15 @@ void errorMessage(FILE *stream, const char *fmt, ...)
 #endif
     ;
 
+// A warning that does not stop a successful run, on standard error:
+// "<program>: warning: <message>\n".  It is the one thing such a run
+// prints.
+void warningMessage(const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
 [[noreturn]] void assertFailed(const char *cond, const char *file, unsigned line);
 
 #define ARC_ASSERT(cond) ((cond) ? (void)0 : assertFailed(#cond, __FILE__, __LINE__))
