@@ -111,9 +111,9 @@ struct import_object {
   uint32_t strtab_len = 0;
   uint64_t bytes = HEADROOM;  // the object's size so far, with room for the headers and the module's names
   import_layout at{};
-  seen_symbol few[FEW_SYMBOLS];              // the first symbols, while they are few
-  std::vector<seen_symbol> table;            // then all of them
-  std::vector<import_duplicate> duplicates;  // the adds left out
+  seen_symbol few[FEW_SYMBOLS];                                 // the first symbols, while they are few
+  std::vector<seen_symbol, LargeAllocator<seen_symbol>> table;  // then all of them
+  std::vector<import_duplicate> duplicates;                     // the adds left out
 };
 
 import_object *import_object_new(const char *module_name, uint64_t expected_exports) {
@@ -180,7 +180,7 @@ static seen_symbol *table_slot(import_object *obj, uint32_t hash, const char *s,
 static void table_room(import_object *obj) {
   uint64_t size = obj->table.size();
   if ((uint64_t)(obj->symbols + 1) * 2 <= size) return;
-  std::vector<seen_symbol> old;
+  std::vector<seen_symbol, LargeAllocator<seen_symbol>> old;
   old.swap(obj->table);
   if (old.empty()) old.assign(obj->few, obj->few + FEW_SYMBOLS);
   obj->table.assign((size_t)std::max<uint64_t>(size * 2, 64), seen_symbol{0, 0, 0});

@@ -18,11 +18,16 @@ TEST(Naming, OptionText) {
     bool ticked[6];
     const wchar_t *text;
   } cases[] = {
-      {1, {false, false, true, false}, L" -o"},          {1, {false, false, true, true}, L" -o -p"},
-      {1, {true, true, true, true}, L" -f -d -o -p"},    {1, {false, false, false, false}, L""},
-      {1, {false, false, false, false, true}, L" -l"},   {1, {true, true, true, true, true}, L" -f -d -o -p -l"},
-      {0, {true, false, true, false, false}, L" -a -c"}, {0, {true, true, true, true, true}, L" -a -aa -c -f -w"},
-      {0, {false, false, false, false, true}, L" -w"},   {1, {false, true, false, false, false, true}, L" -d -s"},
+      {1, {false, false, true, false}, L" -o"},
+      {1, {false, false, true, true}, L" -o -p"},
+      {1, {true, true, true, true}, L" -f -d -o -p"},
+      {1, {false, false, false, false}, L""},
+      {1, {false, false, false, false, true}, L" -l"},
+      {1, {true, true, true, true, true}, L" -f -d -o -p -l"},
+      {0, {true, false, true, false, false}, L" -a -c"},
+      {0, {true, true, true, true, true}, L" -a -aa -c -f -w"},
+      {0, {false, false, false, false, true}, L" -w"},
+      {1, {false, true, false, false, false, true}, L" -d -s"},
       {1, {true, true, true, true, true, true}, L" -f -d -o -p -l -s"},
   };
   for (const Case &c : cases) EXPECT_EQ(c.text, OptionText(c.page, c.ticked)) << c.page;
