@@ -108,6 +108,7 @@ private:
   ElfFile() = default;
   bool load(Span in);
   bool sectionBytes(uint16_t index, Span &out) const;
+  bool sectionBytes(const Elf64_Shdr &sh, Span &out) const;
   bool stringTableAt(uint16_t index, ElfStringTable &out) const;
   bool symbolTableAt(uint16_t index, const ElfStringTable &names, ElfSymbolTable &out) const;
 

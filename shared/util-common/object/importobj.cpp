@@ -115,12 +115,12 @@ void import_object_set_module(import_object *obj, const char *module_name) {
 void import_object_free(import_object *obj) { delete obj; }
 
 void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
-                         uint32_t symbolLen, const char *importName, uint32_t importLen) {
+                         uint64_t symbolLen, const char *importName, uint64_t importLen) {
   ARC_ASSERT(!obj->sealed);
   if (importName && (importLen == 0 || (importLen == symbolLen && memcmp(importName, symbol, symbolLen) == 0)))
     importName = nullptr;
   bool entry = importName || byOrdinal || ordinal;
-  uint64_t adds = (symbolLen ? (uint64_t)symbolLen + 1 : 0) + (importName ? (uint64_t)importLen + 1 : 0);
+  uint64_t adds = (symbolLen ? symbolLen + 1 : 0) + (importName ? importLen + 1 : 0);
   // The symbol, its names and its entry; what sealing adds has its room
   // in the limit from the start.
   obj->bytes += SYM_SIZE + adds + (entry ? 8 : 0);
@@ -129,31 +129,23 @@ void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordina
   // and copied in one 16-byte move waits for its narrower stores.
   import_record &r = obj->records.emplace_back();
   r.name = symbol;
-  r.name_len = symbolLen | (importName ? uint32_t{import_record::HAS_IMPORT} : 0u);
+  r.name_len = (uint32_t)symbolLen | (importName ? uint32_t{import_record::HAS_IMPORT} : 0u);
   r.ordinal = ordinal;
   r.flags = byOrdinal;
   if (importName) {
     import_record &i = obj->records.emplace_back();
     i.name = importName;
-    i.name_len = importLen;
+    i.name_len = (uint32_t)importLen;
   }
   obj->symbols++;
   obj->names_len += adds;
-  obj->names_size += (uint64_t)symbolLen + 1;  // the name and its NUL; "" is the NUL alone
+  obj->names_size += symbolLen + 1;  // the name and its NUL; "" is the NUL alone
   if (entry) obj->count++;
-}
-
-// A name's length; one past 2 GiB is more than a string table may hold.
-static uint32_t name_length(const char *s) {
-  size_t n = strlen(s);
-  if (n >= (size_t)OBJECT_LIMIT) fatalError("too large: an import object is limited to 2 GiB");
-  return (uint32_t)n;
 }
 
 void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
                        const char *importName) {
-  import_object_add_n(obj, byOrdinal, ordinal, symbol, name_length(symbol), importName,
-                      importName ? name_length(importName) : 0);
+  import_object_add_n(obj, byOrdinal, ordinal, symbol, strlen(symbol), importName, importName ? strlen(importName) : 0);
 }
 
 static uint64_t align_up(uint64_t v, uint64_t a) { return (v + a - 1) & ~(a - 1); }

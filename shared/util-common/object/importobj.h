@@ -40,9 +40,11 @@ void import_object_set_module(import_object *obj, const char *module_name);
 void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
                        const char *importName);
 // The same with the names' lengths, for a reader that knows them already
-// (the names need no NUL; importName may be null).
+// (the names need no NUL; importName may be null).  A reader of bytes that
+// may change under it passes the lengths it measured: the names are never
+// measured again.
 void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
-                         uint32_t symbolLen, const char *importName, uint32_t importLen);
+                         uint64_t symbolLen, const char *importName, uint64_t importLen);
 void import_object_free(import_object *obj);
 
 // The size of the finished object.  The first call closes the object to
