@@ -69,8 +69,8 @@ bool InputBytes::map(FILE *fp, uint64_t length, const char *name) {
   // Another program may cut the file short under the run.
   snprintf(lostLine, sizeof lostLine, "%s: fatal error: %s: the input file changed while it was read\n", programName,
            name);
-  os_on_input_lost(lostLine);
   size = length;
+  os_on_input_lost(lostLine, data, size);
   return true;
 }
 

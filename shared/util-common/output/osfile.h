@@ -139,11 +139,12 @@ void os_lock(FILE *fp, const os_failure &fail);
 void os_guard_remove(FILE *fp, const char *path);
 void os_guard_restore(FILE *fp, const char *bytes, size_t n, int64_t size);
 void os_guard_clear();
-// A mapped input that loses pages under the run (another program cuts the
-// file short) raises SIGBUS where they are touched: this prints the line
-// given (kept by the caller for the whole run), undoes the guarded output
-// and ends the run with exit code 2.
-void os_on_input_lost(const char *line);
+// A mapped input (the size bytes at bytes) that loses pages under the run
+// (another program cuts the file short) raises SIGBUS where they are
+// touched (on Windows an in-page error): this prints the line given (kept
+// by the caller for the whole run), undoes the guarded output and ends the
+// run with exit code 2.
+void os_on_input_lost(const char *line, const void *bytes, uint64_t size);
 // Holds interruptions back (they come when released), around a step that
 // must not be cut in two, such as a rename and the clearing of its guard.
 void os_hold_interrupts(bool hold);

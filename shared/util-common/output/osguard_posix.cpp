@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "osfile.h"
@@ -90,16 +91,19 @@ void install_handlers() {
 const int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction crash_before[sizeof crash_signals / sizeof crash_signals[0]];
 
-// The line of a mapped input cut short under the run (os_on_input_lost).
+// The line of a mapped input cut short under the run, and where the input
+// lies (os_on_input_lost).
 const char *bus_line = nullptr;
 size_t bus_len = 0;
+uintptr_t input_from = 0, input_to = 0;
 
 // Async-signal-safe calls only: write, the undo, sigaction, raise.
 extern "C" void on_crash(int sig, siginfo_t *info, void *) {
   int saved = errno;
-  if (sig == SIGBUS && bus_line && info->si_code > 0) {
-    // A page of a mapped input beyond the file's present end, as the
-    // kernel reports it: the line, the undo, and the run's failure.
+  uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (sig == SIGBUS && bus_line && info->si_code > 0 && at >= input_from && at < input_to) {
+    // A page of the mapped input beyond the file's present end: the line,
+    // the undo, and the run's failure.
     ssize_t w = write(2, bus_line, bus_len);
     (void)w;
     undo_guarded();
@@ -169,9 +173,11 @@ void os_guard_restore(FILE *fp, const char *bytes, size_t n, int64_t size) {
 
 void os_guard_clear() { guard_what.store(GUARD_NONE); }
 
-void os_on_input_lost(const char *line) {
+void os_on_input_lost(const char *line, const void *bytes, uint64_t size) {
   bus_line = line;
   bus_len = strlen(line);
+  input_from = reinterpret_cast<uintptr_t>(bytes);
+  input_to = input_from + static_cast<uintptr_t>(size);
   install_crash_handlers();
 }
 

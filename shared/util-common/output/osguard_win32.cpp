@@ -87,9 +87,17 @@ BOOL WINAPI on_console_event(DWORD) {
 // fault: its line and exit code 2.
 LPTOP_LEVEL_EXCEPTION_FILTER filter_before = nullptr;
 const char *lost_line = nullptr;
+uintptr_t input_from = 0, input_to = 0;
+
+// Whether the exception is an in-page error on the mapped input.
+bool input_lost(const EXCEPTION_RECORD *r) {
+  if (r->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || !lost_line || r->NumberParameters < 2) return false;
+  uintptr_t at = static_cast<uintptr_t>(r->ExceptionInformation[1]);
+  return at >= input_from && at < input_to;
+}
 
 LONG WINAPI on_exception(EXCEPTION_POINTERS *e) {
-  if (e->ExceptionRecord->ExceptionCode == EXCEPTION_IN_PAGE_ERROR && lost_line) {
+  if (input_lost(e->ExceptionRecord)) {
     DWORD wrote;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), lost_line, static_cast<DWORD>(strlen(lost_line)), &wrote, nullptr);
     undo_guarded(false);
@@ -147,9 +155,11 @@ void os_guard_restore(FILE *fp, const char *bytes, size_t n, int64_t size) {
 
 void os_guard_clear() { guard_what.store(GUARD_NONE); }
 
-void os_on_input_lost(const char *line) {
+void os_on_input_lost(const char *line, const void *bytes, uint64_t size) {
   install_handler();
   lost_line = line;
+  input_from = reinterpret_cast<uintptr_t>(bytes);
+  input_to = input_from + static_cast<uintptr_t>(size);
 }
 
 void os_hold_interrupts(bool hold) {
