@@ -52,11 +52,6 @@ struct Name {
   size_t n;
   bool is(const char *w) const { return strlen(w) == n && memcmp(s, w, n) == 0; }
   bool starts(const char *w) const { return strlen(w) <= n && memcmp(s, w, strlen(w)) == 0; }
-  // Byte order, a name before every longer name it begins.
-  int compare(Name o) const {
-    int c = memcmp(s, o.s, n < o.n ? n : o.n);
-    return c ? c : (n < o.n ? -1 : n > o.n);
-  }
 };
 
 // A COFF object member laid out in memory, with its tables checked.

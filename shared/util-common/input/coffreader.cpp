@@ -122,9 +122,37 @@ void read_import_header(const uint8_t *p, ImportObjectHeader *h) {
   h->NameType = (le16(p + 18) >> 2) & 7;
 }
 
-bool same_dll(Name a, Name b) { return ascii_iequal(a.s, a.n, b.s, b.n); }
+// A name where it lies, with the bytes that may be read for it: up to the
+// input's end for a name in the input, whose NUL another program may have
+// taken away since it was read.  Compared without being measured first: the
+// sorts compare names often, and most differ early.
+struct Text {
+  const char *s;
+  size_t room;
+};
 
-bool dll_less(Name a, Name b) { return ascii_icompare(a.s, a.n, b.s, b.n) < 0; }
+// Byte order, as strcmp compares; a name with no NUL in its room ends there.
+int text_compare(Text a, Text b) {
+  size_t n = a.room < b.room ? a.room : b.room;
+  int c = strncmp(a.s, b.s, n);
+  if (c || a.room == b.room || memchr(a.s, 0, n)) return c;
+  // The same n bytes, without a NUL: the name with more room goes on,
+  // unless its next byte ends it.
+  const Text &more = a.room > b.room ? a : b;
+  if (more.s[n] == 0) return 0;
+  return a.room > b.room ? 1 : -1;
+}
+
+// The same without regard to ASCII case, as Windows compares DLL names.
+int text_icompare(Text a, Text b) {
+  for (size_t i = 0;; i++) {
+    unsigned char x = i < a.room ? (unsigned char)a.s[i] : 0, y = i < b.room ? (unsigned char)b.s[i] : 0;
+    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
+    if (x != y) return x < y ? -1 : 1;
+    if (!x) return 0;
+  }
+}
 
 // A name's length as printf's "%.*s" takes it.
 int shown(Name n) { return n.n < INT_MAX ? (int)n.n : INT_MAX; }
@@ -213,6 +241,11 @@ private:
     if (off & IN_INPUT) return Name{(const char *)input.at(off & ~IN_INPUT), (size_t)input.textLength(off & ~IN_INPUT)};
     return Name{pool.data() + off, strlen(pool.data() + off)};
   }
+  Text text(uint32_t off) const {
+    if (off & IN_INPUT) return Text{(const char *)input.at(off & ~IN_INPUT), (size_t)(input.size - (off & ~IN_INPUT))};
+    return Text{pool.data() + off, pool.size() - off};
+  }
+  int compare(uint32_t a, uint32_t b) const { return text_compare(text(a), text(b)); }
   uint32_t addName(const char *s, size_t n);
   uint32_t addName(Name nm) { return addName(nm.s, nm.n); }
 
@@ -521,10 +554,9 @@ void CoffLibExportReader::readRefs(const Object &obj, uint32_t memberNo) {
 
 // The first definition of a symbol in archive order, or null.
 const Def *CoffLibExportReader::findDef(uint32_t nameOff) const {
-  Name key = name(nameOff);
-  auto it = std::lower_bound(defs.begin(), defs.end(), key,
-                             [&](const Def &d, Name k) { return name(d.name).compare(k) < 0; });
-  return it != defs.end() && name(it->name).compare(key) == 0 ? &*it : nullptr;
+  auto it = std::lower_bound(defs.begin(), defs.end(), nameOff,
+                             [&](const Def &d, uint32_t k) { return compare(d.name, k) < 0; });
+  return it != defs.end() && compare(it->name, nameOff) == 0 ? &*it : nullptr;
 }
 
 // The DLL name at a symbol's bytes: it must end inside its section.
@@ -574,7 +606,7 @@ void CoffLibExportReader::resolveImports() {
       if (only == NONE) {
         only = descriptors.empty() ? 0 : descriptors[0].dll;
         for (const Descriptor &d : descriptors)
-          if (!same_dll(name(d.dll), name(only))) only = 0;
+          if (text_icompare(text(d.dll), text(only)) != 0) only = 0;
       }
       if (!only) {
         Name s = name(imp.symbol);
@@ -592,13 +624,12 @@ void CoffLibExportReader::resolveAliases() {
   if (aliases.empty()) return;
   std::vector<uint32_t> bySymbol(imports.size());
   for (uint32_t i = 0; i < bySymbol.size(); i++) bySymbol[i] = i;
-  stable_sort_bounded(
-      bySymbol, [&](uint32_t a, uint32_t b) { return name(imports[a].symbol).compare(name(imports[b].symbol)) < 0; });
+  stable_sort_bounded(bySymbol,
+                      [&](uint32_t a, uint32_t b) { return compare(imports[a].symbol, imports[b].symbol) < 0; });
   for (const Alias &a : aliases) {
-    Name key = name(a.target);
-    auto it = std::lower_bound(bySymbol.begin(), bySymbol.end(), key,
-                               [&](uint32_t i, Name k) { return name(imports[i].symbol).compare(k) < 0; });
-    if (it == bySymbol.end() || name(imports[*it].symbol).compare(key) != 0) continue;
+    auto it = std::lower_bound(bySymbol.begin(), bySymbol.end(), a.target,
+                               [&](uint32_t i, uint32_t k) { return compare(imports[i].symbol, k) < 0; });
+    if (it == bySymbol.end() || compare(imports[*it].symbol, a.target) != 0) continue;
     Import imp = imports[*it];
     if (!imp.ordinal && !imp.importName) imp.importName = imp.symbol;
     imp.symbol = a.alias;
@@ -612,20 +643,19 @@ void CoffLibExportReader::groupModules() {
   uint32_t n = (uint32_t)imports.size();
   std::vector<uint32_t> idx(n);
   for (uint32_t i = 0; i < n; i++) idx[i] = i;
-  stable_sort_bounded(
-      idx, [&](uint32_t a, uint32_t b) { return name(imports[a].symbol).compare(name(imports[b].symbol)) < 0; });
+  stable_sort_bounded(idx, [&](uint32_t a, uint32_t b) { return compare(imports[a].symbol, imports[b].symbol) < 0; });
   std::vector<bool> kept(n, true);
   for (uint32_t k = 1; k < n; k++)
-    if (name(imports[idx[k]].symbol).compare(name(imports[idx[k - 1]].symbol)) == 0) kept[idx[k]] = false;
+    if (compare(imports[idx[k]].symbol, imports[idx[k - 1]].symbol) == 0) kept[idx[k]] = false;
 
   // Each import's DLL is named by the DLL's first import in archive order:
   // the first of its run once sorted by DLL, as the sort is stable.
   // Ordered by that, the DLLs come in the order they first appear.
-  stable_sort_bounded(idx,
-                      [&](uint32_t a, uint32_t b) { return dll_less(name(imports[a].dll), name(imports[b].dll)); });
+  stable_sort_bounded(
+      idx, [&](uint32_t a, uint32_t b) { return text_icompare(text(imports[a].dll), text(imports[b].dll)) < 0; });
   std::vector<uint32_t> firstOfDll(n);
   for (uint32_t k = 0; k < n; k++) {
-    bool sameAsBefore = k > 0 && same_dll(name(imports[idx[k]].dll), name(imports[idx[k - 1]].dll));
+    bool sameAsBefore = k > 0 && text_icompare(text(imports[idx[k]].dll), text(imports[idx[k - 1]].dll)) == 0;
     firstOfDll[idx[k]] = sameAsBefore ? firstOfDll[idx[k - 1]] : idx[k];
   }
 
@@ -645,7 +675,7 @@ void CoffLibExportReader::groupModules() {
 }
 
 void CoffLibExportReader::resolve() {
-  stable_sort_bounded(defs, [&](const Def &a, const Def &b) { return name(a.name).compare(name(b.name)) < 0; });
+  stable_sort_bounded(defs, [&](const Def &a, const Def &b) { return compare(a.name, b.name) < 0; });
   resolveDescriptors();
   resolveImports();
   resolveAliases();
