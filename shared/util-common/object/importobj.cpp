@@ -98,11 +98,22 @@ struct import_object {
 
 import_object *import_object_new(const char *module_name, uint64_t expected_exports) {
   std::unique_ptr<import_object> obj(new import_object);
+  import_object_clear(obj.get(), module_name, expected_exports);
+  return obj.release();
+}
+
+void import_object_clear(import_object *obj, const char *module_name, uint64_t expected_exports) {
+  obj->records.clear();
   // A guess from the input's size: capped, so that a 32-bit process never
   // asks for more address space up front than a large object needs.
   if (expected_exports) obj->records.reserve((size_t)std::min<uint64_t>(expected_exports, 1u << 20));
-  import_object_set_module(obj.get(), module_name);
-  return obj.release();
+  obj->modsym.clear();
+  obj->sealed = false;
+  obj->symbols = obj->count = obj->strtab_len = 0;
+  obj->names_len = obj->names_size = 0;
+  obj->bytes = 64 * 1024;
+  obj->at = import_layout{};
+  import_object_set_module(obj, module_name);
 }
 
 void import_object_set_module(import_object *obj, const char *module_name) {

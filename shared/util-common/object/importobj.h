@@ -33,6 +33,10 @@ class IBinaryRAWriter;
 // (ExportReader::expectedExports); a wrong guess costs memory or time,
 // never a byte of the output.
 import_object *import_object_new(const char *module_name, uint64_t expected_exports = 0);
+// Empties the object for another module, as import_object_new makes it,
+// keeping its memory: a run of many modules makes each one's object in
+// the same place.
+void import_object_clear(import_object *obj, const char *module_name, uint64_t expected_exports = 0);
 // Names the module, for a reader that learns it only as it reads the exports.
 void import_object_set_module(import_object *obj, const char *module_name);
 // An object that would pass its 2 GiB limit ends the run with
