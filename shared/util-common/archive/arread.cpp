@@ -6,9 +6,9 @@
 // missing.  Every header and member is checked against the span's end
 // first; a header cut short or a member whose data runs past the end ends
 // the walk as a truncated archive, a header without its "`\n" or with a
-// size that is no number as damage.  A member's name is built only when asked for, and is
-// cut at 4096 bytes, so the walk stays linear whatever the long-name table
-// holds.
+// size that is no number as damage.  A member's name is built only when
+// asked for, and is cut at 4096 bytes, so the walk stays linear whatever
+// the long-name table holds.
 #include "arread.h"
 
 #include <cstring>
@@ -55,7 +55,7 @@ bool ArReader::stop(const char *damage, bool truncated) {
 // member no more than this.
 static const size_t NAME_LIMIT = 4096;
 
-bool ArReader::next(ar_member *m) {
+bool ArReader::next(ArMember *m) {
   named = false;
   if (what || nextHeader >= bytes.size) return false;
 
@@ -90,7 +90,7 @@ const char *ArReader::name() {
   if (is_special(raw, n)) {
     memberName.assign(raw, n);
   } else if (n > 1 && raw[0] == '/') {
-    // The raw at an offset of the long-raw table: up to its "\n" (a '/'
+    // The name at an offset of the long-name table: up to its "\n" (a '/'
     // before it belongs to the ending), a NUL or the table's end.  A
     // reference that leads nowhere names itself.
     int64_t offset;

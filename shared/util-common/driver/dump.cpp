@@ -216,7 +216,7 @@ void list_object(const ElfFile &ef, const std::string &file, Out &out, FILE *err
 void list_archive(Span bytes, const char *path, Out &out, FILE *err) {
   ArReader ar(bytes);
   bool sawElf = false, listed = false;
-  ar_member m;
+  ArMember m;
   while (ar.next(&m)) {
     if (m.special) continue;
     Span member = bytes.sub(m.data_offset, m.size);
@@ -265,7 +265,7 @@ void list(const char *path, Out &out, FILE *err) {
 bool is_listing_input(Span bytes) {
   if (!arread_is_archive(bytes)) return ElfFile::isObject(bytes);
   ArReader ar(bytes);
-  ar_member m;
+  ArMember m;
   while (ar.next(&m)) {
     if (!m.special && ElfFile::isObject(bytes.sub(m.data_offset, m.size))) return true;
   }

@@ -284,7 +284,7 @@ bool CoffLibExportReader::readArchive() {
   imports.reserve((size_t)std::min<uint64_t>(input.size / (AR_HDR_SIZE + IMPORT_HEADER_SIZE + 4), 1u << 20));
   ArReader ar(input);
   bool sawCoff = false, sawOther = false;
-  ar_member m;
+  ArMember m;
   while (ar.next(&m)) {
     if (m.special) continue;  // the symbol indexes and the long names
     if (readMember(m.data_offset, m.size))

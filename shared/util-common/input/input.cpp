@@ -33,7 +33,7 @@ InputBytes::~InputBytes() {
 }
 
 void InputBytes::load(FILE *fp, const char *name) {
-  os_file_info info;
+  OsFileInfo info;
   if (os_fstat(fp, &info) && info.kind == OS_REGULAR && info.size > 0) {
     if ((uint64_t)info.size > INPUT_LIMIT) too_large();
     if (map(fp, (uint64_t)info.size, name)) return;

@@ -132,8 +132,6 @@ bool ElfFile::symbolTableAt(uint16_t index, const ElfStringTable &names, ElfSymb
   out.bytes = table;
   out.entsize = sh.sh_entsize;
   out.entries = static_cast<uint32_t>(count);
-  out.strings = names;
-  out.shndx = index;
   return true;
 }
 

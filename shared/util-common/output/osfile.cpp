@@ -32,19 +32,19 @@ void sys_name_from(const unsigned char *raw, size_t got, char *buf, size_t n, ui
 
 namespace {
 
-[[noreturn]] void failed(const os_failure &fail) { fatal_system(errno ? errno : EIO, fail); }
+[[noreturn]] void call_failed(const OsFailure &fail) { fatal_system(errno ? errno : EIO, fail); }
 
 }  // namespace
 
-FILE *os_fopen(const char *path, const char *mode, const os_failure &fail) {
+FILE *os_fopen(const char *path, const char *mode, const OsFailure &fail) {
   errno = 0;
   FILE *fp = sys_open_path(path, mode);
-  if (!fp) failed(fail);
+  if (!fp) call_failed(fail);
   return fp;
 }
 
-os_create_answer os_create_new(const char *path, FILE **fp, bool refusal_answers, const os_failure &fail,
-                               const os_failure &no_folder) {
+OsCreateAnswer os_create_new(const char *path, FILE **fp, bool refusal_answers, const OsFailure &fail,
+                             const OsFailure &no_folder) {
   errno = 0;
   *fp = sys_create_exclusive(path);
   if (*fp) return OS_CREATED;
@@ -54,47 +54,47 @@ os_create_answer os_create_new(const char *path, FILE **fp, bool refusal_answers
   fatal_system(err, err == ENOENT || err == ENOTDIR ? no_folder : fail);
 }
 
-FILE *os_create_through(const char *path, const os_failure &fail) {
+FILE *os_create_through(const char *path, const OsFailure &fail) {
   errno = 0;
   FILE *fp = sys_create_through(path);
-  if (!fp) failed(fail);
+  if (!fp) call_failed(fail);
   return fp;
 }
 
-FILE *os_descriptor_stream(int fd, const os_failure &fail) {
+FILE *os_descriptor_stream(int fd, const OsFailure &fail) {
   errno = 0;
   FILE *fp = sys_duplicate_stream(fd);
-  if (!fp) failed(fail);
+  if (!fp) call_failed(fail);
   return fp;
 }
 
-void os_truncate(FILE *fp, int64_t size, const os_failure &fail) {
+void os_truncate(FILE *fp, int64_t size, const OsFailure &fail) {
   errno = 0;
-  if (!sys_truncate_stream(fp, size)) failed(fail);
+  if (!sys_truncate_stream(fp, size)) call_failed(fail);
 }
 
 bool os_truncate(FILE *fp, int64_t size) { return sys_truncate_stream(fp, size); }
 
-void os_rename_replace(const char *from, const char *to, const os_failure &fail) {
+void os_rename_replace(const char *from, const char *to, const OsFailure &fail) {
   errno = 0;
-  if (!sys_rename_over(from, to)) failed(fail);
+  if (!sys_rename_over(from, to)) call_failed(fail);
 }
 
-void os_lock(FILE *fp, const os_failure &fail) {
+void os_lock(FILE *fp, const OsFailure &fail) {
   errno = 0;
-  if (!sys_lock_stream(fp)) failed(fail);
+  if (!sys_lock_stream(fp)) call_failed(fail);
 }
 
-void os_stat(const char *path, os_file_info *info, const os_failure &fail) {
+void os_stat(const char *path, OsFileInfo *info, const OsFailure &fail) {
   errno = 0;
-  if (!sys_stat_path(path, info)) failed(fail);
+  if (!sys_stat_path(path, info)) call_failed(fail);
 }
 
-bool os_stat(const char *path, os_file_info *info) { return sys_stat_path(path, info); }
+bool os_stat(const char *path, OsFileInfo *info) { return sys_stat_path(path, info); }
 
-void os_fstat(FILE *fp, os_file_info *info, const os_failure &fail) {
+void os_fstat(FILE *fp, OsFileInfo *info, const OsFailure &fail) {
   errno = 0;
-  if (!sys_stat_stream(fp, info)) failed(fail);
+  if (!sys_stat_stream(fp, info)) call_failed(fail);
 }
 
-bool os_fstat(FILE *fp, os_file_info *info) { return sys_stat_stream(fp, info); }
+bool os_fstat(FILE *fp, OsFileInfo *info) { return sys_stat_stream(fp, info); }

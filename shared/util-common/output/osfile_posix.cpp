@@ -18,14 +18,11 @@
 #include <ctime>
 #include <string>
 
+#include "le.h"
 #include "osfile.h"
 #include "osfile_sys.h"
 
 namespace {
-
-uint16_t le16(const char *p) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8);
-}
 
 // Every extended attribute of one file onto another: user.*, security.*,
 // trusted.* and the POSIX ACL (system.posix_acl_access).  One that the
@@ -60,7 +57,7 @@ bool take_default_acl(const char *path, int fd) {
   std::string folder(path);
   size_t slash = folder.rfind('/');
   folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-  char acl[4 + 8 * 256];
+  uint8_t acl[4 + 8 * 256];
   ssize_t n = getxattr(folder.c_str(), "system.posix_acl_default", acl, sizeof acl);
   if (n < 4 || (n - 4) % 8 != 0) return false;
   enum { USER_OBJ = 0x01, GROUP_OBJ = 0x04, MASK = 0x10, OTHER = 0x20 };
@@ -72,7 +69,7 @@ bool take_default_acl(const char *path, int fd) {
     // The group class is the mask where there is one, else the owning group.
     if (tag == USER_OBJ || tag == OTHER || tag == (has_mask ? MASK : GROUP_OBJ)) {
       uint16_t perm = le16(acl + at + 2) & 06;
-      acl[at + 2] = static_cast<char>(perm);
+      acl[at + 2] = static_cast<uint8_t>(perm);
       acl[at + 3] = 0;
     }
   }
@@ -228,7 +225,7 @@ bool sys_lock_stream(FILE *fp) {
   return r == 0;
 }
 
-static void fill_info(const struct stat &st, os_file_info *info) {
+static void fill_info(const struct stat &st, OsFileInfo *info) {
   info->kind = S_ISREG(st.st_mode) ? OS_REGULAR : S_ISDIR(st.st_mode) ? OS_DIRECTORY : OS_OTHER;
   info->size = st.st_size;
   info->mtime = st.st_mtime;
@@ -236,7 +233,7 @@ static void fill_info(const struct stat &st, os_file_info *info) {
   info->gid = static_cast<uint32_t>(st.st_gid);
 }
 
-bool sys_stat_path(const char *path, os_file_info *info) {
+bool sys_stat_path(const char *path, OsFileInfo *info) {
   memset(info, 0, sizeof *info);
   struct stat st;
   if (stat(path, &st) != 0) {
@@ -248,15 +245,13 @@ bool sys_stat_path(const char *path, os_file_info *info) {
   return true;
 }
 
-bool sys_stat_stream(FILE *fp, os_file_info *info) {
+bool sys_stat_stream(FILE *fp, OsFileInfo *info) {
   memset(info, 0, sizeof *info);
   struct stat st;
   if (fstat(fileno(fp), &st) != 0) return false;
   fill_info(st, info);
   return true;
 }
-
-unsigned long os_process_id() { return static_cast<unsigned long>(getpid()); }
 
 void os_process_owner(uint32_t *uid, uint32_t *gid) {
   *uid = static_cast<uint32_t>(geteuid());

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-struct os_file_info;
+struct OsFileInfo;
 
 FILE *sys_open_path(const char *path, const char *mode);
 // A new file, made only if nothing stands at the path, readable by the
@@ -21,8 +21,8 @@ FILE *sys_duplicate_stream(int fd);
 bool sys_truncate_stream(FILE *fp, int64_t size);
 bool sys_rename_over(const char *from, const char *to);
 bool sys_lock_stream(FILE *fp);
-bool sys_stat_path(const char *path, os_file_info *info);
-bool sys_stat_stream(FILE *fp, os_file_info *info);
+bool sys_stat_path(const char *path, OsFileInfo *info);
+bool sys_stat_stream(FILE *fp, OsFileInfo *info);
 
 // n letters and digits from the random bytes (as many as were got), then a
 // terminating zero; positions without a random byte take the mix's.

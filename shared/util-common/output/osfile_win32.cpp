@@ -274,7 +274,7 @@ bool sys_lock_stream(FILE *fp) {
 
 // What an open handle leads to: a file on a disk (a file or a folder), or
 // anything else (a console, NUL, a pipe).
-static bool fill_from_handle(HANDLE h, os_file_info *info) {
+static bool fill_from_handle(HANDLE h, OsFileInfo *info) {
   if (GetFileType(h) != FILE_TYPE_DISK) {
     info->kind = OS_OTHER;
     return true;
@@ -292,7 +292,7 @@ static bool fill_from_handle(HANDLE h, os_file_info *info) {
   return true;
 }
 
-bool sys_stat_path(const char *path, os_file_info *info) {
+bool sys_stat_path(const char *path, OsFileInfo *info) {
   memset(info, 0, sizeof *info);
   std::wstring w = widen(path);
   // What it leads to: opened through every link, with no access asked.
@@ -321,7 +321,7 @@ bool sys_stat_path(const char *path, os_file_info *info) {
   return got;
 }
 
-bool sys_stat_stream(FILE *fp, os_file_info *info) {
+bool sys_stat_stream(FILE *fp, OsFileInfo *info) {
   memset(info, 0, sizeof *info);
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)));
   if (h == INVALID_HANDLE_VALUE) {
@@ -330,8 +330,6 @@ bool sys_stat_stream(FILE *fp, os_file_info *info) {
   }
   return fill_from_handle(h, info);
 }
-
-unsigned long os_process_id() { return GetCurrentProcessId(); }
 
 void os_process_owner(uint32_t *uid, uint32_t *gid) { *uid = *gid = 0; }
 
