@@ -1,6 +1,8 @@
 // A COFF object member of an import library (see coffobject.h).
 #include "coffobject.h"
 
+#include <cstring>
+
 #include "diag.h"
 #include "le.h"
 
@@ -105,4 +107,27 @@ bool read_object_tables(Object *obj) {
   // a tail; a damaged one may point every symbol at one long string.
   obj->budget = 16 * obj->size + 4096;
   return true;
+}
+
+// Byte order, as strcmp compares; a name with no NUL in its room ends there.
+int text_compare(Text a, Text b) {
+  size_t n = a.room < b.room ? a.room : b.room;
+  int c = strncmp(a.s, b.s, n);
+  if (c || a.room == b.room || memchr(a.s, 0, n)) return c;
+  // The same n bytes, without a NUL: the name with more room goes on,
+  // unless its next byte ends it.
+  const Text &more = a.room > b.room ? a : b;
+  if (more.s[n] == 0) return 0;
+  return a.room > b.room ? 1 : -1;
+}
+
+// The same without regard to ASCII case, as Windows compares DLL names.
+int text_icompare(Text a, Text b) {
+  for (size_t i = 0;; i++) {
+    unsigned char x = i < a.room ? (unsigned char)a.s[i] : 0, y = i < b.room ? (unsigned char)b.s[i] : 0;
+    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
+    if (x != y) return x < y ? -1 : 1;
+    if (!x) return 0;
+  }
 }

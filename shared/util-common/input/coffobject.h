@@ -7,7 +7,8 @@
 // Each header, symbol and relocation is copied out of the member when it is
 // asked for, and every offset in it is checked against the member before
 // the bytes it leads to are read: what was checked is what is used, even
-// when the input changes under the run.
+// when the input changes under the run.  The library's names are compared
+// where they lie, each read no further than the bytes that hold it.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,20 @@ struct Name {
   bool is(const char *w) const { return strlen(w) == n && memcmp(s, w, n) == 0; }
   bool starts(const char *w) const { return strlen(w) <= n && memcmp(s, w, strlen(w)) == 0; }
 };
+
+// A name where it lies, with the bytes that may be read for it: up to the
+// input's end for a name in the input, whose NUL another program may have
+// taken away since it was read.  Compared without being measured first: the
+// sorts compare names often, and most differ early.
+struct Text {
+  const char *s;
+  size_t room;
+};
+
+// Byte order, as strcmp compares; a name with no NUL in its room ends there.
+int text_compare(Text a, Text b);
+// The same without regard to ASCII case, as Windows compares DLL names.
+int text_icompare(Text a, Text b);
 
 // A COFF object member laid out in memory, with its tables checked.
 struct Object {

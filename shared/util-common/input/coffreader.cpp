@@ -122,38 +122,6 @@ void read_import_header(const uint8_t *p, ImportObjectHeader *h) {
   h->NameType = (le16(p + 18) >> 2) & 7;
 }
 
-// A name where it lies, with the bytes that may be read for it: up to the
-// input's end for a name in the input, whose NUL another program may have
-// taken away since it was read.  Compared without being measured first: the
-// sorts compare names often, and most differ early.
-struct Text {
-  const char *s;
-  size_t room;
-};
-
-// Byte order, as strcmp compares; a name with no NUL in its room ends there.
-int text_compare(Text a, Text b) {
-  size_t n = a.room < b.room ? a.room : b.room;
-  int c = strncmp(a.s, b.s, n);
-  if (c || a.room == b.room || memchr(a.s, 0, n)) return c;
-  // The same n bytes, without a NUL: the name with more room goes on,
-  // unless its next byte ends it.
-  const Text &more = a.room > b.room ? a : b;
-  if (more.s[n] == 0) return 0;
-  return a.room > b.room ? 1 : -1;
-}
-
-// The same without regard to ASCII case, as Windows compares DLL names.
-int text_icompare(Text a, Text b) {
-  for (size_t i = 0;; i++) {
-    unsigned char x = i < a.room ? (unsigned char)a.s[i] : 0, y = i < b.room ? (unsigned char)b.s[i] : 0;
-    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
-    if (x != y) return x < y ? -1 : 1;
-    if (!x) return 0;
-  }
-}
-
 // A name's length as printf's "%.*s" takes it.
 int shown(Name n) { return n.n < INT_MAX ? (int)n.n : INT_MAX; }
 
