@@ -13,6 +13,7 @@ set(ARCSTUB_CORE_SOURCES
   input/omfreader.cpp
   input/coffreader.cpp
   input/coffformat.cpp
+  input/coffobject.cpp
   object/importobj.cpp
   object/elfutil.cpp
   object/elfread.cpp
@@ -21,6 +22,10 @@ set(ARCSTUB_CORE_SOURCES
   archive/arread.cpp
   output/outfile.cpp
   output/osfile.cpp
+  output/osfile_posix.cpp
+  output/osfile_win32.cpp
+  output/osguard_posix.cpp
+  output/osguard_win32.cpp
   support/diag.cpp
   support/systext.cpp
   support/textio.cpp

@@ -6,6 +6,7 @@
 # whole; never a temporary left; in place (a read-only folder) the old
 # content is written back; through a descriptor the file is cut back.  The
 # run ends with the signal's own status, as a shell sees it (128 + N).
+# A crash (a fault or an abort) undoes the output in the same way.
 . "$(dirname "$0")/common.inc"
 [ "${WINE_TARGET:-}" = 1 ] && { echo "skipped: needs POSIX signals and strace"; exit 77; }
 have_strace || { echo "skipped: strace cannot run here"; exit 77; }
@@ -60,6 +61,25 @@ interrupted TERM write:when=2 -- new.a
 [ "$rc" = "$(status_of TERM)" ]
 [ ! -e new.a ]
 no_temporary .
+
+# A crash while the output is written: a fault (SIGSEGV, SIGBUS, SIGFPE,
+# SIGILL) or an abort, sent as the tool enters its second write.  The
+# temporary goes and the old file stays; the run ends as the crash ends it,
+# with the signal's status (a sanitizer build reports it its own way).
+# SIGBUS is sent by strace, not raised by the kernel on the mapped input, so
+# it is a crash like the others and not a lost input.
+ulimit -c 0
+for sig in SEGV BUS FPE ILL ABRT; do
+  cp old.bin out.a
+  interrupted $sig write:when=2 -- out.a
+  if [ "${SANITIZED:-0}" = 1 ]; then
+    [ "$rc" != 0 ] || { echo "SIG$sig: exit 0"; false; }
+  else
+    [ "$rc" = "$(status_of $sig)" ] || { echo "SIG$sig: exit $rc"; cat err.txt; false; }
+  fi
+  cmp out.a old.bin
+  no_temporary .
+done
 
 # A signal the caller ignores (nohup) stays ignored: the run completes.
 ( trap '' HUP; exec $STRACE -o /dev/null -e inject=write:signal=HUP:when=1 $ARCSTUB ignored.a big.def )

@@ -34,9 +34,10 @@ void walk_sections(const ElfFile &ef) {
     });
     attempt([&] {
       ElfSymbolTable st = ef.symbolTable(index);
+      ElfStringTable names = ef.stringTable(static_cast<uint16_t>(ef.section(index).sh_link));
       for (uint32_t k = 0; k < st.count(); k++) {
         Elf64_Sym sym = st.symbol(k);
-        if (st.names().contains(sym.st_name)) (void)st.names().get(sym.st_name).size();
+        if (names.contains(sym.st_name)) (void)names.get(sym.st_name).size();
       }
     });
   }

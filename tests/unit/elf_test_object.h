@@ -22,6 +22,10 @@
 
 namespace elftest {
 
+// Symbol bindings and a section index that the fixtures give their symbols
+// and that the tool itself never writes.
+enum : uint32_t { STB_LOCAL = 0, STB_WEAK = 2, SHN_ABS = 0xFFF1 };
+
 struct Section {
   std::string name;
   uint32_t type = SHT_PROGBITS;

@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -184,7 +187,7 @@ TEST(OutputFile, NamedDescriptors) {
 #ifdef _WIN32
   EXPECT_EQ(os_named_descriptor("/dev/stdout"), -1);
 #else
-  std::string own = "/proc/" + std::to_string(os_process_id()) + "/fd/4";
+  std::string own = "/proc/" + std::to_string(getpid()) + "/fd/4";
   const std::pair<std::string, int> cases[] = {
       {"/dev/stdin", 0},
       {"/dev/stdout", 1},
@@ -341,7 +344,7 @@ TEST(OutputFile, ReplacementKeepsWhatTheFileHad) {
 // system's reason.
 TEST(OutputFile, RenameReplaces) {
   std::string from = testkit::test_stem() + "_from", to = testkit::test_stem() + "_to";
-  const os_failure fail{"unable to rename temporary file to", to.c_str()};
+  const OsFailure fail{"unable to rename temporary file to", to.c_str()};
   remove(to.c_str());
   testkit::write_file(from, "one");
   os_rename_replace(from.c_str(), to.c_str(), fail);
@@ -367,8 +370,8 @@ TEST(OutputFile, CreateNewAnswersOrEnds) {
   std::string taken = testkit::test_stem() + "_taken", file = testkit::test_stem() + "_file";
   testkit::write_file(taken, "theirs");
   testkit::write_file(file, "a file");
-  const os_failure fail{"unable to create temporary file in", "here"};
-  const os_failure no_folder{"unable to create output file", "there"};
+  const OsFailure fail{"unable to create temporary file in", "here"};
+  const OsFailure no_folder{"unable to create output file", "there"};
   FILE *fp = nullptr;
   EXPECT_EQ(os_create_new(taken.c_str(), &fp, true, fail, no_folder), OS_NAME_TAKEN);
   EXPECT_EQ(testkit::read_file(taken), "theirs");

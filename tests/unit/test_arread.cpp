@@ -58,7 +58,7 @@ Walk walk(const std::string &bytes) {
   if (arread_is_archive(in)) {
     ArReader ar(in);
     w.opened = true;
-    ar_member m;
+    ArMember m;
     while (ar.next(&m)) {
       std::string n = m.special ? "[" + std::string(ar.name()) + "]" : ar.name();
       w.members.push_back(n + " " + std::to_string(m.size));
@@ -291,7 +291,7 @@ TEST(ArRead, LongNameTableWithoutLineEnds) {
   for (int i = 0; i < members; i++) a.b += header;
   // The walk names no member unless asked; a name is cut at 4096 bytes.
   ArReader ar(Span{(const uint8_t *)a.b.data(), a.b.size()});
-  ar_member m;
+  ArMember m;
   int count = 0;
   while (ar.next(&m)) {
     if (!m.special && ++count == members) {

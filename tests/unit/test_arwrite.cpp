@@ -21,6 +21,11 @@ using testkit::MemWriter;
 
 namespace {
 
+// A word of the symbol index, which holds its count and offsets big-endian.
+uint32_t index_word(const uint8_t *p) {
+  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
+}
+
 // What the builder asks of one member, as a test gives it.
 struct Payload {
   virtual ~Payload() {}
@@ -149,8 +154,8 @@ TEST(ARBuilder, WorkedExampleLayout) {
   ASSERT_EQ(a.size(), 1106u);
   EXPECT_EQ(str(a, 0, 8), "!<arch>\n");
   EXPECT_EQ(str(a, 8, 60), header("/", 0, 0, 0, 0, 43));
-  EXPECT_EQ(be32(&a[68]), 4u);
-  for (int i = 0; i < 4; i++) EXPECT_EQ(be32(&a[72 + 4 * i]), 182u);
+  EXPECT_EQ(index_word(&a[68]), 4u);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(index_word(&a[72 + 4 * i]), 182u);
   EXPECT_EQ(str(a, 88, 23), std::string("Alpha\0Beta\0Gamma\0Delta\0", 23));
   EXPECT_EQ(a[111], '\n');
   EXPECT_EQ(str(a, 112, 60), header("//", 0, 0, 0, 0, 10));
@@ -203,7 +208,7 @@ TEST(ARBuilder, HeaderFieldsAndNames) {
   const std::vector<uint8_t> &a = w.bytes;
   // 4 indexed: g, w, g, "" -> S = 4 + 16 + 2 + 2 + 2 + 1 = 27, odd: "\n" at 95
   EXPECT_EQ(str(a, 8, 60), header("/", 0, 0, 0, 0, 27));
-  EXPECT_EQ(be32(&a[68]), 4u);
+  EXPECT_EQ(index_word(&a[68]), 4u);
   EXPECT_EQ(str(a, 88, 7), std::string("g\0w\0g\0\0", 7));
   EXPECT_EQ(a[95], '\n');
   // The empty name: "/\n", still /1; the table padded to 8.
@@ -211,7 +216,7 @@ TEST(ARBuilder, HeaderFieldsAndNames) {
   EXPECT_EQ(str(a, 156, 8), std::string("\0/\n\n\n\n\n\n", 8));
   EXPECT_EQ(str(a, 164, 60), header("/1", 123456789, 1000, 100, 0644, 8));
   EXPECT_EQ(str(a, 164 + 40, 8), "644     ");
-  for (int i = 0; i < 4; i++) EXPECT_EQ(be32(&a[72 + 4 * i]), 164u) << i;  // same offset for the twin
+  for (int i = 0; i < 4; i++) EXPECT_EQ(index_word(&a[72 + 4 * i]), 164u) << i;  // same offset for the twin
   EXPECT_EQ(a.size(), 232u);
 }
 
@@ -243,15 +248,15 @@ TEST(ARBuilder, TwoMembersInOrder) {
   }
   const std::vector<uint8_t> &a = w.bytes;
   // index: 4 + 12 + 6 = 22 -> 8..90; "//": 1 + 7 + 27 = 35, padded to 36 -> 90+60=150..186
-  EXPECT_EQ(be32(&a[68]), 3u);
+  EXPECT_EQ(index_word(&a[68]), 3u);
   EXPECT_EQ(str(a, 90, 60), header("//", 0, 0, 0, 0, 36));
   EXPECT_EQ(str(a, 150, 36), std::string("\0first/\na_rather_long_member_name/\n\n", 36));
   EXPECT_EQ(str(a, 186, 60), header("/1", 0, 0, 0, 0, 3));
   // first member: 186 + 60 + 3 = 249, pad -> 250; its name took "first/\n" at 1..7
   EXPECT_EQ(str(a, 250, 60), header("/8", 0, 0, 0, 0, 10));
-  EXPECT_EQ(be32(&a[72]), 186u);
-  EXPECT_EQ(be32(&a[76]), 186u);
-  EXPECT_EQ(be32(&a[80]), 250u);
+  EXPECT_EQ(index_word(&a[72]), 186u);
+  EXPECT_EQ(index_word(&a[76]), 186u);
+  EXPECT_EQ(index_word(&a[80]), 250u);
   EXPECT_EQ(a.size(), 320u);
 }
 
@@ -406,7 +411,7 @@ TEST(WriteImportArchive, IndexNamesInOrder) {
     testkit::OneModule module(obj, "m.dll");
     writeImportArchive(module, "m.a", info(0), w);
     import_object_free(obj);
-    uint32_t count = be32(&w.bytes[68]);
+    uint32_t count = index_word(&w.bytes[68]);
     ASSERT_EQ(count, c.imports.size());
     EXPECT_EQ(str(w.bytes, 72 + 4 * count, c.names.size()), c.names) << c.imports.size();
     // The index ends where its size says (then at most one pad byte).

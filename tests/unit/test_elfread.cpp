@@ -29,8 +29,8 @@ struct Fixture {
     std::vector<uint8_t> syms;
     elftest::addSym(syms, 0, 0, 0, 0, 0, 0, entsize, 0);
     elftest::addSym(syms, names.add("first"), STB_GLOBAL, STT_FUNC, 1, 0x10, 4, entsize);
-    elftest::addSym(syms, names.add("second"), STB_WEAK, STT_FUNC, 1, 0x20, 8, entsize);
-    elftest::addSym(syms, names.add("third"), STB_LOCAL, 0, SHN_ABS, 0x30, 0, entsize);
+    elftest::addSym(syms, names.add("second"), elftest::STB_WEAK, STT_FUNC, 1, 0x20, 8, entsize);
+    elftest::addSym(syms, names.add("third"), elftest::STB_LOCAL, 0, elftest::SHN_ABS, 0x30, 0, entsize);
     text = o.add(".text", SHT_PROGBITS, textBytes);
     symtab = o.add(".symtab", SHT_SYMTAB, syms, 3, entsize);
     strtab = o.add(".strtab", SHT_STRTAB, names.bytes);
@@ -63,24 +63,26 @@ std::string refusal(const std::function<void()> &read) {
 
 std::string line(const std::string &msg) { return std::string(programName) + ": error: " + msg + "\n"; }
 
-void expectSymbols(const ElfSymbolTable &st) {
+// The fixture's symbols, their names read through the string table the
+// caller found, as the listing reads them.
+void expectSymbols(const ElfSymbolTable &st, const ElfStringTable &names) {
   ASSERT_EQ(st.count(), 4u);
   Elf64_Sym z = st.symbol(0);
   EXPECT_EQ(z.st_name, 0u);
   EXPECT_EQ(z.st_info, 0);
   Elf64_Sym s1 = st.symbol(1);
-  EXPECT_EQ(st.names().get(s1.st_name), "first");
+  EXPECT_EQ(names.get(s1.st_name), "first");
   EXPECT_EQ(s1.st_info, (STB_GLOBAL << 4) | STT_FUNC);
   EXPECT_EQ(s1.st_shndx, 1);
   EXPECT_EQ(s1.st_value, 0x10u);
   EXPECT_EQ(s1.st_size, 4u);
   Elf64_Sym s2 = st.symbol(2);
-  EXPECT_EQ(st.names().get(s2.st_name), "second");
+  EXPECT_EQ(names.get(s2.st_name), "second");
   EXPECT_EQ(s2.st_value, 0x20u);
   EXPECT_EQ(s2.st_size, 8u);
   Elf64_Sym s3 = st.symbol(3);
-  EXPECT_EQ(st.names().get(s3.st_name), "third");
-  EXPECT_EQ(s3.st_shndx, SHN_ABS);
+  EXPECT_EQ(names.get(s3.st_name), "third");
+  EXPECT_EQ(s3.st_shndx, elftest::SHN_ABS);
   EXPECT_EQ(s3.st_value, 0x30u);
 }
 
@@ -111,9 +113,7 @@ TEST(ElfRead, OpensAndLoads) {
   EXPECT_EQ(refusal([&] { ef.stringTable(9); }), line(STRTAB));
 
   ElfSymbolTable sy = ef.symbolTable(f.symtab);
-  expectSymbols(sy);
-  EXPECT_EQ(sy.index(), f.symtab);
-  EXPECT_EQ(sy.names().index(), f.strtab);
+  expectSymbols(sy, st);
 }
 
 // A refusal names the file of the DiagFile in force, as the listing words it.
@@ -143,7 +143,7 @@ TEST(ElfRead, ObjectAtOffset68) {
   Span d = ef.contents(f.text);
   ASSERT_EQ(d.size, f.textBytes.size());
   EXPECT_EQ(0, memcmp(d.data, f.textBytes.data(), f.textBytes.size()));
-  expectSymbols(ef.symbolTable(f.symtab));
+  expectSymbols(ef.symbolTable(f.symtab), ef.stringTable(f.strtab));
   EXPECT_FALSE(ElfFile::isObject(ts.span.sub(67, ts.span.size - 67)));
 }
 
@@ -158,7 +158,7 @@ TEST(ElfRead, EntsizeTable) {
     ObjectBytes ts(f.o.build());
     ElfFile ef(ts.span);
     if (r.loads)
-      expectSymbols(ef.symbolTable(f.symtab));  // entries r.entsize apart, the same symbols
+      expectSymbols(ef.symbolTable(f.symtab), ef.stringTable(f.strtab));  // entries r.entsize apart, the same symbols
     else
       EXPECT_EQ(refusal([&] { ef.symbolTable(f.symtab); }), line(SYMTAB)) << r.entsize;
   }
@@ -198,8 +198,7 @@ TEST(ElfRead, SymtabRules) {
   ElfStringTable linked = ef.stringTable(f.strtab);
   ElfStringTable unlinked = ef.stringTable(other);
   ElfSymbolTable sy = ef.symbolTable(f.symtab, linked);
-  expectSymbols(sy);
-  EXPECT_EQ(sy.names().index(), linked.index());
+  expectSymbols(sy, linked);
   EXPECT_EQ(refusal([&] { ef.symbolTable(f.symtab, unlinked); }), line(SYMTAB));
   EXPECT_EQ(refusal([&] { ef.symbolTable(f.symtab, ElfStringTable()); }), line(SYMTAB));
   EXPECT_EQ(refusal([&] { ef.symbolTable(nonzero, linked); }), line(SYMTAB));
@@ -296,7 +295,7 @@ TEST(ElfRead, ShstrndxCases) {
     ElfFile ef(ts.span);
     EXPECT_EQ(ef.sectionCount(), 5);
     EXPECT_EQ(ef.findSection(".text"), 0);
-    EXPECT_EQ(ef.sectionNames().index(), 0);
+    EXPECT_EQ(ef.findSection(""), 0);
   }
   // Beyond e_shnum, or a table that does not start with NUL (.text): no open.
   for (uint16_t idx : {uint16_t(5), uint16_t(0xFFFF), f.text}) {
@@ -309,7 +308,12 @@ TEST(ElfRead, ShstrndxCases) {
   {
     ObjectBytes ts(b);
     ElfFile ef(ts.span);
-    EXPECT_EQ(ef.sectionNames().index(), f.strtab);
+    // A section is found by the name its sh_name gives in .strtab.
+    ElfStringTable names = ef.stringTable(f.strtab);
+    uint32_t at = ef.section(f.text).sh_name;
+    ASSERT_TRUE(names.contains(at));
+    EXPECT_EQ(ef.findSection(std::string(names.get(at)).c_str()), f.text);
+    EXPECT_EQ(ef.findSection(".text"), 0);
   }
 }
 

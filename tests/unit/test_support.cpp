@@ -2,7 +2,9 @@
 // functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -11,6 +13,8 @@
 
 #include "binaryio.h"
 #include "diag.h"
+#include "sorting.h"
+#include "span.h"
 #include "testkit.h"
 #include "textio.h"
 
@@ -212,4 +216,59 @@ TEST(Strings, CopyFitsOrLeavesTheBuffer) {
   EXPECT_STREQ(buf, "1234567");
   EXPECT_TRUE(copy_string_to(buf, 1, ""));
   EXPECT_STREQ(buf, "");
+}
+
+// The span's checked reads: a field that ends exactly at the span's end is
+// read, one a byte past it is not, and an offset near 2^64 does not wrap
+// into the span.  A string must end inside; measured again, one whose NUL
+// is gone runs to the span's end and no further.
+TEST(Span, CheckedReadsStayInside) {
+  const uint8_t bytes[] = {0x34, 0x12, 'a', 'b', 0, 'c', 'd'};
+  Span s{bytes, sizeof bytes};
+  uint16_t v16 = 0;
+  uint32_t v32 = 0;
+  EXPECT_TRUE(s.le16At(0, &v16));
+  EXPECT_EQ(v16, 0x1234);
+  EXPECT_TRUE(s.le16At(5, &v16));
+  EXPECT_FALSE(s.le16At(6, &v16));
+  EXPECT_TRUE(s.le32At(3, &v32));
+  EXPECT_FALSE(s.le32At(4, &v32));
+  EXPECT_FALSE(s.le32At(UINT64_MAX - 1, &v32));
+  uint64_t len = 99;
+  EXPECT_TRUE(s.stringAt(2, &len));
+  EXPECT_EQ(len, 2u);
+  EXPECT_TRUE(s.stringAt(4, &len));
+  EXPECT_EQ(len, 0u);
+  EXPECT_FALSE(s.stringAt(5, &len));  // "cd" has no NUL before the end
+  EXPECT_FALSE(s.stringAt(7, &len));
+  EXPECT_FALSE(s.stringAt(UINT64_MAX, &len));
+  EXPECT_EQ(s.textLength(2), 2u);
+  EXPECT_EQ(s.textLength(5), 2u);
+  EXPECT_EQ(s.textLength(7), 0u);
+}
+
+// The bounded sort: stable under a comparison that agrees with itself, and
+// a permutation of what it was given, never a step outside, under one that
+// answers at random (the input changing under the sort).
+TEST(Sorting, StableAndInsideItsRange) {
+  for (size_t n : {0u, 1u, 2u, 15u, 16u, 17u, 100u, 1000u}) {
+    std::vector<uint32_t> v(n);
+    for (size_t i = 0; i < n; i++) v[i] = (uint32_t)((i * 7919) % 13 * 1000 + i);  // key, then the original place
+    std::vector<uint32_t> want = v;
+    std::stable_sort(want.begin(), want.end(), [](uint32_t a, uint32_t b) { return a / 1000 < b / 1000; });
+    stable_sort_bounded(v, [](uint32_t a, uint32_t b) { return a / 1000 < b / 1000; });
+    EXPECT_EQ(v, want) << n;
+
+    uint64_t state = 88172645463325252u;
+    auto coin = [&](uint32_t, uint32_t) {
+      state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+      return (state & 1) != 0;
+    };
+    std::vector<uint32_t> got = want;
+    stable_sort_bounded(got, coin);
+    std::sort(got.begin(), got.end());
+    std::vector<uint32_t> all = want;
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(got, all) << n;
+  }
 }

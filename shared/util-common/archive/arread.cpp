@@ -80,7 +80,7 @@ bool ArReader::stop(const char *damage, bool truncated) {
 // member no more than this.
 static const size_t NAME_LIMIT = 4096;
 
-bool ArReader::next(ar_member *m) {
+bool ArReader::next(ArMember *m) {
   named = false;
   if (what || nextHeader >= bytes.size) return false;
 
@@ -119,7 +119,7 @@ const char *ArReader::name() {
   if (is_special(raw, n)) {
     memberName.assign(raw, n);
   } else if (n > 1 && raw[0] == '/') {
-    // The raw at an offset of the long-raw table: up to its "\n" (a '/'
+    // The name at an offset of the long-name table: up to its "\n" (a '/'
     // before it belongs to the ending), a NUL or the table's end.  A
     // reference that leads nowhere names itself.
     int64_t offset;

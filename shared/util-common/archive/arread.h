@@ -9,7 +9,7 @@
 #include "span.h"
 
 // One member as the walk meets it.
-struct ar_member {
+struct ArMember {
   uint64_t data_offset;  // of the first data byte, within the archive's span
   uint64_t size;         // ar_size
   bool special;          // the symbol index "/" or "/SYM64/", or the long-name table "//"
@@ -25,7 +25,7 @@ public:
 
   // The next member: true with *m filled in, false at the end of the
   // archive or at the first damaged header (then damage() tells so).
-  bool next(ar_member *m);
+  bool next(ArMember *m);
 
   // The current member's name with the layout's decoration removed
   // ("demo.o/" and "/<offset into //>" both give demo.o), at most 4096

@@ -4,8 +4,9 @@
 // writeImportArchive makes it straight from the modules of the run, in one
 // pass over the output: the layout follows from each object's counts, and
 // each object is streamed as its member's payload; nothing is read back.
-// The objects are made when they are needed and released at once, so a
-// library of a hundred thousand DLLs never holds more than one of them.
+// The objects are made when they are needed, one after the other in the
+// same place, so a library of a hundred thousand DLLs never holds more than
+// one of them.
 #pragma once
 
 #include <string>
@@ -14,8 +15,8 @@
 
 struct import_object;
 
-// The modules of a run: how many, and each one's import object, made anew
-// whenever it is asked for (the same object each time).
+// The modules of a run: how many, and each one's import object, made again
+// whenever another module's was made last (the same object each time).
 class ImportModules {
 public:
   virtual ~ImportModules() {}

@@ -27,21 +27,25 @@
 namespace {
 
 // The reader's modules, each one's import object made when it is asked for:
-// the last one made is kept, and made again only for another module.  A
-// module is read while its input is the file that fatal errors name.  The
-// symbols a module's exports repeat are reported the first time the
-// module is made, each once, with the places of both exports.
+// the last one made is kept, and made again only for another module, in
+// the same object.  A module is read while its input is the file that
+// fatal errors name.  The symbols a module's exports repeat are reported
+// the first time the module is made, each once, with the places of both
+// exports.
 class ReaderModules : public ImportModules {
 public:
   ReaderModules(ExportReader &r, uint32_t n, const char *input)
       : reader(r), modules(n), input(input), reported(n, false) {}
   uint32_t count() override { return modules; }
   import_object *make(uint32_t i) override {
-    if (!object || made != i) {
+    if (made != i || !object) {
       DiagFile about(input);
-      object.reset();
+      made = NOT_MADE;
       reader.selectModule(i);
-      object.reset(import_object_new("", reader.expectedExports()));
+      if (object)
+        import_object_clear(object.get(), reader.expectedExports());
+      else
+        object.reset(import_object_new("", reader.expectedExports()));
       reader.emitExports(object.get());
       char module[MODULE_NAME_SIZE];
       reader.moduleName(module, MODULE_NAME_SIZE);
@@ -69,12 +73,13 @@ private:
     }
   }
 
+  enum : uint32_t { NOT_MADE = UINT32_MAX };
   ExportReader &reader;
   uint32_t modules;
   const char *input;
   std::vector<bool> reported;
   owned<import_object, import_object_free> object;
-  uint32_t made = 0;
+  uint32_t made = NOT_MADE;
   std::string dllName;
 };
 

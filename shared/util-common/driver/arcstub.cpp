@@ -227,7 +227,7 @@ void source_date(RunRequest &req) {
 // /dev/fd/N, /proc/self/fd/N), nor a pipe, a FIFO or a device.
 bool output_has_own_name(const char *path) {
   if (os_named_descriptor(path) >= 0) return false;
-  os_file_info info;
+  OsFileInfo info;
   return !os_stat(path, &info) || info.kind != OS_OTHER;
 }
 

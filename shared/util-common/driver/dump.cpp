@@ -308,7 +308,7 @@ void list_object(const ElfFile &ef, const std::string &file, Out &out, FILE *err
 // An archive cut short or damaged is refused before a line is listed.
 void check_archive(Span bytes, const char *path) {
   ArReader ar(bytes);
-  ar_member m;
+  ArMember m;
   while (ar.next(&m)) {
   }
   if (!ar.damage()) return;
@@ -322,7 +322,7 @@ void list_archive(Span bytes, const char *path, Out &out, FILE *err) {
   check_archive(bytes, path);
   ArReader ar(bytes);
   bool sawElf = false, listed = false;
-  ar_member m;
+  ArMember m;
   while (ar.next(&m)) {
     if (m.special) continue;
     Span member = bytes.sub(m.data_offset, m.size);
@@ -371,7 +371,7 @@ void list(const char *path, Out &out, FILE *err) {
 bool is_listing_input(Span bytes) {
   if (!arread_is_archive(bytes)) return ElfFile::isObject(bytes);
   ArReader ar(bytes);
-  ar_member m;
+  ArMember m;
   while (ar.next(&m)) {
     if (!m.special && ElfFile::isObject(bytes.sub(m.data_offset, m.size))) return true;
   }

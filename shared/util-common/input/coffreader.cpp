@@ -67,6 +67,7 @@
 // not begin with the magic, or an archive of members none of which is COFF
 // (a Unix static library), is not this reader's input.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -74,10 +75,11 @@
 #include "arformat.h"
 #include "arread.h"
 #include "reader.h"
-#include "coffformat.h"
+#include "coffobject.h"
 #include "diag.h"
 #include "importobj.h"
 #include "le.h"
+#include "sorting.h"
 #include "textio.h"
 #include "xmem.h"
 
@@ -85,8 +87,6 @@ namespace {
 
 enum : uint32_t {
   IMPORT_HEADER_SIZE = 20,
-  SYMBOL_SIZE = 18,
-  RELOCATION_SIZE = 10,
   IMAGE_SYM_CLASS_EXTERNAL = 2,
   IMAGE_SYM_CLASS_WEAK_EXTERNAL = 105,
 };
@@ -113,24 +113,6 @@ struct ImportObjectHeader {
   uint16_t NameType;  // bits 2-4
 };
 
-// IMAGE_SYMBOL.  A name whose first four bytes are 0 lies in the string
-// table at the offset in the next four.
-struct Symbol {
-  uint8_t Name[8];
-  uint32_t Value;
-  int16_t SectionNumber;
-  uint16_t Type;
-  uint8_t StorageClass;
-  uint8_t NumberOfAuxSymbols;
-};
-
-// IMAGE_RELOCATION.
-struct Relocation {
-  uint32_t VirtualAddress;
-  uint32_t SymbolTableIndex;
-  uint16_t Type;
-};
-
 void read_import_header(const uint8_t *p, ImportObjectHeader *h) {
   h->Sig1 = le16(p);
   h->Sig2 = le16(p + 2);
@@ -143,53 +125,8 @@ void read_import_header(const uint8_t *p, ImportObjectHeader *h) {
   h->NameType = (le16(p + 18) >> 2) & 7;
 }
 
-void read_symbol(const uint8_t *p, Symbol *s) {
-  memcpy(s->Name, p, 8);
-  s->Value = le32(p + 8);
-  s->SectionNumber = (int16_t)le16(p + 12);
-  s->Type = le16(p + 14);
-  s->StorageClass = p[16];
-  s->NumberOfAuxSymbols = p[17];
-}
-
-void read_relocation(const uint8_t *p, Relocation *r) {
-  r->VirtualAddress = le32(p);
-  r->SymbolTableIndex = le32(p + 4);
-  r->Type = le16(p + 8);
-}
-
-// The machines whose objects may be import members, and the width of their
-// import thunks.
-int thunk_size(uint16_t machine) {
-  switch (machine) {
-  case 0x14C:  // i386
-  case 0x1C0:  // ARM
-  case 0x1C2:  // Thumb
-  case 0x1C4:  // ARMv7
-    return 4;
-  case 0x8664:  // x86-64
-  case 0xAA64:  // ARM64
-  case 0xA641:  // ARM64EC
-  case 0xA64E:  // ARM64X
-  case 0x200:   // IA-64
-    return 8;
-  default: return 0;
-  }
-}
-
-[[noreturn]] void damaged(const char *what) { fatalError("invalid import library: %s", what); }
-
-// A name that need not end in a NUL (short COFF names fill all 8 bytes).
-struct Name {
-  const char *s;
-  size_t n;
-  bool is(const char *w) const { return strlen(w) == n && memcmp(s, w, n) == 0; }
-  bool starts(const char *w) const { return strlen(w) <= n && memcmp(s, w, strlen(w)) == 0; }
-};
-
-bool same_dll(const char *a, const char *b) { return ascii_iequal(a, strlen(a), b, strlen(b)); }
-
-bool dll_less(const char *a, const char *b) { return ascii_icompare(a, strlen(a), b, strlen(b)) < 0; }
+// A name's length as printf's "%.*s" takes it.
+int shown(Name n) { return n.n < INT_MAX ? (int)n.n : INT_MAX; }
 
 const uint32_t NONE = UINT32_MAX;
 // A name's offset with this bit set lies in the input, not in the pool.
@@ -235,113 +172,6 @@ struct Alias {
   uint32_t target;
 };
 
-// A COFF object member laid out in memory, with its tables checked.
-struct Object {
-  const uint8_t *data;
-  uint64_t size;
-  uint64_t fileOffset;  // of its first byte in the archive
-  FileHeader header;
-  uint64_t sectionTable;
-  uint64_t symbolTable;
-  uint64_t stringTable;
-  uint32_t stringTableSize;
-  mutable uint64_t budget;  // string-table bytes that names may still scan
-
-  SectionHeader section(int i) const {  // 1-based, as SectionNumber counts
-    SectionHeader s;
-    read_section_header(data + sectionTable + (uint64_t)(i - 1) * SECTION_HEADER_SIZE, &s);
-    return s;
-  }
-  Symbol symbol(uint32_t i) const {
-    Symbol s;
-    read_symbol(data + symbolTable + (uint64_t)i * SYMBOL_SIZE, &s);
-    return s;
-  }
-  // A short name points into s itself, which must outlive the Name.
-  Name symbolName(const Symbol &s) const;
-  Name sectionName(int i) const {
-    if (i <= 0 || i > header.NumberOfSections) return Name{"", 0};
-    const char *p = (const char *)data + sectionTable + (uint64_t)(i - 1) * SECTION_HEADER_SIZE;
-    return Name{p, strnlen(p, 8)};
-  }
-  // The raw data of a section, checked against the member.
-  const uint8_t *sectionData(int i, uint32_t *n) const;
-  // The symbol of the first relocation of section i at offset `at`.
-  bool relocationAt(int i, uint32_t at, Symbol *target) const;
-  // Section i's relocations, checked against the member.
-  const uint8_t *relocations(int i, uint32_t *count) const;
-  Symbol relocationTarget(const uint8_t *reloc) const;
-};
-
-Name Object::symbolName(const Symbol &s) const {
-  if (le32(s.Name) != 0) return Name{(const char *)s.Name, strnlen((const char *)s.Name, 8)};
-  uint32_t off = le32(s.Name + 4);
-  if (off < 4 || off >= stringTableSize) damaged("COFF symbol name lies outside the string table");
-  const char *p = (const char *)data + stringTable + off;
-  const void *end = memchr(p, 0, stringTableSize - off);
-  if (!end) damaged("COFF symbol name runs past the string table");
-  size_t n = (size_t)((const char *)end - p);
-  if (n + 1 > budget) damaged("COFF symbol names overlap beyond any object's need");
-  budget -= n + 1;
-  return Name{p, n};
-}
-
-const uint8_t *Object::sectionData(int i, uint32_t *n) const {
-  SectionHeader s = section(i);
-  if ((uint64_t)s.PointerToRawData + s.SizeOfRawData > size) damaged("COFF section data runs past its member");
-  *n = s.SizeOfRawData;
-  return data + s.PointerToRawData;
-}
-
-const uint8_t *Object::relocations(int i, uint32_t *count) const {
-  SectionHeader s = section(i);
-  uint64_t end = (uint64_t)s.PointerToRelocations + (uint64_t)s.NumberOfRelocations * RELOCATION_SIZE;
-  if (end > size) damaged("COFF relocations run past their member");
-  *count = s.NumberOfRelocations;
-  return data + s.PointerToRelocations;
-}
-
-Symbol Object::relocationTarget(const uint8_t *reloc) const {
-  Relocation r;
-  read_relocation(reloc, &r);
-  if (r.SymbolTableIndex >= header.NumberOfSymbols) damaged("COFF relocation names a symbol past the table");
-  return symbol(r.SymbolTableIndex);
-}
-
-bool Object::relocationAt(int i, uint32_t at, Symbol *target) const {
-  uint32_t count;
-  const uint8_t *relocs = relocations(i, &count);
-  for (uint32_t k = 0; k < count; k++) {
-    const uint8_t *r = relocs + (uint64_t)k * RELOCATION_SIZE;
-    if (le32(r) != at) continue;
-    *target = relocationTarget(r);
-    return true;
-  }
-  return false;
-}
-
-// The COFF file header and where its tables lie, each checked against the
-// member.  False when the object has no symbols to look at.
-bool read_object_tables(Object *obj) {
-  read_file_header(obj->data, &obj->header);
-  const FileHeader &fh = obj->header;
-  obj->sectionTable = FILE_HEADER_SIZE + (uint64_t)fh.SizeOfOptionalHeader;
-  if (obj->sectionTable + (uint64_t)fh.NumberOfSections * SECTION_HEADER_SIZE > obj->size)
-    damaged("COFF section table runs past its member");
-  if (fh.NumberOfSymbols == 0) return false;
-  obj->symbolTable = fh.PointerToSymbolTable;
-  obj->stringTable = obj->symbolTable + (uint64_t)fh.NumberOfSymbols * SYMBOL_SIZE;
-  if (obj->stringTable > obj->size) damaged("COFF symbol table runs past its member");
-  // The string table's size word counts itself; a member that ends right
-  // after the symbols has none.
-  obj->stringTableSize = obj->size - obj->stringTable >= 4 ? le32(obj->data + obj->stringTable) : 0;
-  if (obj->stringTableSize > obj->size - obj->stringTable) damaged("COFF string table runs past its member");
-  // Real objects measure each name once, or a few times where names share
-  // a tail; a damaged one may point every symbol at one long string.
-  obj->budget = 16 * obj->size + 4096;
-  return true;
-}
-
 bool has_ordinal_bit(const uint8_t *thunk, int width) { return (thunk[width - 1] & 0x80) != 0; }
 
 class CoffLibExportReader : public ExportReader {
@@ -379,9 +209,18 @@ private:
   std::vector<uint32_t> order;  // the imports written, module by module
   uint32_t current = 0;
 
-  const char *name(uint32_t off) const {
-    return off & IN_INPUT ? (const char *)input.at(off & ~IN_INPUT) : pool.data() + off;
+  // A name as it is when used: one in the input is measured again, up to
+  // its NUL or the input's end, as the input may have changed under the
+  // run since it was read.
+  Name name(uint32_t off) const {
+    if (off & IN_INPUT) return Name{(const char *)input.at(off & ~IN_INPUT), (size_t)input.textLength(off & ~IN_INPUT)};
+    return Name{pool.data() + off, strlen(pool.data() + off)};
   }
+  Text text(uint32_t off) const {
+    if (off & IN_INPUT) return Text{(const char *)input.at(off & ~IN_INPUT), (size_t)(input.size - (off & ~IN_INPUT))};
+    return Text{pool.data() + off, pool.size() - off};
+  }
+  int compare(uint32_t a, uint32_t b) const { return text_compare(text(a), text(b)); }
   uint32_t addName(const char *s, size_t n);
   uint32_t addName(Name nm) { return addName(nm.s, nm.n); }
 
@@ -395,7 +234,7 @@ private:
   void readRefs(const Object &obj, uint32_t memberNo);
 
   const Def *findDef(uint32_t nameOff) const;
-  uint32_t dllAt(const Def &d, const char *symbol);
+  uint32_t dllAt(const Def &d, Name symbol);
   void resolveDescriptors();
   void resolveImports();
   void resolveAliases();
@@ -420,7 +259,7 @@ bool CoffLibExportReader::readArchive() {
   imports.reserve((size_t)std::min<uint64_t>(input.size / (AR_HDR_SIZE + IMPORT_HEADER_SIZE + 4), 1u << 20));
   ArReader ar(input);
   bool sawCoff = false, sawOther = false;
-  ar_member m;
+  ArMember m;
   while (ar.next(&m)) {
     if (m.special) continue;  // the symbol indexes and the long names
     if (readMember(m.data_offset, m.size))
@@ -456,7 +295,7 @@ void CoffLibExportReader::readShortImport(const ImportObjectHeader &h, uint64_t 
   const char *p = (const char *)input.at(off + IMPORT_HEADER_SIZE);
   const char *end = p + h.SizeOfData;
 
-  const char *strings[3] = {nullptr, nullptr, nullptr};
+  Name strings[3] = {{"", 0}, {"", 0}, {"", 0}};
   int count = h.NameType == IMPORT_OBJECT_NAME_EXPORTAS ? 3 : 2;
   static const char *const missing[3] = {"import member's symbol name has no end",
                                          "import member's DLL name has no end",
@@ -464,30 +303,31 @@ void CoffLibExportReader::readShortImport(const ImportObjectHeader &h, uint64_t 
   for (int i = 0; i < count; i++) {
     const char *nul = p < end ? (const char *)memchr(p, 0, (size_t)(end - p)) : nullptr;
     if (!nul) damaged(missing[i]);
-    strings[i] = p;
+    strings[i] = Name{p, (size_t)(nul - p)};
     p = nul + 1;
   }
-  const char *symbol = strings[0];
-  if (!*symbol) damaged("import member without a symbol name");
-  if (!*strings[1]) damaged("import member without a DLL name");
+  Name symbol = strings[0];
+  if (!symbol.n) damaged("import member without a symbol name");
+  if (!strings[1].n) damaged("import member without a DLL name");
 
   Import imp{};
   imp.member = NONE;
   imp.at = (uint32_t)(off - AR_HDR_SIZE);
-  imp.symbol = addName(symbol, strlen(symbol));
-  imp.dll = addName(strings[1], strlen(strings[1]));
-  const char *importName = symbol;
-  size_t n = strlen(symbol);
+  imp.symbol = addName(symbol);
+  imp.dll = addName(strings[1]);
+  const char *importName = symbol.s;
+  size_t n = symbol.n;
   switch (h.NameType) {
   case IMPORT_OBJECT_ORDINAL:
-    if (h.OrdinalOrHint == 0) fatalError("invalid import library: %s is imported by ordinal 0", symbol);
+    if (h.OrdinalOrHint == 0)
+      fatalError("invalid import library: %.*s is imported by ordinal 0", shown(symbol), symbol.s);
     imp.ordinal = h.OrdinalOrHint;
     importName = nullptr;
     break;
   case IMPORT_OBJECT_NAME: break;
   case IMPORT_OBJECT_NAME_UNDECORATE:
   case IMPORT_OBJECT_NAME_NO_PREFIX:
-    if (*importName == '?' || *importName == '@' || *importName == '_') {
+    if (n && (*importName == '?' || *importName == '@' || *importName == '_')) {
       importName++;
       n--;
     }
@@ -497,10 +337,12 @@ void CoffLibExportReader::readShortImport(const ImportObjectHeader &h, uint64_t 
     }
     break;
   case IMPORT_OBJECT_NAME_EXPORTAS:
-    importName = strings[2];
-    n = strlen(importName);
+    importName = strings[2].s;
+    n = strings[2].n;
     break;
-  default: fatalError("invalid import library: %s has the unknown name type %u", symbol, (unsigned)h.NameType);
+  default:
+    fatalError("invalid import library: %.*s has the unknown name type %u", shown(symbol), symbol.s,
+               (unsigned)h.NameType);
   }
   if (importName) imp.importName = addName(importName, n);
   imports.push_back(imp);
@@ -517,8 +359,9 @@ void CoffLibExportReader::readObject(Object &obj) {
     if (s.SizeOfRawData) hasData = true;
     if (obj.sectionName(i).is(".idata$2") && s.SizeOfRawData >= 20) readDescriptor(obj, memberNo, i, 12);
   }
-  for (uint32_t i = 0; i < obj.header.NumberOfSymbols; i += 1 + obj.symbol(i).NumberOfAuxSymbols) {
-    Symbol sym = obj.symbol(i);
+  Symbol sym;
+  for (uint32_t i = 0; i < obj.header.NumberOfSymbols; i += 1 + sym.NumberOfAuxSymbols) {
+    sym = obj.symbol(i);
     if (sym.StorageClass == IMAGE_SYM_CLASS_WEAK_EXTERNAL && sym.SectionNumber == 0 && !hasData &&
         sym.NumberOfAuxSymbols > 0 && i + 1 < obj.header.NumberOfSymbols) {
       // The aux record's TagIndex names the default.
@@ -573,11 +416,11 @@ void CoffLibExportReader::readDescriptor(const Object &obj, uint32_t memberNo, i
     if (target.SectionNumber > obj.header.NumberOfSections) damaged("COFF symbol lies in a section past the table");
     uint32_t len;
     const uint8_t *sec = obj.sectionData(target.SectionNumber, &len);
-    if (target.Value >= len || !memchr(sec + target.Value, 0, len - target.Value))
-      damaged("import descriptor's DLL name has no end");
     const char *dll = (const char *)sec + target.Value;
-    if (!*dll) damaged("import descriptor without a DLL name");
-    d.dll = addName(dll, strlen(dll));
+    const char *nul = target.Value < len ? (const char *)memchr(dll, 0, len - target.Value) : nullptr;
+    if (!nul) damaged("import descriptor's DLL name has no end");
+    if (nul == dll) damaged("import descriptor without a DLL name");
+    d.dll = addName(dll, (size_t)(nul - dll));
   } else {
     d.target = addName(obj.symbolName(target));
   }
@@ -596,7 +439,10 @@ bool CoffLibExportReader::importByEntry(const Object &obj, int section, uint32_t
   const uint8_t *t = table + at;
   if (has_ordinal_bit(t, width)) {
     imp->ordinal = le16(t);
-    if (imp->ordinal == 0) fatalError("invalid import library: %s is imported by ordinal 0", name(imp->symbol));
+    if (imp->ordinal == 0) {
+      Name s = name(imp->symbol);
+      fatalError("invalid import library: %.*s is imported by ordinal 0", shown(s), s.s);
+    }
     return true;
   }
   Symbol target;
@@ -612,10 +458,13 @@ bool CoffLibExportReader::importByEntry(const Object &obj, int section, uint32_t
 void CoffLibExportReader::readHintName(const Object &obj, int section, uint64_t entry, Import *imp) {
   uint32_t n;
   const uint8_t *hintName = obj.sectionData(section, &n);
-  if (entry >= n || n - entry < 3 || !memchr(hintName + entry + 2, 0, n - entry - 2))
-    fatalError("invalid import library: the hint/name entry of %s has no end", name(imp->symbol));
   const char *importName = (const char *)hintName + entry + 2;
-  imp->importName = addName(importName, strlen(importName));
+  const char *nul = entry < n && n - entry >= 3 ? (const char *)memchr(importName, 0, n - entry - 2) : nullptr;
+  if (!nul) {
+    Name s = name(imp->symbol);
+    fatalError("invalid import library: the hint/name entry of %.*s has no end", shown(s), s.s);
+  }
+  imp->importName = addName(importName, (size_t)(nul - importName));
 }
 
 // One __imp_ symbol of a long-form import member: its .idata$5 thunk, or
@@ -647,7 +496,9 @@ void CoffLibExportReader::readImportThunk(const Object &obj, const Symbol &sym, 
   Symbol target;
   if (!obj.relocationAt(sym.SectionNumber, sym.Value, &target)) {
     uint32_t len;
-    uint32_t at = le32(obj.sectionData(sym.SectionNumber, &len) + sym.Value);
+    const uint8_t *thunks = obj.sectionData(sym.SectionNumber, &len);
+    if ((uint64_t)sym.Value + 4 > len) damaged("GNU import member's thunk lies outside .idata$5");
+    uint32_t at = le32(thunks + sym.Value);
     for (int i = 1; i <= obj.header.NumberOfSections; i++) {
       if (!obj.sectionName(i).is(".idata$6")) continue;
       readHintName(obj, i, at, &imp);
@@ -655,7 +506,8 @@ void CoffLibExportReader::readImportThunk(const Object &obj, const Symbol &sym, 
       return;
     }
   }
-  fatalError("invalid import library: %s has no hint/name entry", name(imp.symbol));
+  Name s = name(imp.symbol);
+  fatalError("invalid import library: %.*s has no hint/name entry", shown(s), s.s);
 }
 
 // The undefined external symbols that the member's relocations name: one
@@ -679,20 +531,20 @@ void CoffLibExportReader::readRefs(const Object &obj, uint32_t memberNo) {
 
 // The first definition of a symbol in archive order, or null.
 const Def *CoffLibExportReader::findDef(uint32_t nameOff) const {
-  const char *key = name(nameOff);
-  auto it = std::lower_bound(defs.begin(), defs.end(), key,
-                             [&](const Def &d, const char *k) { return strcmp(name(d.name), k) < 0; });
-  return it != defs.end() && strcmp(name(it->name), key) == 0 ? &*it : nullptr;
+  auto it = std::lower_bound(defs.begin(), defs.end(), nameOff,
+                             [&](const Def &d, uint32_t k) { return compare(d.name, k) < 0; });
+  return it != defs.end() && compare(it->name, nameOff) == 0 ? &*it : nullptr;
 }
 
 // The DLL name at a symbol's bytes: it must end inside its section.
-uint32_t CoffLibExportReader::dllAt(const Def &d, const char *symbol) {
+uint32_t CoffLibExportReader::dllAt(const Def &d, Name symbol) {
   uint32_t room = std::min<uint32_t>(d.room, 4096);
-  if (room == 0) fatalError("invalid import library: the DLL name at %s lies outside its section", symbol);
+  if (room == 0)
+    fatalError("invalid import library: the DLL name at %.*s lies outside its section", shown(symbol), symbol.s);
   const char *dll = (const char *)input.at(d.at);
   const char *nul = (const char *)memchr(dll, 0, room);
   if (!nul && room < d.room) fatalError("module name '%.*s' too long", (int)room, dll);
-  if (!nul) fatalError("invalid import library: the DLL name at %s has no end", symbol);
+  if (!nul) fatalError("invalid import library: the DLL name at %.*s has no end", shown(symbol), symbol.s);
   if (nul == dll) damaged("import descriptor without a DLL name");
   return addName(dll, (size_t)(nul - dll));
 }
@@ -701,8 +553,10 @@ void CoffLibExportReader::resolveDescriptors() {
   for (Descriptor &d : descriptors) {
     if (d.dll) continue;
     const Def *def = findDef(d.target);
+    Name target = name(d.target);
     if (!def)
-      fatalError("invalid import library: the DLL name of an import descriptor, %s, is not defined", name(d.target));
+      fatalError("invalid import library: the DLL name of an import descriptor, %.*s, is not defined", shown(target),
+                 target.s);
     Def copy = *def;
     d.dll = dllAt(copy, name(d.target));
   }
@@ -729,9 +583,12 @@ void CoffLibExportReader::resolveImports() {
       if (only == NONE) {
         only = descriptors.empty() ? 0 : descriptors[0].dll;
         for (const Descriptor &d : descriptors)
-          if (!same_dll(name(d.dll), name(only))) only = 0;
+          if (text_icompare(text(d.dll), text(only)) != 0) only = 0;
       }
-      if (!only) fatalError("invalid import library: no DLL name for %s", name(imp.symbol));
+      if (!only) {
+        Name s = name(imp.symbol);
+        fatalError("invalid import library: no DLL name for %.*s", shown(s), s.s);
+      }
       dll = only;
     }
     imp.dll = dll;
@@ -744,14 +601,12 @@ void CoffLibExportReader::resolveAliases() {
   if (aliases.empty()) return;
   std::vector<uint32_t> bySymbol(imports.size());
   for (uint32_t i = 0; i < bySymbol.size(); i++) bySymbol[i] = i;
-  std::stable_sort(bySymbol.begin(), bySymbol.end(), [&](uint32_t a, uint32_t b) {
-    return strcmp(name(imports[a].symbol), name(imports[b].symbol)) < 0;
-  });
+  stable_sort_bounded(bySymbol,
+                      [&](uint32_t a, uint32_t b) { return compare(imports[a].symbol, imports[b].symbol) < 0; });
   for (const Alias &a : aliases) {
-    const char *key = name(a.target);
-    auto it = std::lower_bound(bySymbol.begin(), bySymbol.end(), key,
-                               [&](uint32_t i, const char *k) { return strcmp(name(imports[i].symbol), k) < 0; });
-    if (it == bySymbol.end() || strcmp(name(imports[*it].symbol), key) != 0) continue;
+    auto it = std::lower_bound(bySymbol.begin(), bySymbol.end(), a.target,
+                               [&](uint32_t i, uint32_t k) { return compare(imports[i].symbol, k) < 0; });
+    if (it == bySymbol.end() || compare(imports[*it].symbol, a.target) != 0) continue;
     Import imp = imports[*it];
     if (!imp.ordinal && !imp.importName) imp.importName = imp.symbol;
     imp.symbol = a.alias;
@@ -766,37 +621,35 @@ void CoffLibExportReader::groupModules() {
   uint32_t n = (uint32_t)imports.size();
   std::vector<uint32_t> idx(n);
   for (uint32_t i = 0; i < n; i++) idx[i] = i;
-  std::stable_sort(idx.begin(), idx.end(), [&](uint32_t a, uint32_t b) {
-    return strcmp(name(imports[a].symbol), name(imports[b].symbol)) < 0;
-  });
+  stable_sort_bounded(idx, [&](uint32_t a, uint32_t b) { return compare(imports[a].symbol, imports[b].symbol) < 0; });
   std::vector<bool> kept(n, true);
   for (uint32_t k = 1, first = 0; k < n; k++) {
-    if (strcmp(name(imports[idx[k]].symbol), name(imports[idx[first]].symbol)) != 0)
+    if (compare(imports[idx[k]].symbol, imports[idx[first]].symbol) != 0)
       first = k;
-    else if (!same_dll(name(imports[idx[k]].dll), name(imports[idx[first]].dll)))
+    else if (text_icompare(text(imports[idx[k]].dll), text(imports[idx[first]].dll)) != 0)
       kept[idx[k]] = false;
   }
 
   // Each import's DLL is named by the DLL's first import in archive order:
   // the first of its run once sorted by DLL, as the sort is stable.
   // Ordered by that, the DLLs come in the order they first appear.
-  std::stable_sort(idx.begin(), idx.end(),
-                   [&](uint32_t a, uint32_t b) { return dll_less(name(imports[a].dll), name(imports[b].dll)); });
+  stable_sort_bounded(
+      idx, [&](uint32_t a, uint32_t b) { return text_icompare(text(imports[a].dll), text(imports[b].dll)) < 0; });
   std::vector<uint32_t> firstOfDll(n);
   for (uint32_t k = 0; k < n; k++) {
-    bool sameAsBefore = k > 0 && same_dll(name(imports[idx[k]].dll), name(imports[idx[k - 1]].dll));
+    bool sameAsBefore = k > 0 && text_icompare(text(imports[idx[k]].dll), text(imports[idx[k - 1]].dll)) == 0;
     firstOfDll[idx[k]] = sameAsBefore ? firstOfDll[idx[k - 1]] : idx[k];
   }
 
   for (uint32_t i = 0; i < n; i++)
     if (kept[i]) order.push_back(i);
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return firstOfDll[a] < firstOfDll[b]; });
+  stable_sort_bounded(order, [&](uint32_t a, uint32_t b) { return firstOfDll[a] < firstOfDll[b]; });
   // A DLL whose every symbol an earlier DLL gave has no module.
   for (uint32_t k = 0; k < order.size(); k++) {
     uint32_t first = firstOfDll[order[k]];
     if (k == 0 || first != firstOfDll[order[k - 1]]) {
-      const char *dll = name(imports[first].dll);
-      if (strlen(dll) >= MODULE_NAME_SIZE) fatalError("module name '%s' too long", dll);
+      Name dll = name(imports[first].dll);
+      if (dll.n >= MODULE_NAME_SIZE) fatalError("module name '%.*s' too long", shown(dll), dll.s);
       modules.push_back(Module{imports[first].dll, k, k});
     }
     modules.back().end = k + 1;
@@ -804,8 +657,7 @@ void CoffLibExportReader::groupModules() {
 }
 
 void CoffLibExportReader::resolve() {
-  std::stable_sort(defs.begin(), defs.end(),
-                   [&](const Def &a, const Def &b) { return strcmp(name(a.name), name(b.name)) < 0; });
+  stable_sort_bounded(defs, [&](const Def &a, const Def &b) { return compare(a.name, b.name) < 0; });
   resolveDescriptors();
   resolveImports();
   resolveAliases();
@@ -813,8 +665,10 @@ void CoffLibExportReader::resolve() {
 }
 
 void CoffLibExportReader::moduleName(char *buf, int n) {
-  const char *m = name(modules[current].dll);
-  if (!copy_string_to(buf, n, m)) fatalError("module name '%s' too long", m);
+  Name m = name(modules[current].dll);
+  if (m.n >= (size_t)n) fatalError("module name '%.*s' too long", shown(m), m.s);
+  memcpy(buf, m.s, m.n);
+  buf[m.n] = 0;
 }
 
 // Imports by ordinal are linked by ordinal whatever the flags say; named
@@ -823,8 +677,8 @@ void CoffLibExportReader::emitExports(import_object *obj) {
   const Module &m = modules[current];
   for (uint32_t k = m.first; k < m.end; k++) {
     const Import &imp = imports[order[k]];
-    import_object_add(obj, imp.ordinal ? 1 : 0, imp.ordinal, name(imp.symbol),
-                      imp.importName ? name(imp.importName) : nullptr, imp.at);
+    Name symbol = name(imp.symbol), importName = imp.importName ? name(imp.importName) : Name{nullptr, 0};
+    import_object_add_n(obj, imp.ordinal ? 1 : 0, imp.ordinal, symbol.s, symbol.n, importName.s, importName.n, imp.at);
   }
 }
 

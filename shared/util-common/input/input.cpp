@@ -33,7 +33,7 @@ InputBytes::~InputBytes() {
 }
 
 void InputBytes::load(FILE *fp, const char *name) {
-  os_file_info info;
+  OsFileInfo info;
   if (os_fstat(fp, &info) && info.kind == OS_REGULAR && info.size > 0) {
     if ((uint64_t)info.size > INPUT_LIMIT) too_large();
     if (map(fp, (uint64_t)info.size, name)) return;
@@ -69,8 +69,8 @@ bool InputBytes::map(FILE *fp, uint64_t length, const char *name) {
   // Another program may cut the file short under the run.
   snprintf(lostLine, sizeof lostLine, "%s: fatal error: %s: the input file changed while it was read\n", programName,
            name);
-  os_on_input_lost(lostLine);
   size = length;
+  os_on_input_lost(lostLine, data, size);
   return true;
 }
 

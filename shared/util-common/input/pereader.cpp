@@ -14,11 +14,13 @@
 // directory and, usually behind it, the name pointer table (32-bit RVAs),
 // the name-ordinal table (16-bit indexes relative to Base) and the names.
 // The reader finds the section that holds that data, turns the directory's
-// RVAs into offsets within it, and checks that every table entry and every
-// name it will touch lies wholly inside it, so nothing is ever read from
-// outside it.  A directory whose recorded size is 40 or less is taken to
-// run to the end of its section's raw data, as some linkers record only the
-// directory itself.
+// RVAs into offsets within it, and reads every table entry and every name
+// through the span's checked reads as it uses it, so nothing is ever read
+// from outside it, even when another program rewrites the file during the
+// run: each name is measured once, up to its NUL inside the export data,
+// and then passed by that length.  A directory whose recorded size is 40 or
+// less is taken to run to the end of its section's raw data, as some
+// linkers record only the directory itself.
 //
 // The directory's Name is the DLL's name, and must name one: 0 or an empty
 // string is refused.  An export's ordinal is Base plus its entry in the
@@ -28,6 +30,7 @@
 // The export address table is never read.  An image without an export
 // directory, or whose directory names no export, has nothing to import
 // from.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -142,6 +145,7 @@ public:
   Span exportData;
   uint32_t exportRva = 0;
   ExportDirectory dir{};
+  uint64_t moduleLen = 0;  // the module name's length, measured once
 
   DataDirectory directory(uint32_t i) const {
     DataDirectory d;
@@ -156,7 +160,6 @@ public:
 
   bool readHeaders(uint32_t e_lfanew);
   void readExportData();
-  void checkName(uint32_t off) const;
   void checkTables() const;
 };
 
@@ -228,49 +231,46 @@ void PeExportReader::readExportData() {
 
   // Name 0 would read the directory's own first bytes as the DLL's name.
   if (dir.Name == 0) no_module_name();
-  checkName(dir.Name);
-  if (*exportData.at(dir.Name) == 0) no_module_name();
+  if (!exportData.stringAt(dir.Name, &moduleLen)) external_data();
+  if (moduleLen == 0) no_module_name();
   checkTables();
 }
 
-// A name must start inside the export data and end with a NUL before it ends.
-void PeExportReader::checkName(uint32_t off) const {
-  if (off >= exportData.size || !memchr(exportData.at(off), 0, (size_t)(exportData.size - off))) external_data();
-}
-
-// Every entry of the name pointer and name-ordinal tables, and every name
-// they lead to, lies wholly inside the export data.  When the export data
-// ends with a NUL, as the names at its end make it, every name that starts
-// inside it ends inside it too, and the start is all there is to check.
-// A name's RVA below the export data wraps around and fails every bound.
+// The name pointer and name-ordinal tables lie wholly inside the export
+// data; the names they lead to are checked as they are read.
 void PeExportReader::checkTables() const {
   uint64_t n = dir.NumberOfNames;
   if (!exportData.has(dir.AddressOfNames, n * 4) || !exportData.has(dir.AddressOfNameOrdinals, n * 2)) external_data();
-  bool ends_with_nul = exportData.size && exportData.data[exportData.size - 1] == 0;
-  for (uint32_t i = 0; i < dir.NumberOfNames; i++) {
-    uint32_t off = le32(exportData.at(dir.AddressOfNames + (uint64_t)i * 4)) - exportRva;
-    if (ends_with_nul) {
-      if (off >= exportData.size) external_data();
-    } else {
-      checkName(off);
-    }
-  }
 }
 
 void PeExportReader::moduleName(char *buf, int n) {
   const char *name = (const char *)exportData.at(dir.Name);
-  if (!copy_string_to(buf, n, name)) fatalError("module name '%s' too long", name);
+  if (moduleLen >= (uint64_t)n) fatalError("module name '%.*s' too long", (int)moduleLen, name);
+  memcpy(buf, name, (size_t)moduleLen);
+  buf[moduleLen] = 0;
 }
 
+// Each name pointer is read once and its name measured inside the export
+// data.  A name's RVA below the export data wraps around and fails the
+// bound.
 void PeExportReader::emitExports(import_object *obj) {
   for (uint32_t i = 0; i < dir.NumberOfNames; i++) {
-    uint32_t off = le32(exportData.at(dir.AddressOfNames + (uint64_t)i * 4)) - exportRva;
+    uint32_t rva;
+    uint16_t index;
+    uint64_t len;
+    if (!exportData.le32At(dir.AddressOfNames + (uint64_t)i * 4, &rva) ||
+        !exportData.le16At(dir.AddressOfNameOrdinals + (uint64_t)i * 2, &index))
+      external_data();
+    uint32_t off = rva - exportRva;
+    if (!exportData.stringAt(off, &len)) external_data();
     const char *symbol = (const char *)exportData.at(off);
     // The ordinal is Base plus the export's index; an import carries 16 bits.
-    uint64_t ordinal = (uint64_t)le16(exportData.at(dir.AddressOfNameOrdinals + (uint64_t)i * 2)) + dir.Base;
+    uint64_t ordinal = (uint64_t)index + dir.Base;
     if (ordinal > 65535)
-      fatalError("invalid PE file: the ordinal of '%s', %llu, is past 65535", symbol, (unsigned long long)ordinal);
-    import_object_add(obj, reader_by_ordinal(flags, (uint16_t)ordinal), (uint16_t)ordinal, symbol, nullptr, i);
+      fatalError("invalid PE file: the ordinal of '%.*s', %llu, is past 65535", (int)std::min<uint64_t>(len, 1024),
+                 symbol, (unsigned long long)ordinal);
+    import_object_add_n(obj, reader_by_ordinal(flags, (uint16_t)ordinal), (uint16_t)ordinal, symbol, len, nullptr, 0,
+                        i);
   }
 }
 

@@ -7,7 +7,9 @@
 //
 // Every check is a yes-or-no helper that answers whether the part lies
 // whole inside the span; the public reads raise the one message of each
-// part when the answer is no.
+// part when the answer is no.  A header is read once for each question and
+// the answer comes from that reading, as the bytes may change under the
+// run between two readings.
 #include "elfread.h"
 
 #include <cstring>
@@ -79,7 +81,10 @@ uint16_t ElfFile::findSection(const char *name) const {
 
 bool ElfFile::sectionBytes(uint16_t index, Span &out) const {
   if (index >= sectionCount()) return false;
-  Elf64_Shdr sh = section(index);
+  return sectionBytes(section(index), out);
+}
+
+bool ElfFile::sectionBytes(const Elf64_Shdr &sh, Span &out) const {
   if (!bytes.has(sh.sh_offset, sh.sh_size)) return false;
   out = bytes.sub(sh.sh_offset, sh.sh_size);
   return true;
@@ -89,15 +94,17 @@ Span ElfFile::contents(uint16_t index) const {
   Span out;
   if (sectionBytes(index, out)) return out;
   std::string_view name;
-  if (index < sectionCount() && shstrtab.contains(section(index).sh_name)) name = shstrtab.get(section(index).sh_name);
+  uint32_t at = index < sectionCount() ? section(index).sh_name : 0;
+  if (shstrtab.contains(at)) name = shstrtab.get(at);
   if (name.empty()) inputError("object's section %u cannot be read", static_cast<unsigned>(index));
   inputError("object's %.*s section cannot be read", static_cast<int>(name.size()), name.data());
 }
 
 bool ElfFile::stringTableAt(uint16_t index, ElfStringTable &out) const {
   Span table;
-  if (index >= sectionCount() || section(index).sh_type != SHT_STRTAB) return false;
-  if (!sectionBytes(index, table) || table.size == 0 || table.data[0] != 0) return false;
+  if (index >= sectionCount()) return false;
+  Elf64_Shdr sh = section(index);
+  if (sh.sh_type != SHT_STRTAB || !sectionBytes(sh, table) || table.size == 0 || table.data[0] != 0) return false;
   out = ElfStringTable(table, index);
   return true;
 }
@@ -115,7 +122,7 @@ bool ElfFile::symbolTableAt(uint16_t index, const ElfStringTable &names, ElfSymb
   if (names.index() != sh.sh_link) return false;
   if (sh.sh_entsize < SYM_SIZE || sh.sh_size % sh.sh_entsize != 0) return false;
   Span table;
-  if (!sectionBytes(index, table)) return false;
+  if (!sectionBytes(sh, table)) return false;
   // Fewer entries than the span has bytes: within 32 bits for any input.
   uint64_t count = sh.sh_size / sh.sh_entsize;
   if (count == 0 || count > UINT32_MAX) return false;
@@ -125,8 +132,6 @@ bool ElfFile::symbolTableAt(uint16_t index, const ElfStringTable &names, ElfSymb
   out.bytes = table;
   out.entsize = sh.sh_entsize;
   out.entries = static_cast<uint32_t>(count);
-  out.strings = names;
-  out.shndx = index;
   return true;
 }
 
@@ -139,8 +144,8 @@ ElfSymbolTable ElfFile::symbolTable(uint16_t index, const ElfStringTable &names)
 ElfSymbolTable ElfFile::symbolTable(uint16_t index) const {
   ElfStringTable names;
   ElfSymbolTable out;
-  bool linked = index < sectionCount() && section(index).sh_link <= 0xFFFF &&
-                stringTableAt(static_cast<uint16_t>(section(index).sh_link), names);
+  uint32_t link = index < sectionCount() ? section(index).sh_link : 0x10000;
+  bool linked = link <= 0xFFFF && stringTableAt(static_cast<uint16_t>(link), names);
   if (!linked || !symbolTableAt(index, names, out)) inputError("object's symbol table cannot be read");
   return out;
 }

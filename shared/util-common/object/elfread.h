@@ -50,12 +50,10 @@ class ElfSymbolTable {
 public:
   ElfSymbolTable() = default;
 
-  uint16_t index() const { return shndx; }
   // The number of entries, the zero entry included; at least 1.
   uint32_t count() const { return entries; }
   // Entry i, for i below count(), as its 24 bytes read.
   Elf64_Sym symbol(uint32_t i) const;
-  const ElfStringTable &names() const { return strings; }
 
 private:
   friend class ElfFile;
@@ -63,8 +61,6 @@ private:
   Span bytes;
   uint64_t entsize = SYM_SIZE;
   uint32_t entries = 0;
-  ElfStringTable strings;
-  uint16_t shndx = 0;
 };
 
 // An ELF64 object: the 64-byte header (e_shoff, e_shnum, e_shstrndx), the
@@ -87,7 +83,6 @@ public:
   Elf64_Shdr section(uint16_t index) const;
   // The first section after the null one with this name; 0 when none has it.
   uint16_t findSection(const char *name) const;
-  const ElfStringTable &sectionNames() const { return shstrtab; }
 
   // A section's bytes: "object's NAME section cannot be read" when the
   // section is missing or lies outside the span.
@@ -108,6 +103,7 @@ private:
   ElfFile() = default;
   bool load(Span in);
   bool sectionBytes(uint16_t index, Span &out) const;
+  bool sectionBytes(const Elf64_Shdr &sh, Span &out) const;
   bool stringTableAt(uint16_t index, ElfStringTable &out) const;
   bool symbolTableAt(uint16_t index, const ElfStringTable &names, ElfSymbolTable &out) const;
 

@@ -20,14 +20,10 @@ enum : uint32_t {
   SHT_SYMTAB = 2,
   SHT_STRTAB = 3,
   SHT_REL = 9,
-  SHT_NOBITS = 8,
   SHT_DYNSYM = 11,
-  STB_LOCAL = 0,
   STB_GLOBAL = 1,
-  STB_WEAK = 2,
   STT_FUNC = 2,
   SHN_UNDEF = 0,
-  SHN_ABS = 0xFFF1,
   R_X86_64_64 = 1,
 };
 
@@ -76,9 +72,6 @@ struct Elf64_Rel {
 };
 
 enum { EHDR_SIZE = 64, SHDR_SIZE = 64, SYM_SIZE = 24, REL_SIZE = 16 };
-
-#define ELF_ST_BIND(i) ((uint8_t)(i) >> 4)
-#define ELF_ST_TYPE(i) ((uint8_t)(i)&0xf)
 
 void ehdr_read(const uint8_t *p, Elf64_Ehdr *h);
 void ehdr_write(uint8_t *p, const Elf64_Ehdr *h);

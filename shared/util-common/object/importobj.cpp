@@ -118,9 +118,7 @@ struct import_object {
 
 import_object *import_object_new(const char *module_name, uint64_t expected_exports) {
   std::unique_ptr<import_object> obj(new import_object);
-  // A guess from the input's size: capped, so that a 32-bit process never
-  // asks for more address space up front than a large object needs.
-  if (expected_exports) obj->records.reserve((size_t)std::min<uint64_t>(expected_exports, 1u << 20));
+  import_object_clear(obj.get(), expected_exports);
   import_object_set_module(obj.get(), module_name);
   return obj.release();
 }
@@ -134,12 +132,17 @@ void import_object_set_module(import_object *obj, const char *module_name) {
 
 void import_object_free(import_object *obj) { delete obj; }
 
-void import_object_clear(import_object *obj) {
-  ARC_ASSERT(!obj->sealed);
+void import_object_clear(import_object *obj, uint64_t expected_exports) {
   obj->records.clear();
-  obj->symbols = obj->count = 0;
+  // A guess from the input's size: capped, so that a 32-bit process never
+  // asks for more address space up front than a large object needs.
+  if (expected_exports) obj->records.reserve((size_t)std::min<uint64_t>(expected_exports, 1u << 20));
+  obj->modsym.clear();
+  obj->sealed = false;
+  obj->symbols = obj->count = obj->strtab_len = 0;
   obj->names_len = obj->names_size = 0;
   obj->bytes = HEADROOM;
+  obj->at = import_layout{};
   obj->table.clear();
   obj->duplicates.clear();
 }
@@ -207,8 +210,12 @@ static seen_symbol *seen_slot(import_object *obj, uint32_t hash, const char *s, 
 }
 
 void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
-                         uint32_t symbolLen, const char *importName, uint32_t importLen, uint32_t place) {
+                         uint64_t symbolLength, const char *importName, uint64_t importLength, uint32_t place) {
   ARC_ASSERT(!obj->sealed);
+  // A name past 2 GiB is more than a string table may hold.
+  if (symbolLength >= OBJECT_LIMIT || importLength >= OBJECT_LIMIT)
+    fatalError("too large: an import object is limited to 2 GiB");
+  uint32_t symbolLen = (uint32_t)symbolLength, importLen = (uint32_t)importLength;
   uint32_t hash = name_hash(symbol, symbolLen);
   seen_symbol *seen = seen_slot(obj, hash, symbol, symbolLen);
   if (seen->record) {
@@ -242,17 +249,10 @@ void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordina
   if (entry) obj->count++;
 }
 
-// A name's length; one past 2 GiB is more than a string table may hold.
-static uint32_t name_length(const char *s) {
-  size_t n = strlen(s);
-  if (n >= (size_t)OBJECT_LIMIT) fatalError("too large: an import object is limited to 2 GiB");
-  return (uint32_t)n;
-}
-
 void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
                        const char *importName, uint32_t place) {
-  import_object_add_n(obj, byOrdinal, ordinal, symbol, name_length(symbol), importName,
-                      importName ? name_length(importName) : 0, place);
+  import_object_add_n(obj, byOrdinal, ordinal, symbol, strlen(symbol), importName, importName ? strlen(importName) : 0,
+                      place);
 }
 
 uint32_t import_object_duplicates(const import_object *obj, const import_duplicate **list) {

@@ -46,12 +46,15 @@ void import_object_set_module(import_object *obj, const char *module_name);
 void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
                        const char *importName, uint32_t place = 0);
 // The same with the names' lengths, for a reader that knows them already
-// (the names need no NUL; importName may be null).
+// (the names need no NUL; importName may be null).  A reader of bytes that
+// may change under it passes the lengths it measured: the names are never
+// measured again.
 void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
-                         uint32_t symbolLen, const char *importName, uint32_t importLen, uint32_t place = 0);
-// Forgets every add, for a reader that reads its exports again; the module
-// name stays.
-void import_object_clear(import_object *obj);
+                         uint64_t symbolLength, const char *importName, uint64_t importLength, uint32_t place = 0);
+// Forgets every add and opens the object again, keeping its memory and its
+// module name: for a reader that reads its exports again, and for a run of
+// many modules, which makes each one's object in the same place.
+void import_object_clear(import_object *obj, uint64_t expected_exports = 0);
 void import_object_free(import_object *obj);
 
 // A symbol added again: its name, the place of the add that is kept and

@@ -5,7 +5,7 @@
 // code page cannot hold (Cyrillic, CJK) works; elsewhere they are the POSIX
 // calls.
 //
-// A call that is given an os_failure (diag.h) ends the run when it fails,
+// A call that is given an OsFailure (diag.h) ends the run when it fails,
 // with those words and the system's text (fatal_system); it returns only on
 // success.
 // Where a caller goes on after a failure, the call answers what that caller
@@ -24,7 +24,7 @@
 #include "diag.h"
 
 // fopen, for a file whose failure ends the run.
-FILE *os_fopen(const char *path, const char *mode, const os_failure &fail);
+FILE *os_fopen(const char *path, const char *mode, const OsFailure &fail);
 
 // Opens an input for reading, null with errno set when it cannot (as
 // fopen); a folder is refused with EISDIR on every platform (Linux would
@@ -33,7 +33,7 @@ FILE *os_open_input(const char *path);
 
 // What os_create_new did: made the file, or met a failure that its caller
 // goes on from.
-enum os_create_answer {
+enum OsCreateAnswer {
   OS_CREATED,
   OS_NAME_TAKEN,      // a file of that name is there
   OS_FOLDER_REFUSES,  // the folder takes no new file (no right to it, a read-only file system)
@@ -48,8 +48,8 @@ enum os_create_answer {
 // ends the run as `fail` says; a folder on the way that is missing, or is
 // a file, ends it as `no_folder` says, and any other failure as `fail`
 // says.  A failure after the file was made removes it again.
-os_create_answer os_create_new(const char *path, FILE **fp, bool refusal_answers, const os_failure &fail,
-                               const os_failure &no_folder);
+OsCreateAnswer os_create_new(const char *path, FILE **fp, bool refusal_answers, const OsFailure &fail,
+                             const OsFailure &no_folder);
 
 // Fills buf with n letters and digits drawn from the system's random
 // source, and a terminating zero: a name that no one can make in advance.
@@ -59,7 +59,7 @@ void os_random_name(char *buf, size_t n);
 // symbolic link, the link's target (Windows: where the output cannot be
 // named through a dangling link).  A failure ends the run, a file that is
 // there by then among them (EEXIST).
-FILE *os_create_through(const char *path, const os_failure &fail);
+FILE *os_create_through(const char *path, const OsFailure &fail);
 
 // Closes a stream from os_create_through and removes the file that it made,
 // by the open handle where the system can (never a link that led there).
@@ -73,7 +73,7 @@ int os_named_descriptor(const char *path);
 // A stream that writes through a duplicate of the descriptor: its file
 // offset and flags (an append) are the descriptor's, and closing the
 // stream leaves the descriptor open.  A failure ends the run.
-FILE *os_descriptor_stream(int fd, const os_failure &fail);
+FILE *os_descriptor_stream(int fd, const OsFailure &fail);
 
 // A write through a C stream that may fail: os_before_write clears errno
 // (and on Windows the system's last error) before it, and os_write_error
@@ -89,7 +89,7 @@ int os_write_error();
 // position there.  What the stream holds is flushed first as far as it
 // goes.  The first form ends the run when the cut fails; the second, for
 // the clean-up of a failed run, answers false.
-void os_truncate(FILE *fp, int64_t size, const os_failure &fail);
+void os_truncate(FILE *fp, int64_t size, const OsFailure &fail);
 bool os_truncate(FILE *fp, int64_t size);
 
 // Sets aside room on the disk for a file that will grow to size bytes,
@@ -106,7 +106,7 @@ void os_remove(const char *path);
 // Windows: ReplaceFileW when to exists, which keeps the replaced file's
 // security descriptor, attributes and alternate streams; MoveFileExW
 // otherwise.  A failure ends the run.
-void os_rename_replace(const char *from, const char *to, const os_failure &fail);
+void os_rename_replace(const char *from, const char *to, const OsFailure &fail);
 
 // Gives a finished replacement, before it is renamed, what the file at
 // old_path has: its owner and group as far as the process may set them,
@@ -121,7 +121,7 @@ void os_take_attributes(FILE *fp, const char *old_path);
 // Waits for an exclusive lock on the whole file behind the stream, held
 // until the stream is closed (flock; LockFileEx on Windows).  A failure
 // ends the run.
-void os_lock(FILE *fp, const os_failure &fail);
+void os_lock(FILE *fp, const OsFailure &fail);
 
 // What an interruption undoes: SIGINT, SIGTERM and SIGHUP (on Windows a
 // console's Ctrl+C, Ctrl+Break or close) first undo the one guarded
@@ -139,19 +139,20 @@ void os_lock(FILE *fp, const os_failure &fail);
 void os_guard_remove(FILE *fp, const char *path);
 void os_guard_restore(FILE *fp, const char *bytes, size_t n, int64_t size);
 void os_guard_clear();
-// A mapped input that loses pages under the run (another program cuts the
-// file short) raises SIGBUS where they are touched: this prints the line
-// given (kept by the caller for the whole run), undoes the guarded output
-// and ends the run with exit code 2.
-void os_on_input_lost(const char *line);
+// A mapped input (the size bytes at bytes) that loses pages under the run
+// (another program cuts the file short) raises SIGBUS where they are
+// touched (on Windows an in-page error): this prints the line given (kept
+// by the caller for the whole run), undoes the guarded output and ends the
+// run with exit code 2.
+void os_on_input_lost(const char *line, const void *bytes, uint64_t size);
 // Holds interruptions back (they come when released), around a step that
 // must not be cut in two, such as a rename and the clearing of its guard.
 void os_hold_interrupts(bool hold);
 
-enum os_file_kind { OS_MISSING, OS_REGULAR, OS_DIRECTORY, OS_OTHER };
+enum OsFileKind { OS_MISSING, OS_REGULAR, OS_DIRECTORY, OS_OTHER };
 
-struct os_file_info {
-  os_file_kind kind;  // of what the path leads to, through links
+struct OsFileInfo {
+  OsFileKind kind;  // of what the path leads to, through links
   int64_t size;
   int64_t mtime;  // seconds since 1970
   uint32_t uid;   // 0 on Windows
@@ -163,15 +164,14 @@ struct os_file_info {
 // real Windows does not take through a link): a device or a pipe is
 // OS_OTHER.  The first form ends the run when the path cannot be asked;
 // the second answers false.
-void os_stat(const char *path, os_file_info *info, const os_failure &fail);
-bool os_stat(const char *path, os_file_info *info);
+void os_stat(const char *path, OsFileInfo *info, const OsFailure &fail);
+bool os_stat(const char *path, OsFileInfo *info);
 
 // fstat() of an open stream, in the same two forms.
-void os_fstat(FILE *fp, os_file_info *info, const os_failure &fail);
-bool os_fstat(FILE *fp, os_file_info *info);
+void os_fstat(FILE *fp, OsFileInfo *info, const OsFailure &fail);
+bool os_fstat(FILE *fp, OsFileInfo *info);
 
-// The process's id, and its effective user and group (both 0 on Windows).
-unsigned long os_process_id();
+// The process's effective user and group (both 0 on Windows).
 void os_process_owner(uint32_t *uid, uint32_t *gid);
 
 // The path that a chain of symbolic links finally names; the path itself when it is no link or cannot be resolved

@@ -78,7 +78,7 @@ const bool dangling_links_resolve = true;
 
 // The errno value of the C stream call that just failed (after errno was
 // cleared before it); EIO for a call that failed without one.
-int failed() { return errno ? errno : EIO; }
+int call_error() { return errno ? errno : EIO; }
 
 // Interruptions wait while one lives (os_hold_interrupts), also when the
 // step it guards ends in a fatal error.
@@ -95,7 +95,7 @@ const char *output_name = nullptr;
 
 // How a failure of the output reads: "unable to create output file PATH:
 // REASON".
-os_failure output_failure() { return {"unable to create output file", output_name}; }
+OsFailure output_failure() { return {"unable to create output file", output_name}; }
 
 // The folder of a path that ends in a file name, as a message names it.
 std::string folder_of(const std::string &path) {
@@ -105,7 +105,7 @@ std::string folder_of(const std::string &path) {
 }
 
 // An in-place output whose old content cannot be read into memory.
-os_failure keep_failure() {
+OsFailure keep_failure() {
   return {"unable to create output file", output_name, "cannot keep its old content to put back"};
 }
 
@@ -137,7 +137,7 @@ void OutputFile::open(const char *path) {
   if (fd >= 0) {
     openDescriptor(fd);
   } else {
-    os_file_info st;
+    OsFileInfo st;
     os_stat(path, &st, output_failure());
     if (st.kind == OS_MISSING && !dangling_links_resolve) {
       {
@@ -160,7 +160,7 @@ void OutputFile::open(const char *path) {
   // and without one a failed write leaves nothing pending.
   setvbuf(sink.fp, nullptr, _IONBF, 0);
 
-  os_file_info now;
+  OsFileInfo now;
   if (os_fstat(sink.fp, &now) && now.kind == OS_REGULAR) {
     date = static_cast<int32_t>(now.mtime);
     uid = now.uid;
@@ -177,7 +177,7 @@ void OutputFile::openDescriptor(int fd) {
   // A regular file behind it (a redirect) is cut back to its old size if
   // the run fails or is interrupted: what a ">>" kept stays, and a ">" is
   // left empty.
-  os_file_info st;
+  OsFileInfo st;
   if (os_fstat(sink.fp, &st) && st.kind == OS_REGULAR) {
     keptSize = st.size;
     os_guard_restore(sink.fp, nullptr, 0, keptSize);
@@ -190,8 +190,8 @@ void OutputFile::openReplacement(bool exists) {
   // any other failure is the temporary's, named by its folder.  A folder
   // that refuses new files leaves an existing output to be written in place.
   std::string shown = folder_of(dest);
-  os_failure temporary_failure{"unable to create temporary file in", shown.c_str()};
-  os_create_answer answer = OS_NAME_TAKEN;
+  OsFailure temporary_failure{"unable to create temporary file in", shown.c_str()};
+  OsCreateAnswer answer = OS_NAME_TAKEN;
   {
     // From the creation to the guard, an interruption waits: a temporary
     // is never made without the means to remove it.
@@ -225,7 +225,7 @@ void OutputFile::openInPlace() {
   // this one leaves.
   os_lock(sink.fp, {"unable to lock output file", output_name});
 
-  os_file_info st;
+  OsFileInfo st;
   os_fstat(sink.fp, &st, keep_failure());
   if (st.size > KEEP_LIMIT) fatal_system(EFBIG, keep_failure());
   try {
@@ -240,7 +240,7 @@ void OutputFile::openInPlace() {
   } catch (const std::bad_alloc &) {
     fatal_system(ENOMEM, keep_failure());
   }
-  if (ferror(sink.fp)) fatal_system(failed(), keep_failure());
+  if (ferror(sink.fp)) fatal_system(call_error(), keep_failure());
   sink.gather = &fresh;
 }
 
@@ -254,7 +254,7 @@ void OutputFile::owner(int32_t &d, uint32_t &u, uint32_t &g) const {
 void OutputFile::overwrite(const std::string &bytes) {
   clearerr(sink.fp);
   errno = 0;
-  if (fseek(sink.fp, 0, SEEK_SET) != 0) outputFailed(failed());
+  if (fseek(sink.fp, 0, SEEK_SET) != 0) outputFailed(call_error());
   os_before_write();
   if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), sink.fp) != bytes.size()) outputFailed(os_write_error());
   os_truncate(sink.fp, static_cast<int64_t>(bytes.size()), output_failure());
@@ -292,7 +292,7 @@ void OutputFile::closeStream() {
   if (fflush(fp) != 0) err = os_write_error();
   if (ferror(fp) && !err) err = EIO;  // a write error seen only by the stream
   errno = 0;
-  if (fclose(fp) != 0 && !err) err = failed();
+  if (fclose(fp) != 0 && !err) err = call_error();
   if (err) outputFailed(err);
 }
 

@@ -149,7 +149,7 @@ void assertFailed(const char *cond, const char *file, unsigned line) {
   abort();
 }
 
-void fatal_system(int err, const os_failure &fail) {
+void fatal_system(int err, const OsFailure &fail) {
   const char *reason = err > 0 ? strerror(err) : "internal error";
   const char *what = fail.what;
   if (fail.path && fail.detail)

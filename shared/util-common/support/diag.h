@@ -70,7 +70,7 @@ struct FatalError {
 // before the system's text: "<what> <path>: <the system's text>", with the
 // detail between the two ("<what> <path>: <detail>: <the system's text>")
 // when there is one, and "<what>: ..." when the path is null.
-struct os_failure {
+struct OsFailure {
   const char *what;
   const char *path;
   const char *detail = nullptr;
@@ -80,7 +80,7 @@ struct os_failure {
 // the failure's words, then the system's text for err ("internal error"
 // for a number that is none).  The calls of the operating system's seam
 // (osfile.h) end a run through this one form.
-[[noreturn]] void fatal_system(int err, const os_failure &fail);
+[[noreturn]] void fatal_system(int err, const OsFailure &fail);
 
 // The file that fatal errors are about while this is in force (null: none).
 class DiagFile {
