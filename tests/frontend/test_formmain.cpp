@@ -326,7 +326,8 @@ BOOL CALLBACK CollectMnemonic(HWND w, LPARAM param) {
 
 // On each tab, Alt with a letter reaches one control: the letters of the
 // controls shown together differ.  Every button and check box has one but
-// "..." and "-aa", whose only letter is "-a"'s.
+// "...", "-aa", whose only letter is "-a"'s, and "-s", whose only letter
+// is "Source File"'s.
 TEST_F(FormTest, MnemonicsDifferOnEachTab) {
   for (int page : {0, 1}) {
     form->PageType->SetActivePageIndex(page);
@@ -337,7 +338,7 @@ TEST_F(FormTest, MnemonicsDifferOnEachTab) {
         EXPECT_NE(m.found[i].first, m.found[j].first)
             << "page " << page << ": " << Narrow(m.found[i].second) << " and " << Narrow(m.found[j].second);
     std::vector<String> expected = {L"..."};
-    if (page == 0) expected.push_back(L"-aa");
+    expected.push_back(page == 0 ? L"-aa" : L"-s");
     EXPECT_EQ(expected, m.without) << "page " << page;
     EXPECT_GE(m.found.size(), 7u) << "page " << page;
   }
@@ -375,13 +376,13 @@ TEST_F(FormTest, TabOrderIsReadingOrderOfTheShownTab) {
   form->PageType->SetActivePageIndex(0);
   EXPECT_EQ(expected({L"-&a", L"-aa", L"-&c", L"-&f", L"-&w"}), TabOrderNames(form));
   form->PageType->SetActivePageIndex(1);
-  EXPECT_EQ(expected({L"-&f", L"-&d", L"-&o", L"-&p", L"-&l", L"-D edit"}), TabOrderNames(form));
+  EXPECT_EQ(expected({L"-&f", L"-&d", L"-s", L"-&o", L"-&p", L"-&l", L"-D edit"}), TabOrderNames(form));
 
   TCheckBox *added = new TCheckBox(form);
   added->SetCaption(L"-&x");
   added->SetBounds(300, 5, 40, 17);
   added->SetParent(form->GroupBox1);
-  EXPECT_EQ(expected({L"-&x", L"-&f", L"-&d", L"-&o", L"-&p", L"-&l", L"-D edit"}), TabOrderNames(form));
+  EXPECT_EQ(expected({L"-&x", L"-&f", L"-&d", L"-s", L"-&o", L"-&p", L"-&l", L"-D edit"}), TabOrderNames(form));
 }
 
 // Ctrl+Tab and Ctrl+Shift+Tab go round the tabs, wherever the key is

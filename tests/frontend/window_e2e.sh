@@ -199,7 +199,7 @@ PY
 # trail of the stops that Tab and Shift+Tab make.  Each key waits for its
 # stop to show in the trail: a window that lags behind would take the
 # keys in a burst, quicker than the trail looks.
-"$WINE" "$PROBE" --trail 24 "$caption" >"$work/trail" &
+"$WINE" "$PROBE" --trail 26 "$caption" >"$work/trail" &
 trail_pid=$!
 for _ in $(seq 100); do grep -q '^ready' "$work/trail" 2>/dev/null && break; sleep 0.1; done
 grep -q '^ready' "$work/trail" || fail "the focus trail did not start"
@@ -215,7 +215,7 @@ step() {   # step KEY...: each key, once the focus has moved for the one before
 # First press: typed into the source edit, which has the focus, and
 # started with Tab up to "Import Library" and Space.
 xdotool type --delay 5 "\"$good\",\"$broken\",\"$missing\""
-step Tab Tab Tab Tab Tab Tab Tab Tab Tab
+step Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab
 xdotool key space
 wait_done 1
 press_log 0
@@ -234,11 +234,11 @@ shot stubsmith-press.png
 logtext >"$work/log-before"
 step Tab Tab Tab
 step shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab \
-  shift+Tab shift+Tab
+  shift+Tab shift+Tab shift+Tab
 wait "$trail_pid" || { cat "$work/trail"; fail "the focus made fewer stops than the round has"; }
 tr -d '\r' <"$work/trail" | grep '^focus ' >"$work/stops"
 forward=('Edit 82,11 ""' 'Button 596,9 "..."' 'SysTabControl32 11,38 ""' 'Button 14,23 "-&f"'
-  'Button 14,41 "-&d"' 'Button 14,59 "-&o"' 'Button 14,77 "-&p"' 'Button 14,95 "-&l"' 'Edit 58,113 ""'
+  'Button 14,41 "-&d"' 'Button 300,41 "-s"' 'Button 14,59 "-&o"' 'Button 14,77 "-&p"' 'Button 14,95 "-&l"' 'Edit 58,113 ""'
   'Button 11,221 "&Import Library"' 'Button 460,221 "Open imported file folde&r"' 'RICHEDIT50W 0,256 ""')
 {
   for stop in "${forward[@]}" "${forward[0]}"; do echo "focus $stop"; done
