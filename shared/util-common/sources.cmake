@@ -21,7 +21,7 @@ set(ARCSTUB_CORE_SOURCES
   archive/arread.cpp
   output/outfile.cpp
   output/osfile.cpp
-  output/textout.cpp
+  output/textwriter.cpp
   support/diag.cpp
   support/systext.cpp
   support/textio.cpp

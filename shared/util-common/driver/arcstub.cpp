@@ -40,7 +40,7 @@
 #include "osfile.h"
 #include "systext.h"
 #include "textio.h"
-#include "textout.h"
+#include "textwriter.h"
 
 namespace {
 
@@ -84,13 +84,13 @@ const char USAGE_BODY[] = "usage: arcstub [-f] [-d] [-o] [-p] [-l] [-i] [-e] [-D
                           "     SOURCE_DATE_EPOCH, a number of seconds since 1970, fixes the members'\n"
                           "     date, with owner and group 0: the same input gives the same bytes.\n";
 
-void usage(TextOut &out) {
+void usage(TextWriter &out) {
   out.message(programName);
   out.message(USAGE_HEAD);
   out.message(USAGE_BODY);
 }
 
-void version(TextOut &out) {
+void version(TextWriter &out) {
   out.message("arcstub " ARCSTUB_VERSION "\n"
               "MIT License.  Copyright the Stubsmith developers.\n");
 }
@@ -300,7 +300,7 @@ void run_file(Command &cmd) {
   arcrun_file(in.get(), run);
 }
 
-void run_step(Command &cmd, TextOut &out) {
+void run_step(Command &cmd, TextWriter &out) {
   switch (cmd.step) {
   case Step::RUN: return run_file(cmd);
   case Step::LIST:
@@ -318,7 +318,7 @@ void run_step(Command &cmd, TextOut &out) {
 int main(int argc, char **argv) {
   os_utf8_args(&argc, &argv);
   programName = path_file_name(argc > 0 && argv[0] ? argv[0] : "arcstub");
-  TextOut out(stdout);
+  TextWriter out(stdout);
   int status = recover_printing(out, [&] {
     Command cmd = read_command(argc, argv);
     run_step(cmd, out);

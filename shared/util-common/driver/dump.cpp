@@ -23,7 +23,7 @@
 // table is reported on the error stream and skipped, its listing line left
 // open.  Names whose offset lies outside the string table print as
 // "(null)"; the module name must lie inside it.  Every write of the listing
-// goes through the checked writer (textout.h): the first that fails, the
+// goes through the checked writer (textwriter.h): the first that fails, the
 // final flush included, ends the listing.
 //
 // A file that cannot be listed is refused by one raise, inputError, about
@@ -52,7 +52,7 @@
 #include "osfile.h"
 #include "systext.h"
 #include "textio.h"
-#include "textout.h"
+#include "textwriter.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ Listing load(const ElfFile &ef) {
 }
 
 // The listing's stream: every write checked, the first failure raised.
-using Out = TextOut;
+using Out = TextWriter;
 
 // An ordinal in decimal, as "%hu" prints it.
 void put_ordinal(uint16_t v, Out &out) {
@@ -280,7 +280,7 @@ void list_any(const char *path, ExportsRequest what, Out &out, FILE *err) {
 
 }  // namespace
 
-void dump_exports(const char *path, const ExportsRequest &what, TextOut &out, FILE *err) {
+void dump_exports(const char *path, const ExportsRequest &what, TextWriter &out, FILE *err) {
   list_any(path, what, out, err);
 }
 

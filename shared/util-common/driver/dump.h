@@ -7,7 +7,7 @@
 
 #include "reader.h"
 
-class TextOut;
+class TextWriter;
 
 // Prints the listing of the import object at path, or of the one inside the
 // archive at path, to out, and any failure to err.  Returns the exit status:
@@ -36,4 +36,4 @@ int dump_exports_to(const char *path, const ExportsRequest &what, FILE *out, FIL
 // The -x step of the driver: the listing of any input, as above, through
 // out, with the warnings about single symbols on err.  A failure goes on
 // to the caller's recovery point with its status.  path is never null.
-void dump_exports(const char *path, const ExportsRequest &what, TextOut &out, FILE *err);
+void dump_exports(const char *path, const ExportsRequest &what, TextWriter &out, FILE *err);

@@ -379,6 +379,8 @@ BOOL WINAPI on_console_event(DWORD) {
       if (SetFilePointerEx(guard_handle, end, nullptr, FILE_BEGIN)) SetEndOfFile(guard_handle);
     }
   }
+  // The handler runs on a thread of its own, which cannot unwind the
+  // main thread to its recovery point: the process ends here.
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
 }
@@ -861,7 +863,9 @@ const char *bus_line = nullptr;
 size_t bus_len = 0;
 
 // A page of a mapped input beyond the file's present end: the line, the
-// undo, and the run's failure.
+// undo, and the run's failure.  The one end of the process outside main: a
+// fault's handler cannot unwind to the recovery point, and _exit is
+// async-signal-safe where exit is not.
 extern "C" void on_bus_error(int) {
   if (bus_line) {
     ssize_t w = write(2, bus_line, bus_len);

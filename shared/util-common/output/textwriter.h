@@ -19,9 +19,9 @@
 #include "diag.h"
 #include "osfile.h"
 
-class TextOut {
+class TextWriter {
 public:
-  explicit TextOut(FILE *fp) : fp(fp) {}
+  explicit TextWriter(FILE *fp) : fp(fp) {}
 
   // Bytes as they are: the listing, whose names are the file's bytes.
   void text(const char *s, size_t n) {
@@ -58,7 +58,7 @@ private:
 // went well, and is reported after work that failed.  Answers 0 or the
 // status of the first failure.
 template <typename Steps>
-int recover_printing(TextOut &out, Steps steps) {
+int recover_printing(TextWriter &out, Steps steps) {
   int status = recover(steps);
   int flushed = recover([&] { out.flush(); });
   return status ? status : flushed;
