@@ -26,6 +26,7 @@ set(ARCSTUB_CORE_SOURCES
   output/osfile_win32.cpp
   output/osguard_posix.cpp
   output/osguard_win32.cpp
+  output/textwriter.cpp
   support/diag.cpp
   support/systext.cpp
   support/textio.cpp

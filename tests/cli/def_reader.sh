@@ -154,7 +154,7 @@ grep -q -- '-D names the DLL of a DEF file' err.txt
 arc out.a t.def -D; expect_rc 1
 # -i and -s read the second name in opposite ways: one of them only.
 arc -i -s out.a t.def; expect_rc 1
-expect_err "$prog: error: -i and -s read a DEF file's second name in opposite ways: give one"
+expect_err "$prog: -i and -s read a DEF file's second name in opposite ways: give one"
 [ ! -e out.a ]
 
 # Errors: FILE:LINE and what was expected, exit 2 and no output.

@@ -22,7 +22,9 @@ while IFS='|' read -r args stream status text; do
   fi
   case $text in
   usage)
-    grep -qx "$prog: Stubcraft import archive maker $version" <(grep -v '^arcstub.*: error: ' printed.txt | head -1)
+    # On standard error the line that names the mistake comes first.
+    line=1; [ $stream = err ] && line=2
+    grep -qx "$prog: Stubcraft import archive maker $version" <(sed -n ${line}p printed.txt)
     grep -q 'MIT License' printed.txt
     grep -qx '     PE:  .dll, .exe' printed.txt
     cp printed.txt usage.txt ;;

@@ -1,8 +1,8 @@
 // The run (see arcrun.h).  A fatal error anywhere in it, a failed write of
-// the output included, unwinds to the one recovery point here, which
-// releases the reader and the import object; the output file abandons its
-// temporary itself as the error passes, so the destination is never
-// touched by a run that fails.
+// the output included, unwinds past the reader and the import object,
+// which their owners release, to the caller's recovery point; the output
+// file abandons its temporary itself as the error passes, so the
+// destination is never touched by a run that fails.
 #include "arcrun.h"
 
 #include <algorithm>
@@ -141,39 +141,28 @@ void run_steps(Span in, const RunRequest &req) {
   });
 }
 
-// The one recovery point: a fatal error anywhere in the run ends here.
-template <typename Steps>
-int recover(Steps steps) {
-  try {
-    try {
-      steps();
-    } catch (const std::bad_alloc &) {
-      fatal_errno(ENOMEM);
-    }
-  } catch (const FatalError &) {
-    return RUN_FAILED;
-  }
-  return RUN_OK;
-}
-
 bool ext_is(const char *ext, const char *want) { return ascii_iequal(ext, strlen(ext), want, strlen(want)); }
 
 }  // namespace
 
+void arcrun_bytes(Span in, const RunRequest &req) { run_steps(in, req); }
+
+void arcrun_file(FILE *in, const RunRequest &req) {
+  InputBytes bytes;
+  {
+    DiagFile about(req.input);
+    if (!req.sink && os_same_file(in, req.output)) fatalError("input and output are the same file");
+    bytes.load(in, req.input ? req.input : "the input");
+  }
+  run_steps(bytes.span(), req);
+}
+
 int run_arcstub_bytes(Span in, const RunRequest &req) {
-  return recover([&] { run_steps(in, req); });
+  return recover([&] { arcrun_bytes(in, req); }) ? RUN_FAILED : RUN_OK;
 }
 
 int run_arcstub(FILE *in, const RunRequest &req) {
-  return recover([&] {
-    InputBytes bytes;
-    {
-      DiagFile about(req.input);
-      if (!req.sink && os_same_file(in, req.output)) fatalError("input and output are the same file");
-      bytes.load(in, req.input ? req.input : "the input");
-    }
-    run_steps(bytes.span(), req);
-  });
+  return recover([&] { arcrun_file(in, req); }) ? RUN_FAILED : RUN_OK;
 }
 
 OpenReaderFn reader_for_extension(const char *path) {

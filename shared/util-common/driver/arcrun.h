@@ -35,13 +35,19 @@ struct RunRequest {
   int32_t date = 0;
 };
 
+// The run: the input is taken whole from the open stream first
+// (input.h).  A fatal error prints its line, releases everything the run
+// made, leaves the output path as it was before the run, and goes on to
+// the caller's recovery point (recover, diag.h).
+void arcrun_file(FILE *in, const RunRequest &req);
+// The same run on input bytes already in memory.
+void arcrun_bytes(Span in, const RunRequest &req);
+
 enum { RUN_OK = 0, RUN_FAILED = 2 };
 
-// RUN_OK, or RUN_FAILED after a fatal error: its line is printed, everything
-// the run made is released, and the output path is as it was before the run.
-// The input is taken whole from the open stream first (input.h).
+// The run at a recovery point of its own, for the tests and fuzz targets:
+// RUN_OK, or RUN_FAILED after a fatal error.
 int run_arcstub(FILE *in, const RunRequest &req);
-// The same run on input bytes already in memory.
 int run_arcstub_bytes(Span in, const RunRequest &req);
 
 // The reader that an input's extension names, without regard to case:

@@ -39,15 +39,14 @@
 // table is reported on the error stream and skipped, its listing line left
 // open.  Names whose offset lies outside the string table print as
 // "(null)"; the module name must lie inside it.  Every write of the listing
-// is checked: the first failure, the final flush included, is reported
-// once the listing ends.
+// goes through the checked writer (textwriter.h): the first that fails, the
+// final flush included, ends the listing.
 //
 // A file that cannot be listed is refused by one raise, inputError, about
 // the file of the DiagFile in force (the path, or <path>(<member>) while a
-// member is listed), and the listing's one recovery point, behind
-// dump_import_object_to and dump_exports_to, ends with the status that the
-// error carries.  What the listing reads are views of the input's bytes,
-// which it holds for its whole time.
+// member is listed); it goes on to the caller's recovery point, and a
+// conversion's fatal error the same way.  What the listing reads are views
+// of the input's bytes, which it holds for its whole time.
 #include "dump.h"
 
 #include <cerrno>
@@ -55,7 +54,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -70,6 +68,7 @@
 #include "osfile.h"
 #include "systext.h"
 #include "textio.h"
+#include "textwriter.h"
 
 namespace {
 
@@ -129,34 +128,8 @@ Listing load(const ElfFile &ef) {
   return l;
 }
 
-// The listing's stream.  Every write is checked, and the first failure's
-// error number kept for the report at the end: errno is cleared before each
-// call, so the number is the failing call's own.
-struct Out {
-  FILE *fp;
-  int error = 0;
-
-  void check(bool ok) {
-    if (!ok && !error) error = os_write_error();
-  }
-  void text(const char *s) {
-    os_before_write();
-    check(fputs(s, fp) != EOF);
-  }
-  void text(const char *s, size_t n) {
-    os_before_write();
-    check(fwrite(s, 1, n, fp) == n);
-  }
-  void text(std::string_view s) { text(s.data(), s.size()); }
-  void put(char c) {
-    os_before_write();
-    check(putc(c, fp) != EOF);
-  }
-  void flush() {
-    os_before_write();
-    check(fflush(fp) == 0);
-  }
-};
+// The listing's stream: every write checked, the first failure raised.
+using Out = TextWriter;
 
 // An ordinal in decimal, as "%hu" prints it.
 void put_ordinal(uint16_t v, Out &out) {
@@ -380,8 +353,7 @@ bool is_listing_input(Span bytes) {
 
 // An input of any kind: the run makes its archive in memory, with the
 // member named after the input's stem, and the archive is listed as the
-// file's.  A run that fails has printed its fatal line at its own recovery
-// point, and the listing ends with a fatal error's status.
+// file's.  A fatal error of the run ends the listing with it.
 void list_converted(Span input, const char *path, const ExportsRequest &what, Out &out, FILE *err) {
   MemoryWriter archive;
   RunRequest req;
@@ -391,7 +363,7 @@ void list_converted(Span input, const char *path, const ExportsRequest &what, Ou
   req.output = path;
   req.input = path;
   req.sink = &archive;
-  if (run_arcstub_bytes(input, req) != RUN_OK) throw FatalError{};
+  arcrun_bytes(input, req);
   list_bytes(Span{(const uint8_t *)archive.bytes.data(), archive.bytes.size()}, path, out, err);
 }
 
@@ -412,46 +384,20 @@ void list_any(const char *path, ExportsRequest what, Out &out, FILE *err) {
   list_converted(bytes.span(), path, what, out, err);
 }
 
-// The listing's one recovery point: a refusal, a fatal error (of the input
-// or of a conversion) or an exhausted heap ends the steps with the status
-// the error carries, refusals printed on err.  Then the final flush: a
-// failed write of the listing makes a listing that went well a failure.
-template <typename Steps>
-int recover(FILE *out, FILE *err, Steps steps) {
-  Out o{out};
-  int rc = 0;
-  {
-    DiagStream to(err);
-    try {
-      try {
-        steps(o);
-      } catch (const std::bad_alloc &) {
-        fatal_errno(ENOMEM);
-      }
-    } catch (const FatalError &e) {
-      rc = e.status;
-    }
-  }
-  o.flush();
-  if (o.error) {
-    errorMessage(err, "standard output: write error: %s", strerror(o.error));
-    if (rc == 0) rc = 1;
-  }
-  return rc;
-}
-
 }  // namespace
 
+void dump_exports(const char *path, const ExportsRequest &what, TextWriter &out, FILE *err) {
+  list_any(path, what, out, err);
+}
+
 int dump_import_object_to(const char *path, FILE *out, FILE *err) {
-  return recover(out, err, [&](Out &o) { list(path, o, err); });
+  DiagStream to(err);
+  Out o(out);
+  return recover_printing(o, [&] { list(path, o, err); });
 }
 
 int dump_exports_to(const char *path, const ExportsRequest &what, FILE *out, FILE *err) {
-  return recover(out, err, [&](Out &o) { list_any(path, what, o, err); });
-}
-
-void dump_exports(const char *path, const ExportsRequest &what) {
-  int rc = dump_exports_to(path, what, stdout, stderr);
-  fflush(stderr);
-  exit(rc);
+  DiagStream to(err);
+  Out o(out);
+  return recover_printing(o, [&] { list_any(path, what, o, err); });
 }

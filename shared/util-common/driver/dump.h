@@ -7,6 +7,8 @@
 
 #include "reader.h"
 
+class TextWriter;
+
 // Prints the listing of the import object at path, or of the one inside the
 // archive at path, to out, and any failure to err.  Returns the exit status:
 // 0 for a listing (also when single symbols were reported invalid), 1 when
@@ -31,6 +33,7 @@ struct ExportsRequest {
 // DLL.  Status as above, and 2 when the conversion ends in a fatal error.
 int dump_exports_to(const char *path, const ExportsRequest &what, FILE *out, FILE *err);
 
-// The -x option: the listing on standard output, failures on standard
-// error, then the process ends with the status above.  path may be null.
-[[noreturn]] void dump_exports(const char *path, const ExportsRequest &what);
+// The -x step of the driver: the listing of any input, as above, through
+// out, with the warnings about single symbols on err.  A failure goes on
+// to the caller's recovery point with its status.  path is never null.
+void dump_exports(const char *path, const ExportsRequest &what, TextWriter &out, FILE *err);

@@ -103,7 +103,9 @@ extern "C" void on_crash(int sig, siginfo_t *info, void *) {
   uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
   if (sig == SIGBUS && bus_line && info->si_code > 0 && at >= input_from && at < input_to) {
     // A page of the mapped input beyond the file's present end: the line,
-    // the undo, and the run's failure.
+    // the undo, and the run's failure.  The one end of the process outside
+    // main: a fault's handler cannot unwind to the recovery point, and
+    // _exit is async-signal-safe where exit is not.
     ssize_t w = write(2, bus_line, bus_len);
     (void)w;
     undo_guarded();

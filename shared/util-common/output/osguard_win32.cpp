@@ -75,6 +75,8 @@ BOOL WINAPI on_console_event(DWORD) {
     return FALSE;  // the next handler, in the end the system's
   }
   undo_guarded(true);
+  // The handler runs on a thread of its own, which cannot unwind the
+  // main thread to its recovery point: the process ends here.
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
 }

@@ -3,11 +3,10 @@
 // A fatal error prints "<programName>: fatal error: ", the file a DiagFile
 // names, if any, and the caller's message, or for fatal_errno the system's
 // text for the error number given ("unexpected end of file" for 0, as after
-// a short read), then a newline.  It then throws FatalError, which only a
-// recovery point catches: the run in arcrun.cpp, which exits with 2, the -x
-// listing in dump.cpp, or a test or fuzz target.  Whatever the run had open
-// is released as the error passes (an OutputFile puts the destination back
-// as it was).
+// a short read), then a newline.  It then throws FatalError, which only
+// recover (diag.h) catches: in `main`, or in the library's entry points for
+// the tests and fuzz targets.  Whatever the run had open is released as the
+// error passes (an OutputFile puts the destination back as it was).
 //
 // The listing's refusal, inputError, and the messages that do not end a
 // run, errorMessage and warningMessage, share one line: "<programName>:

@@ -4,19 +4,26 @@
 // is about; diag_messages.md, beside this header, is the catalogue of them
 // all.
 //
-// fatalError prints "<program>: fatal error: <message>\n" on standard error and
-// unwinds to the recovery point that the caller set up (the driver, a fuzz
-// target or a test) by throwing FatalError.  fatal_errno does the same with
-// the system's text for an error number that the failing call handed over:
-// the message never depends on what errno happens to hold by then.  Nothing between the raise and the
-// recovery point goes on with its work.  assertFailed reports a broken
-// internal rule and aborts; no input is meant to reach one.
+// A failure is one exception, FatalError, whose status is the exit status
+// it ends with: 2 for a run that failed, 1 for what the tool was given and
+// cannot take.  It is raised where the failure is found, after its one line
+// is printed, and caught at one recovery point, `recover` below: `main`
+// wraps all its work in it, and so do the library's entry points that the
+// unit tests and fuzz targets call.  Only `main` ends the process.
 //
-// inputError is the same raise for a file that the -x listing refuses: it
-// prints "<program>: error: <message>\n" on the stream of the DiagStream in
-// force (standard error without one) and throws FatalError with status 1,
-// where fatalError's status is 2.  The listing's recovery point ends with
-// the status that the error carries; the run's meets only fatal errors.
+// fatalError prints "<program>: fatal error: <message>\n" on standard error
+// and raises with status 2.  fatal_errno does the same with the system's
+// text for an error number that the failing call handed over: the message
+// never depends on what errno happens to hold by then.  Nothing between the
+// raise and the recovery point goes on with its work.  assertFailed reports
+// a broken internal rule and aborts; no input is meant to reach one.
+//
+// inputError is the raise with status 1: a file that the -x listing
+// refuses, a value the run cannot take (SOURCE_DATE_EPOCH), a standard
+// output that cannot be written.  It prints "<program>: error:
+// <message>\n" on the stream of the DiagStream in force (standard error
+// without one).  The driver's usage errors carry status 1 too, with the
+// usage after their line.
 //
 // Clean-up on the fatal path has one rule: whatever a fatal error may
 // unwind past is held by an owner: a standard container, a
@@ -32,8 +39,10 @@
 // the file and is not prefixed.
 #pragma once
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 // The file-name part of argv[0]; prefixes every fatal-error line.
 extern const char *programName;
@@ -42,8 +51,9 @@ extern const char *programName;
 // the same words from every reader.
 [[noreturn]] void unexpected_eof();
 
-// Thrown by fatalError (status 2) and inputError (status 1); caught only at
-// a recovery point.
+// Thrown by fatalError (status 2) and inputError (status 1), and by the
+// driver for a command line it cannot take (status 1); caught only by
+// recover.
 struct FatalError {
   int status = 2;
 };
@@ -94,7 +104,8 @@ private:
   const char *saved;
 };
 
-// The file that the listing refuses: "<program>: error: <file>: <message>\n"
+// What the tool was given and cannot take, such as a file that the listing
+// refuses: "<program>: error: <file>: <message>\n"
 // (with the file of the DiagFile in force; "<program>: error: <message>\n"
 // without one) on the stream of the DiagStream in force, then FatalError
 // with status 1.
@@ -142,3 +153,20 @@ void warningMessage(const char *fmt, ...)
 // a few reports keep the line numbers they have always carried, whatever
 // the layout of the file around them.
 #define ARC_ASSERT_AT(cond, line) ((cond) ? (void)0 : assertFailed(#cond, __FILE__, line))
+
+// The recovery point: runs steps and answers 0, or the status of the
+// FatalError that ended them, its line already printed.  An exhausted heap
+// ends them as fatal_errno(ENOMEM) does.
+template <typename Steps>
+int recover(Steps &&steps) {
+  try {
+    try {
+      steps();
+    } catch (const std::bad_alloc &) {
+      fatal_errno(ENOMEM);
+    }
+  } catch (const FatalError &e) {
+    return e.status;
+  }
+  return 0;
+}
