@@ -128,30 +128,13 @@ Listing load(const ElfFile &ef) {
   return l;
 }
 
-// The listing's stream: every write checked, the first failure raised.
-using Out = TextWriter;
-
 // An ordinal in decimal, as "%hu" prints it.
-void put_ordinal(uint16_t v, Out &out) {
+void put_ordinal(uint16_t v, TextWriter &out) {
   char digits[5];
   int n = 0;
   do digits[n++] = (char)('0' + v % 10);
   while (v /= 10);
   while (n) out.put(digits[--n]);
-}
-
-// The words of the DEF language, 4 to 11 letters long.  A name spelled as
-// one of them, in any case, is read as that word in some place of a line.
-constexpr const char *DEF_KEYWORDS[] = {
-    "BASE", "CODE",   "CONSTANT", "DATA",     "DESCRIPTION", "EXETYPE",   "EXPORTS", "HEAPSIZE",  "IMPORTS", "LIBRARY",
-    "NAME", "NONAME", "PRIVATE",  "SECTIONS", "SEGMENTS",    "STACKSIZE", "STUB",    "SUBSYSTEM", "VERSION",
-};
-
-bool is_def_keyword(std::string_view name) {
-  if (name.size() < 4 || name.size() > 11) return false;
-  for (const char *word : DEF_KEYWORDS)
-    if (ascii_iequal(name.data(), name.size(), word, strlen(word))) return true;
-  return false;
 }
 
 // Whether a byte keeps a plain DEF name together: anything but the blanks
@@ -177,7 +160,7 @@ bool plain_name_byte(unsigned char c) {
 // or -1 when no quoting carries it.
 int quote_for(std::string_view name) {
   if (name.empty()) return -1;  // "" is no name to a DEF reader
-  bool plain = name[0] != '@' && name[0] != '"' && name[0] != '\'' && !is_def_keyword(name);
+  bool plain = name[0] != '@' && name[0] != '"' && name[0] != '\'' && !def_is_keyword(name.data(), name.size());
   for (size_t i = 0; plain && i < name.size(); i++) plain = plain_name_byte((unsigned char)name[i]);
   if (plain) return 0;
   if (name.find_first_of("\r\n") != std::string_view::npos) return -1;
@@ -188,7 +171,7 @@ int quote_for(std::string_view name) {
 
 // A name as the DEF reader reads it back; one that cannot be written so
 // is reported, and written within '"' all the same.
-void put_name(std::string_view name, const std::string &file, Out &out, FILE *err) {
+void put_name(std::string_view name, const std::string &file, TextWriter &out, FILE *err) {
   int q = quote_for(name);
   if (q == 0) return out.text(name);
   if (q < 0) {
@@ -219,7 +202,8 @@ std::string_view library_name(const std::string &module) {
 // One symbol's line: its name, then what its slot says.  Written piece by
 // piece: a listing has one line per export, and formatting each through
 // fprintf costs more than the rest of the dump.
-void list_symbol(const Listing &l, const std::string &file, const Elf64_Sym &sym, bool older, Out &out, FILE *err) {
+void list_symbol(const Listing &l, const std::string &file, const Elf64_Sym &sym, bool older, TextWriter &out,
+                 FILE *err) {
   std::string_view name = name_or_null(l.strings, sym.st_name);
   out.text("    ");
   put_name(name, file, out, err);
@@ -251,7 +235,7 @@ void list_symbol(const Listing &l, const std::string &file, const Elf64_Sym &sym
 
 // The listing of one object, named file in its first line and in its
 // messages: the path, or <path>(<member>) for an archive's member.
-void list_object(const ElfFile &ef, const std::string &file, Out &out, FILE *err) {
+void list_object(const ElfFile &ef, const std::string &file, TextWriter &out, FILE *err) {
   DiagFile about(file.c_str());
   Listing l = load(ef);
   uint32_t signature = le32(l.slots.at(0));
@@ -291,7 +275,7 @@ void check_archive(Span bytes, const char *path) {
 }
 
 // Every member of the archive that holds quarnel.imports, in turn.
-void list_archive(Span bytes, const char *path, Out &out, FILE *err) {
+void list_archive(Span bytes, const char *path, TextWriter &out, FILE *err) {
   check_archive(bytes, path);
   ArReader ar(bytes);
   bool sawElf = false, listed = false;
@@ -313,7 +297,7 @@ void list_archive(Span bytes, const char *path, Out &out, FILE *err) {
 }
 
 // The listing of the import object or archive in bytes.
-void list_bytes(Span bytes, const char *path, Out &out, FILE *err) {
+void list_bytes(Span bytes, const char *path, TextWriter &out, FILE *err) {
   if (arread_is_archive(bytes)) return list_archive(bytes, path, out, err);
   DiagFile about(path);
   ElfFile ef(bytes);
@@ -328,7 +312,7 @@ void load_file(const char *path, InputBytes &bytes) {
   bytes.load(fp.get(), path);
 }
 
-void list(const char *path, Out &out, FILE *err) {
+void list(const char *path, TextWriter &out, FILE *err) {
   if (!path) {
     DiagFile about("-x");
     inputError("no input name specified");
@@ -354,7 +338,7 @@ bool is_listing_input(Span bytes) {
 // An input of any kind: the run makes its archive in memory, with the
 // member named after the input's stem, and the archive is listed as the
 // file's.  A fatal error of the run ends the listing with it.
-void list_converted(Span input, const char *path, const ExportsRequest &what, Out &out, FILE *err) {
+void list_converted(Span input, const char *path, const ExportsRequest &what, TextWriter &out, FILE *err) {
   MemoryWriter archive;
   RunRequest req;
   req.open_reader = what.reader;
@@ -369,7 +353,7 @@ void list_converted(Span input, const char *path, const ExportsRequest &what, Ou
 
 // -x: an import object or archive as it is; any other input, or any input
 // with its kind forced, converted first.
-void list_any(const char *path, ExportsRequest what, Out &out, FILE *err) {
+void list_any(const char *path, ExportsRequest what, TextWriter &out, FILE *err) {
   if (!path) return list(path, out, err);
   InputBytes bytes;
   load_file(path, bytes);
@@ -392,12 +376,12 @@ void dump_exports(const char *path, const ExportsRequest &what, TextWriter &out,
 
 int dump_import_object_to(const char *path, FILE *out, FILE *err) {
   DiagStream to(err);
-  Out o(out);
+  TextWriter o(out);
   return recover_printing(o, [&] { list(path, o, err); });
 }
 
 int dump_exports_to(const char *path, const ExportsRequest &what, FILE *out, FILE *err) {
   DiagStream to(err);
-  Out o(out);
+  TextWriter o(out);
   return recover_printing(o, [&] { list_any(path, what, o, err); });
 }

@@ -344,6 +344,13 @@ Keyword keyword_in_table(const Token &t) {
   return K_NONE;
 }
 
+// A keyword or BASE, in any case, by the table.
+bool spelled_as_keyword(const char *s, size_t n) {
+  for (const KeywordWord &w : KEYWORDS)
+    if (ascii_iequal(s, n, w.word, w.n)) return true;
+  return ascii_iequal(s, n, "BASE", 4);
+}
+
 inline Keyword keyword_of(const Token &t) {
   if (t.kind != T_NAME || t.quoted || t.n > 15) return K_NONE;
   unsigned first = (unsigned)((t.s[0] & ~0x20) - 'A');
@@ -697,6 +704,8 @@ void DefExportReader::moduleName(char *buf, int cap) {
 }
 
 }  // namespace
+
+bool def_is_keyword(const char *s, size_t n) { return spelled_as_keyword(s, n); }
 
 ExportReader *openDefReader(Span in) {
   std::unique_ptr<DefExportReader> r(new DefExportReader(in));

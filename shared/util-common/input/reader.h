@@ -55,6 +55,10 @@ protected:
 typedef ExportReader *(*OpenReaderFn)(Span);
 
 ExportReader *openDefReader(Span in);
+// Whether a name is spelled as a word of the DEF language (a keyword, or
+// BASE of the LIBRARY line), in any case: one that a DEF file must quote
+// for it to read back as a name.
+bool def_is_keyword(const char *s, size_t n);
 ExportReader *openPeReader(Span in);
 ExportReader *openOmfReader(Span in);
 ExportReader *openCoffLibReader(Span in);
