@@ -362,7 +362,7 @@ bool is_statement(Keyword k) { return k >= K_LIBRARY && k <= K_DATA; }
 
 // `a = other.b`: the import name after a single '=' holds a dot, and the
 // DLL forwards its export a to another DLL's b.
-bool names_forwarder(bool single, const Token &import) { return single && memchr(import.s, '.', import.n) != nullptr; }
+bool names_forwarder(const Token &import) { return memchr(import.s, '.', import.n) != nullptr; }
 
 // A word that begins with '@' where an ordinal may stand: `@7`, or `@`
 // before the number.
@@ -406,6 +406,15 @@ struct Export {
   Token importAs;  // after '=='
   uint16_t ordinal = 0;
   bool noname = false;
+
+  // The name after '=' (single) or '==': after '==' the import name; after
+  // '=' the internal name, or nothing for a forwarder.
+  void secondName(bool single, const Token &name) {
+    if (!single)
+      importAs = name;
+    else if (!names_forwarder(name))
+      internal = name;
+  }
 };
 
 class DefExportReader : public ExportReader {
@@ -542,11 +551,7 @@ void DefExportReader::parseExport(import_object *obj) {
     advance();
     // "name = DATA": an attribute where the name would be; no other name.
     if (keyword_of(tok) < K_DATA) {
-      Token name = expectName(single ? "'='" : "'=='");
-      if (!single)
-        e.importAs = name;
-      else if (!names_forwarder(true, name))
-        e.internal = name;
+      e.secondName(single, expectName(single ? "'='" : "'=='"));
     }
   } else if (tok.kind == T_NAME && keyword_of(tok) == K_NONE && !is_ordinal_word(tok)) {
     e.internal = tok;  // "name internal", the older form of "name = internal"
@@ -640,10 +645,7 @@ void DefExportReader::parseExports(import_object *obj) {
       Export e;
       e.symbol = tok;
       e.ordinal = tail.ordinal;
-      if (!tail.single)
-        e.importAs = tail.import;
-      else if (!names_forwarder(true, tail.import))
-        e.internal = tail.import;
+      e.secondName(tail.single, tail.import);
       addExport(obj, e);
       advance();
       continue;
