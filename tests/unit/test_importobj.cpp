@@ -183,7 +183,7 @@ TEST(ImportObject, RepeatedSymbolsKeepTheFirst) {
     ASSERT_EQ(import_object_duplicates(obj, &d), names.size()) << count;
     for (size_t k = 0; k < names.size(); k++) {
       size_t i = names.size() - 1 - k;
-      EXPECT_EQ(std::string(d[k].name, d[k].len), names[i]);
+      EXPECT_EQ(d[k].name, names[i]);
       EXPECT_EQ(d[k].first, i);
       EXPECT_EQ(d[k].again, 100000 + i);
     }
@@ -210,7 +210,7 @@ TEST(ImportObject, RepeatsAfterAQuestion) {
   import_object_add(obj, 0, 0, "fresh", nullptr, 1001);
   EXPECT_EQ(import_object_symbol_count(obj), 301u);
   ASSERT_EQ(import_object_duplicates(obj, &d), 301u);
-  EXPECT_EQ(std::string(d[300].name, d[300].len), "n7");
+  EXPECT_EQ(d[300].name, "n7");
   EXPECT_EQ(d[300].first, 7u);
   EXPECT_EQ(d[300].again, 1000u);
   import_object_free(obj);

@@ -321,7 +321,7 @@ static void settle(import_object *obj) {
   std::sort(repeats.begin(), repeats.end(), [](const repeat &a, const repeat &b) { return a.record < b.record; });
   for (const repeat &r : repeats) {
     const import_record &rec = obj->records[r.record];
-    obj->duplicates.push_back(import_duplicate{rec.name, rec.length(), r.first, r.again});
+    obj->duplicates.push_back(import_duplicate{std::string_view(rec.name, rec.length()), r.first, r.again});
   }
   drop_records(obj, repeats);
 }

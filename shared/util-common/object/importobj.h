@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 enum : uint32_t {
   IMPORT_SIGNATURE = 0xFB0002FB,
@@ -60,8 +61,7 @@ void import_object_free(import_object *obj);
 // A symbol added again: its name, the place of the add that is kept and
 // that of the one left out.
 struct import_duplicate {
-  const char *name;
-  uint32_t len;
+  std::string_view name;
   uint32_t first;
   uint32_t again;
 };
