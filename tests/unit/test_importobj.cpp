@@ -165,9 +165,9 @@ TEST(ImportObject, TableSizingLeavesTheBytes) {
 
 // Each symbol is defined once: a repeated add is left out and recorded
 // with both places, the first kept with its own import name and ordinal.
-// Objects of a few symbols and of thousands (the hashed table and its
-// growth), names that share their first eight bytes or their hash's
-// low bits, and the empty name.
+// Objects of a few symbols and of thousands (the notes spread into parts
+// by their hashes), names that share their first eight bytes, and the
+// empty name.
 TEST(ImportObject, RepeatedSymbolsKeepTheFirst) {
   for (int count : {3, 8, 9, 5000}) {
     std::vector<std::string> names;
@@ -183,7 +183,7 @@ TEST(ImportObject, RepeatedSymbolsKeepTheFirst) {
     ASSERT_EQ(import_object_duplicates(obj, &d), names.size()) << count;
     for (size_t k = 0; k < names.size(); k++) {
       size_t i = names.size() - 1 - k;
-      EXPECT_EQ(std::string(d[k].name, d[k].len), names[i]);
+      EXPECT_EQ(d[k].name, names[i]);
       EXPECT_EQ(d[k].first, i);
       EXPECT_EQ(d[k].again, 100000 + i);
     }
@@ -194,6 +194,26 @@ TEST(ImportObject, RepeatedSymbolsKeepTheFirst) {
     EXPECT_EQ(out.bytes.find("second"), std::string::npos);
     import_object_free(obj);
   }
+}
+
+// A question between adds finds the repeats so far; a later add that
+// repeats a symbol kept by then is still left out, with the first's place.
+TEST(ImportObject, RepeatsAfterAQuestion) {
+  std::vector<std::string> names;  // the object keeps the names where they lie
+  for (int i = 0; i < 300; i++) names.push_back("n" + std::to_string(i));
+  import_object *obj = import_object_new("q.dll");
+  for (int i = 0; i < 600; i++) import_object_add(obj, 0, 0, names[i % 300].c_str(), nullptr, (uint32_t)i);
+  const import_duplicate *d;
+  EXPECT_EQ(import_object_symbol_count(obj), 300u);
+  EXPECT_EQ(import_object_duplicates(obj, &d), 300u);
+  import_object_add(obj, 0, 0, "n7", nullptr, 1000);
+  import_object_add(obj, 0, 0, "fresh", nullptr, 1001);
+  EXPECT_EQ(import_object_symbol_count(obj), 301u);
+  ASSERT_EQ(import_object_duplicates(obj, &d), 301u);
+  EXPECT_EQ(d[300].name, "n7");
+  EXPECT_EQ(d[300].first, 7u);
+  EXPECT_EQ(d[300].again, 1000u);
+  import_object_free(obj);
 }
 
 // A cleared object takes every symbol again, and forgets what it had.

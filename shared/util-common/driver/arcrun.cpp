@@ -69,7 +69,7 @@ private:
       reader.placeText(d[k].again, again, sizeof again);
       reader.placeText(d[k].first, first, sizeof first);
       warningMessage("%s%s: '%.*s' is exported again; the first, at %s%s, is kept", file, again,
-                     (int)std::min<uint32_t>(d[k].len, 1024), d[k].name, file, first);
+                     (int)std::min<size_t>(d[k].name.size(), 1024), d[k].name.data(), file, first);
     }
   }
 

@@ -18,6 +18,7 @@
 // The module is the first definition's.
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "reader.h"
 #include "diag.h"
@@ -35,18 +36,13 @@ enum : uint8_t {
   OMF_EXT_IMPDEF = 0x01,
 };
 
-// A counted string, where it lies in the input.
-struct Counted {
-  const char *s;
-  uint32_t n;
-};
-
-// The fields of one IMPDEF comment.
+// The fields of one IMPDEF comment, its counted strings where they lie in
+// the input.
 struct ImpDef {
   uint8_t ordinalFlag;
-  Counted internal_name;
-  Counted module_name;
-  Counted entry_name;
+  std::string_view internal_name;
+  std::string_view module_name;
+  std::string_view entry_name;
   uint16_t ordinal;
 };
 
@@ -70,10 +66,10 @@ struct Cursor {
     pos += 2;
     return v;
   }
-  Counted counted() {
+  std::string_view counted() {
     uint8_t len = u8();
     need(len);
-    Counted c{(const char *)in.at(pos), len};
+    std::string_view c((const char *)in.at(pos), len);
     pos += len;
     return c;
   }
@@ -109,7 +105,7 @@ bool read_impdef(Cursor &c, ImpDef *d) {
   d->module_name = c.counted();
   if (d->ordinalFlag) {
     d->ordinal = c.u16();
-    d->entry_name = Counted{"", 0};
+    d->entry_name = std::string_view();
   } else {
     d->ordinal = 0;
     d->entry_name = c.counted();
@@ -129,14 +125,14 @@ public:
   void emitExports(import_object *obj) override;
 
 private:
-  Counted module{"", 0};  // the first definition's
+  std::string_view module;  // the first definition's
 };
 
 void OmfExportReader::moduleName(char *buf, int cap) {
   // The caller's buffer holds any counted string.
   ARC_ASSERT(cap > 255);
-  memcpy(buf, module.s, module.n);
-  buf[module.n] = 0;
+  memcpy(buf, module.data(), module.size());
+  buf[module.size()] = 0;
 }
 
 void OmfExportReader::emitExports(import_object *obj) {
@@ -148,8 +144,8 @@ void OmfExportReader::emitExports(import_object *obj) {
     if (flags & READER_INTERNAL_NAMES) fatalError("-i not supported with object files");
     if (first) module = def.module_name;
     first = false;
-    import_object_add_n(obj, reader_by_ordinal(flags, def.ordinal), def.ordinal, def.internal_name.s,
-                        def.internal_name.n, def.entry_name.s, def.entry_name.n, (uint32_t)at);
+    import_object_add_n(obj, reader_by_ordinal(flags, def.ordinal), def.ordinal, def.internal_name.data(),
+                        def.internal_name.size(), def.entry_name.data(), def.entry_name.size(), (uint32_t)at);
   }
   if (first) fatalError("no import definitions");
 }

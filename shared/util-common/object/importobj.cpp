@@ -27,11 +27,15 @@
 //
 // Each symbol is defined once: an add that repeats a symbol is left out
 // and kept in the list of duplicates, with the places of both adds, for
-// the run to report.  The first symbols are compared one by one; past
-// FEW_SYMBOLS they go into an open-addressed table of a power-of-two size,
-// at most half full, so that a large input costs a hash and about one
-// probe per export.
-//
+// the run to report.  The adds only note each symbol's hash, in order; the
+// repeats are found when the object is first asked about its symbols: the
+// notes are spread by their hashes' top bits into parts of a few hundred,
+// each searched with a small table that stays in the cache, and the
+// repeats' records are taken out.  A table of all the symbols, probed as
+// each one arrives, would cost a cache miss for nearly every export of a
+// large DLL.  Until then the counts include the repeats: a repeat can only
+// make an object smaller.
+
 // The object's offsets are 32-bit, and an archive member holding it must
 // stay within the archive's own 32-bit offsets: an object that would pass
 // OBJECT_LIMIT is refused as the add that passes it arrives, before more
@@ -40,6 +44,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,14 +95,22 @@ struct import_record {
   const import_record *next() const { return this + (has_import() ? 2 : 1); }
 };
 
-// A symbol added: its hash, its record's index plus one (0: an empty slot
-// of the table) and the reader's place of the add.
+// A symbol added: its hash, its record's index and the reader's place of
+// the add.
 struct seen_symbol {
   uint32_t hash;
   uint32_t record;
   uint32_t place;
 };
-enum : uint32_t { FEW_SYMBOLS = 8 };
+// The symbols of a part of the notes, searched with one table.
+enum : uint32_t { PART_SYMBOLS = 256 };
+
+// A repeated symbol: its record, and the places of its first add and its own.
+struct repeat {
+  uint32_t record;
+  uint32_t first;
+  uint32_t again;
+};
 
 struct import_object {
   std::string modname;  // upper-cased a-z
@@ -111,9 +124,9 @@ struct import_object {
   uint32_t strtab_len = 0;
   uint64_t bytes = HEADROOM;  // the object's size so far, with room for the headers and the module's names
   import_layout at{};
-  seen_symbol few[FEW_SYMBOLS];                                 // the first symbols, while they are few
-  std::vector<seen_symbol, LargeAllocator<seen_symbol>> table;  // then all of them
-  std::vector<import_duplicate> duplicates;                     // the adds left out
+  std::vector<seen_symbol, LargeAllocator<seen_symbol>> seen;  // every kept symbol's note, in order
+  bool settled = true;                                         // no add since the repeats were last found
+  std::vector<import_duplicate> duplicates;                    // the adds left out, as they are found
 };
 
 import_object *import_object_new(const char *module_name, uint64_t expected_exports) {
@@ -136,14 +149,18 @@ void import_object_clear(import_object *obj, uint64_t expected_exports) {
   obj->records.clear();
   // A guess from the input's size: capped, so that a 32-bit process never
   // asks for more address space up front than a large object needs.
-  if (expected_exports) obj->records.reserve((size_t)std::min<uint64_t>(expected_exports, 1u << 20));
+  if (expected_exports) {
+    obj->records.reserve((size_t)std::min<uint64_t>(expected_exports, 1u << 20));
+    obj->seen.reserve((size_t)std::min<uint64_t>(expected_exports, 1u << 20));
+  }
   obj->modsym.clear();
   obj->sealed = false;
   obj->symbols = obj->count = obj->strtab_len = 0;
   obj->names_len = obj->names_size = 0;
   obj->bytes = HEADROOM;
   obj->at = import_layout{};
-  obj->table.clear();
+  obj->seen.clear();
+  obj->settled = true;
   obj->duplicates.clear();
 }
 
@@ -162,53 +179,6 @@ static uint32_t name_hash(const char *s, uint32_t n) {
   return (uint32_t)(h ^ (h >> 29));
 }
 
-static bool is_symbol(const import_object *obj, const seen_symbol &seen, const char *s, uint32_t n) {
-  const import_record &r = obj->records[seen.record - 1];
-  return r.length() == n && memcmp(r.name, s, n) == 0;
-}
-
-// In the table: the slot that holds the symbol, or the empty one where it
-// belongs.
-static seen_symbol *table_slot(import_object *obj, uint32_t hash, const char *s, uint32_t n) {
-  uint32_t mask = (uint32_t)obj->table.size() - 1;
-  for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
-    seen_symbol &slot = obj->table[i];
-    if (!slot.record || (slot.hash == hash && is_symbol(obj, slot, s, n))) return &slot;
-  }
-}
-
-// Room in the table for one more symbol: twice the size, the symbols put
-// in again, when it would pass half full.  The few first symbols go in
-// when the table starts.
-static void table_room(import_object *obj) {
-  uint64_t size = obj->table.size();
-  if ((uint64_t)(obj->symbols + 1) * 2 <= size) return;
-  std::vector<seen_symbol, LargeAllocator<seen_symbol>> old;
-  old.swap(obj->table);
-  if (old.empty()) old.assign(obj->few, obj->few + FEW_SYMBOLS);
-  obj->table.assign((size_t)std::max<uint64_t>(size * 2, 64), seen_symbol{0, 0, 0});
-  uint32_t mask = (uint32_t)obj->table.size() - 1;
-  for (const seen_symbol &seen : old) {
-    if (!seen.record) continue;
-    uint32_t i = seen.hash & mask;
-    while (obj->table[i].record) i = (i + 1) & mask;
-    obj->table[i] = seen;
-  }
-}
-
-// Where the symbol goes when it is new, or what holds it already.
-static seen_symbol *seen_slot(import_object *obj, uint32_t hash, const char *s, uint32_t n) {
-  if (obj->symbols < FEW_SYMBOLS) {
-    for (uint32_t i = 0; i < obj->symbols; i++)
-      if (obj->few[i].hash == hash && is_symbol(obj, obj->few[i], s, n)) return &obj->few[i];
-    seen_symbol &slot = obj->few[obj->symbols];
-    slot.record = 0;
-    return &slot;
-  }
-  table_room(obj);
-  return table_slot(obj, hash, s, n);
-}
-
 void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
                          uint64_t symbolLength, const char *importName, uint64_t importLength, uint32_t place) {
   ARC_ASSERT(!obj->sealed);
@@ -216,12 +186,6 @@ void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordina
   if (symbolLength >= OBJECT_LIMIT || importLength >= OBJECT_LIMIT)
     fatalError("too large: an import object is limited to 2 GiB");
   uint32_t symbolLen = (uint32_t)symbolLength, importLen = (uint32_t)importLength;
-  uint32_t hash = name_hash(symbol, symbolLen);
-  seen_symbol *seen = seen_slot(obj, hash, symbol, symbolLen);
-  if (seen->record) {
-    obj->duplicates.push_back(import_duplicate{symbol, symbolLen, seen->place, place});
-    return;
-  }
   if (importName && (importLen == 0 || (importLen == symbolLen && memcmp(importName, symbol, symbolLen) == 0)))
     importName = nullptr;
   bool entry = importName || byOrdinal || ordinal;
@@ -232,7 +196,8 @@ void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordina
   if (obj->bytes > OBJECT_LIMIT) fatalError("too large: an import object is limited to 2 GiB");
   // Made where it lies, field by field: a record put together on the stack
   // and copied in one 16-byte move waits for its narrower stores.
-  *seen = seen_symbol{hash, (uint32_t)obj->records.size() + 1, place};
+  obj->settled = false;
+  obj->seen.push_back(seen_symbol{name_hash(symbol, symbolLen), (uint32_t)obj->records.size(), place});
   import_record &r = obj->records.emplace_back();
   r.name = symbol;
   r.name_len = symbolLen | (importName ? uint32_t{import_record::HAS_IMPORT} : 0u);
@@ -255,11 +220,6 @@ void import_object_add(import_object *obj, uint16_t byOrdinal, uint16_t ordinal,
                       place);
 }
 
-uint32_t import_object_duplicates(const import_object *obj, const import_duplicate **list) {
-  *list = obj->duplicates.data();
-  return (uint32_t)obj->duplicates.size();
-}
-
 static uint64_t align_up(uint64_t v, uint64_t a) { return (v + a - 1) & ~(a - 1); }
 
 // Where the imports' names start in the string table: after its first NUL
@@ -268,10 +228,109 @@ static uint32_t symbols_offset(const import_object *obj) {
   return 1 + (obj->modname.empty() ? 0 : (uint32_t)obj->modname.size() + 1);
 }
 
-// Closes the object to adds: the module symbol's name ends the string
-// table, and every section's place follows.
+// ---------------------------------------------------------------------------
+// The repeated symbols.
+
+static bool same_symbol(const import_record &a, const import_record &b) {
+  return a.length() == b.length() && memcmp(a.name, b.name, a.length()) == 0;
+}
+
+// The repeats in part[0, n), whose notes are in the order of their adds:
+// each symbol whose name an earlier note of the part has goes to *found,
+// with its first's place.
+static void find_repeats(const import_object *obj, const seen_symbol *part, uint32_t n, std::vector<uint32_t> &slots,
+                         std::vector<repeat> *found) {
+  uint32_t size = 2;
+  while (size < 2 * n) size *= 2;
+  slots.assign(size, 0);  // a note's index in the part plus one
+  uint32_t mask = size - 1;
+  for (uint32_t i = 0; i < n; i++) {
+    for (uint32_t k = part[i].hash & mask;; k = (k + 1) & mask) {
+      if (!slots[k]) {
+        slots[k] = i + 1;
+        break;
+      }
+      const seen_symbol &first = part[slots[k] - 1];
+      if (first.hash == part[i].hash && same_symbol(obj->records[first.record], obj->records[part[i].record])) {
+        found->push_back(repeat{part[i].record, first.place, part[i].place});
+        break;
+      }
+    }
+  }
+}
+
+// Takes the repeats' records and notes out, each with what it added to the
+// counts; the notes that stay follow their records.  Every symbol's record
+// has one note, in the same order.
+static void drop_records(import_object *obj, const std::vector<repeat> &repeats) {
+  auto &records = obj->records;
+  auto &seen = obj->seen;
+  size_t out = 0, kept = 0, k = 0;
+  for (size_t j = 0; j < seen.size(); j++) {
+    uint32_t i = seen[j].record;
+    const import_record &r = records[i];
+    size_t span = r.has_import() ? 2 : 1;
+    if (k < repeats.size() && repeats[k].record == i) {
+      uint32_t n = r.length();
+      uint64_t adds = (n ? (uint64_t)n + 1 : 0) + (r.has_import() ? (uint64_t)records[i + 1].name_len + 1 : 0);
+      obj->symbols--;
+      obj->names_len -= adds;
+      obj->names_size -= (uint64_t)n + 1;
+      obj->bytes -= SYM_SIZE + adds + (r.has_entry() ? 8 : 0);
+      if (r.has_entry()) obj->count--;
+      k++;
+      continue;
+    }
+    if (out != i) std::copy_n(records.begin() + i, span, records.begin() + (ptrdiff_t)out);
+    seen[kept] = seen[j];
+    seen[kept++].record = (uint32_t)out;
+    out += span;
+  }
+  records.resize(out);
+  seen.resize(kept);
+}
+
+// Finds the repeated symbols since the last time and leaves them out.  The
+// notes are spread into parts by their hashes' top bits, in their order, so
+// that a symbol and its repeats meet in one part, searched in the cache.
+static void settle(import_object *obj) {
+  if (obj->settled) return;
+  obj->settled = true;
+  const auto &seen = obj->seen;
+  uint32_t n = (uint32_t)seen.size(), bits = 0;
+  while ((n >> bits) > PART_SYMBOLS) bits++;
+  std::vector<repeat> repeats;
+  std::vector<uint32_t> slots;
+  if (bits == 0) {
+    if (n > 1) find_repeats(obj, seen.data(), n, slots, &repeats);
+  } else {
+    std::vector<uint32_t> start((size_t(1) << bits) + 1, 0);
+    for (const seen_symbol &s : seen) start[(s.hash >> (32 - bits)) + 1]++;
+    for (size_t p = 1; p < start.size(); p++) start[p] += start[p - 1];
+    // Each note is written before it is read: no pass that zeroes them.
+    LargeAllocator<seen_symbol> alloc;
+    std::unique_ptr<seen_symbol, std::function<void(seen_symbol *)>> spread(
+        alloc.allocate(n), [&](seen_symbol *p) { alloc.deallocate(p, n); });
+    std::vector<uint32_t> at(start.begin(), start.end() - 1);
+    for (const seen_symbol &s : seen) spread.get()[at[s.hash >> (32 - bits)]++] = s;
+    for (size_t p = 0; p + 1 < start.size(); p++)
+      find_repeats(obj, spread.get() + start[p], start[p + 1] - start[p], slots, &repeats);
+  }
+  if (repeats.empty()) return;
+  // In the order the repeats came, as their records lie.
+  std::sort(repeats.begin(), repeats.end(), [](const repeat &a, const repeat &b) { return a.record < b.record; });
+  for (const repeat &r : repeats) {
+    const import_record &rec = obj->records[r.record];
+    obj->duplicates.push_back(import_duplicate{std::string_view(rec.name, rec.length()), r.first, r.again});
+  }
+  drop_records(obj, repeats);
+}
+
+// Closes the object to adds: the repeated symbols go, the module symbol's
+// name ends the string table, and every section's place follows.
 static void seal(import_object *obj) {
   if (obj->sealed) return;
+  settle(obj);
   static const char PREFIX[] = "__impmod_";
   // A longer name is cut, to MODSYM_BUF - 1 bytes in all.
   obj->modsym.assign(PREFIX).append(obj->modname, 0, MODSYM_BUF - sizeof PREFIX);
@@ -287,6 +346,12 @@ static void seal(import_object *obj) {
   at.shstrtab = at.comment + COMMENT_SIZE;
   at.shoff = align_up(at.shstrtab + SHSTRTAB_SIZE, 4);
   at.size = at.shoff + (uint64_t)SHDR_SIZE * SECTION_COUNT;
+}
+
+uint32_t import_object_duplicates(import_object *obj, const import_duplicate **list) {
+  settle(obj);
+  *list = obj->duplicates.data();
+  return (uint32_t)obj->duplicates.size();
 }
 
 uint64_t import_object_size(import_object *obj) {
@@ -450,12 +515,19 @@ void import_object_write(import_object *obj, IBinaryRAWriter &out) {
   w.flush();
 }
 
-uint32_t import_object_symbol_count(const import_object *obj) { return obj->symbols; }
+uint32_t import_object_symbol_count(import_object *obj) {
+  settle(obj);
+  return obj->symbols;
+}
 
-uint64_t import_object_names_size(const import_object *obj) { return obj->names_size; }
+uint64_t import_object_names_size(import_object *obj) {
+  settle(obj);
+  return obj->names_size;
+}
 
 // Every symbol's name with its NUL, in order; an empty name is the NUL alone.
-void import_object_write_names(const import_object *obj, BatchWriter &w) {
+void import_object_write_names(import_object *obj, BatchWriter &w) {
+  settle(obj);
   for (const import_record *r = obj->records.data(), *end = r + obj->records.size(); r != end; r = r->next())
     w.put_name(r->name, r->length());
 }

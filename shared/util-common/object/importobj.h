@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 enum : uint32_t {
   IMPORT_SIGNATURE = 0xFB0002FB,
@@ -60,16 +61,19 @@ void import_object_free(import_object *obj);
 // A symbol added again: its name, the place of the add that is kept and
 // that of the one left out.
 struct import_duplicate {
-  const char *name;
-  uint32_t len;
+  std::string_view name;
   uint32_t first;
   uint32_t again;
 };
 // The duplicates in the order their second adds came; *list points at them.
-uint32_t import_object_duplicates(const import_object *obj, const import_duplicate **list);
+uint32_t import_object_duplicates(import_object *obj, const import_duplicate **list);
 
+// The repeated symbols are found and left out when the duplicates, the
+// symbol count or the names' size is first asked after an add.
+//
 // The size of the finished object.  The first call closes the object to
-// further adds (the module symbol joins the string table then).
+// further adds (the module symbol joins the string table then), and so does
+// the first write.
 uint64_t import_object_size(import_object *obj);
 
 // Writes the object front to back (a failed write raises; binaryio.h).
@@ -78,6 +82,6 @@ void import_object_write(import_object *obj, IBinaryRAWriter &out);
 // What an archive's symbol index lists for the object: every import symbol
 // (each a global definition), in order, each name with its NUL; the module
 // symbol is undefined and is not listed.
-uint32_t import_object_symbol_count(const import_object *obj);
-uint64_t import_object_names_size(const import_object *obj);
-void import_object_write_names(const import_object *obj, BatchWriter &out);
+uint32_t import_object_symbol_count(import_object *obj);
+uint64_t import_object_names_size(import_object *obj);
+void import_object_write_names(import_object *obj, BatchWriter &out);

@@ -80,7 +80,7 @@ void stream_block_free(uint8_t *block) {
 
 void *large_block_new(size_t bytes) {
 #ifdef STREAM_PAGE
-  if (bytes >= LARGE_INPUT) {
+  if (bytes >= LARGE_BLOCK) {
     // Twice a huge page more than asked, so that an aligned start lies
     // inside; its offset is kept in the word before the block.
     size_t span = (size_t)round_up(bytes, HUGE_PAGE) + HUGE_PAGE;
@@ -100,10 +100,19 @@ void *large_block_new(size_t bytes) {
   return p;
 }
 
+void *large_block_new_zeroed(size_t bytes) {
+#ifdef STREAM_PAGE
+  if (bytes >= LARGE_BLOCK) return large_block_new(bytes);  // a fresh mapping
+#endif
+  void *p = calloc(bytes ? bytes : 1, 1);
+  if (!p) out_of_memory();
+  return p;
+}
+
 void large_block_free(void *p, size_t bytes) {
   if (!p) return;
 #ifdef STREAM_PAGE
-  if (bytes >= LARGE_INPUT) {
+  if (bytes >= LARGE_BLOCK) {
     uintptr_t *note = (uintptr_t *)p - 2;
     munmap((void *)note[0], (size_t)note[1]);
     return;

@@ -33,11 +33,16 @@ uint8_t *stream_block_new(uint32_t size);
 void stream_block_free(uint8_t *block);
 
 // An allocator for the standard containers of tables that may grow to
-// megabytes (the import object's records): a block of LARGE_INPUT bytes or
+// megabytes (the import object's records): a block of LARGE_BLOCK bytes or
 // more is, on 64-bit Linux, a mapping of its own advised onto 2 MB pages,
-// so that filling it costs a fault per 2 MB rather than per 4 KB; a smaller
+// so that filling it costs a fault per 2 MB rather than per 4 KB (sixty-four
+// faults of fresh 4 KB pages cost more than clearing a 2 MB page); a smaller
 // one comes from the heap.  Exhaustion ends the run as out_of_memory does.
+enum : uint32_t { LARGE_BLOCK = 1u << 18 };
 void *large_block_new(size_t bytes);
+// The same, its bytes zero: a fresh mapping is zero already, so a large
+// table that is only ever partly written costs no pass over it.
+void *large_block_new_zeroed(size_t bytes);
 void large_block_free(void *p, size_t bytes);
 
 template <typename T>
