@@ -121,34 +121,27 @@ public:
   }
 
   // token := name | '=' | '==' | ',' | EOL | EOF, after any blanks and
-  // comment.  The cursor lives in a local while a token is scanned: a
-  // store per byte to the lexer would cost as much as the scan itself.
-  // Names and line ends, the commonest tokens, are told first.  The token
-  // is written field by field where the parser reads it, never copied
-  // whole.
+  // comment; its text is its bytes.  The cursor lives in a local while a
+  // token is scanned: a store per byte to the lexer would cost as much as
+  // the scan itself.  Names and line ends, the commonest tokens, are told
+  // first.  The token is written field by field where the parser reads
+  // it, never copied whole.
   void next(Token *t) {
-    const char *p = cursor, *stop = end;
-    t->line = line;
-    t->quoted = false;
-    t->text = std::string_view();
+    const char *p = cursor, *stop = end, *start;
+    Kind kind = T_EOF;
     for (;;) {
       while (p != stop && class_of(*p) == BLANK) p++;
-      if (p == stop) {
-        t->kind = T_EOF;
-        break;
-      }
-      const char *start = p++;
-      uint8_t cls = class_of(*start);
+      start = p;
+      if (p == stop) break;
+      uint8_t cls = class_of(*p++);
       if (cls == PART) {
         p = name_end(p, stop);
-        t->kind = T_NAME;
-        t->text = std::string_view(start, (size_t)(p - start));
+        kind = T_NAME;
         break;
       }
       if (cls == LF || cls == CR) {
         if (cls == CR && p != stop && *p == '\n') p++;
-        line++;
-        t->kind = T_EOL;
+        kind = T_EOL;
         break;
       }
       if (cls == COMMENT) {
@@ -164,13 +157,18 @@ public:
         cursor = start;
         return quoted(t);
       }
-      t->kind = cls == COMMA ? T_COMMA : T_EQUAL;
+      kind = cls == COMMA ? T_COMMA : T_EQUAL;
       if (cls == EQUAL && p != stop && *p == '=') {
         p++;
-        t->kind = T_EQUAL_EQUAL;
+        kind = T_EQUAL_EQUAL;
       }
       break;
     }
+    t->kind = kind;
+    t->quoted = false;
+    t->line = line;
+    t->text = std::string_view(start, (size_t)(p - start));
+    line += kind == T_EOL;
     cursor = p;
   }
 
@@ -180,10 +178,11 @@ private:
     char q = *cursor++;
     const char *start = cursor;
     while (cursor != end && *cursor != q && *cursor != '\n' && *cursor != '\r') cursor++;
-    if (cursor == end || *cursor != q) fatalErrorAtLine(t->line, "unterminated quoted name");
-    if (memchr(start, 0, (size_t)(cursor - start))) fatalErrorAtLine(t->line, "NUL byte in a name");
+    if (cursor == end || *cursor != q) fatalErrorAtLine(line, "unterminated quoted name");
+    if (memchr(start, 0, (size_t)(cursor - start))) fatalErrorAtLine(line, "NUL byte in a name");
     t->kind = T_NAME;
     t->quoted = true;
+    t->line = line;
     t->text = std::string_view(start, (size_t)(cursor - start));
     cursor++;
   }
