@@ -293,8 +293,9 @@ Keyword statement_of(const Token &t) {
 bool ends_exports(const Token &t) { return is_statement(keyword_of(t)) && !has_letter_between(t.text, 'a', 'z'); }
 
 // A name as a message quotes it: at most its first 64 bytes.
+int shown_length(std::string_view s) { return (int)(s.size() > 64 ? 64 : s.size()); }
 const char *shown_name(std::string_view s, char *buf, size_t cap) {
-  snprintf(buf, cap, "'%.*s'", (int)(s.size() > 64 ? 64 : s.size()), s.data());
+  snprintf(buf, cap, "'%.*s'", shown_length(s), s.data());
   return buf;
 }
 
@@ -446,8 +447,8 @@ uint16_t DefExportReader::parseOrdinal() {
   return (uint16_t)v;
 }
 
-// attributes := (ordinal | == name | NONAME | PRIVATE | DATA | CONSTANT)* EOL
-// ('==' once)
+// attributes := (ordinal | '==' name | NONAME | PRIVATE | DATA | CONSTANT)* EOL
+// with one '==' name in an export at most
 void DefExportReader::parseAttributes(Export *e) {
   for (;;) {
     if (is_ordinal_word(tok)) {
@@ -466,9 +467,9 @@ void DefExportReader::parseAttributes(Export *e) {
     case K_DATA:
     case K_CONSTANT: break;
     default: {
-      char name[80], what[100];
-      snprintf(what, sizeof what, "in the export of %s", shown_name(e->symbol, name, sizeof name));
-      unexpected(what);
+      char name[80];
+      snprintf(name, sizeof name, "in the export of '%.*s'", shown_length(e->symbol), e->symbol.data());
+      unexpected(name);
     }
     }
     advance();
