@@ -225,8 +225,9 @@ constexpr KeywordWord KEYWORDS[] = {
 constexpr size_t KEYWORD_COUNT = sizeof KEYWORDS / sizeof KEYWORDS[0];
 
 // The keywords by their length and first letter, which pick at most two
-// of them: a name is looked up by a hash of those two, and most names are
-// told from every keyword without a letter compared.
+// of them: a name's length and first letter index its one or two
+// candidates, and most names are told from every keyword without a letter
+// compared.
 struct KeywordIndex {
   enum { LONGEST = 11, WAYS = 2 };
   uint8_t at[LONGEST + 1][26][WAYS] = {};  // 1 + the word's place in KEYWORDS; 0: none
