@@ -175,6 +175,8 @@ bad 'LIBRARY m\nEXPORTS\nfoo NONAME\n'      "b.def:3: NONAME export 'foo' has no
 bad 'LIBRARY m\nEXPORTS\nfoo =\n'           "b.def:3: expected a name after '=', found the end of the line"
 bad 'LIBRARY m\nEXPORTS\nfoo = bar 3\n'     "b.def:3: unexpected '3' in the export of 'foo'"
 bad 'LIBRARY m\nEXPORTS\nfoo DATA 3\n'      "b.def:3: unexpected '3' in the export of 'foo'"
+x70=$(printf 'x%.0s' $(seq 70))  # a long name is cut in the message
+bad "LIBRARY m\nEXPORTS\n$x70 @1 foo\n"   "b.def:3: unexpected 'foo' in the export of '${x70:0:61}"
 bad 'LIBRARY m\nEXPORTS\n"foo\n'            'b.def:3: unterminated quoted name'
 bad 'LIBRARY m\nEXPORTS\n"foo\nbar" @1\n'    'b.def:3: unterminated quoted name'
 bad "LIBRARY m\nEXPORTS\n'foo\rbar' @1\n"    'b.def:3: unterminated quoted name'
@@ -237,12 +239,11 @@ if [ "${WINE_TARGET:-}" != 1 ]; then
   set +e; $ARCSTUB -e -d piped.o /dev/stdin < <(cat blocks.def); rc=$?; set -e; expect_rc 0
   cmp blocks.o piped.o
 fi
-# The common line shapes are read by a shortcut; a no-effect attribute at
-# the end of each export line sends it through the full parse instead, and
-# both readings must give the same bytes.  Real files and every shape the
-# shortcut takes or declines: blanks and tabs anywhere, CR LF, comments
-# glued on, '=' and '==' with and without blanks, forwarders, quoted names,
-# keywords after '=', ordinals at the edges, a last line without its end.
+# A no-effect attribute at the end of each export line changes nothing:
+# the same bytes.  Real files and the line shapes they use: blanks and tabs
+# anywhere, CR LF, comments glued on, '=' and '==' with and without blanks,
+# forwarders, quoted names, keywords after '=', ordinals at the edges, a
+# last line without its end.
 with_attribute() {  # FILE ATTRIBUTE: the attribute before each export line's comment
   awk -v a="$2" '
     /^[ \t]*(EXPORTS|exports)([ \t;]|\r?$)/ { inx = 1; print; next }

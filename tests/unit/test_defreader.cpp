@@ -1,7 +1,6 @@
 // The DEF reader: its line ends and token ends, the forms real DEF files
 // use, the flags that change what an export imports, repeated exports and
-// the NUL byte.  Every form is read both by the one-scan shortcut and by
-// the full parse, which must agree.
+// the NUL byte.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,8 +75,7 @@ TEST(DefLines, LongLastLine) {
   EXPECT_NE(o.listing.out.find("\n    " + name + "\n"), std::string::npos);
 }
 
-// The forms of real DEF files, each as its listing shows what it imports,
-// through the shortcut and the full parse alike.
+// The forms of real DEF files, each as its listing shows what it imports.
 TEST(DefForms, WhatEachFormImports) {
   struct {
     const char *lines;
@@ -115,13 +113,10 @@ TEST(DefForms, WhatEachFormImports) {
       {"a == b\nb @5\nq @6 NONAME\n", 0, "a = b|b ; @5|q @6|"},
   };
   for (auto &c : cases) {
-    for (int full : {0, (int)READER_FULL_PARSE}) {
-      harness::Outcome o =
-          harness::run_reader(openDefReader, std::string("LIBRARY m\nEXPORTS\n") + c.lines, c.flags | full);
-      ASSERT_TRUE(o.ok) << c.lines << o.err;
-      EXPECT_EQ(export_lines(o), c.want) << c.lines << " flags " << (c.flags | full);
-      EXPECT_EQ(o.err, "") << c.lines;
-    }
+    harness::Outcome o = harness::run_reader(openDefReader, std::string("LIBRARY m\nEXPORTS\n") + c.lines, c.flags);
+    ASSERT_TRUE(o.ok) << c.lines << o.err;
+    EXPECT_EQ(export_lines(o), c.want) << c.lines << " flags " << c.flags;
+    EXPECT_EQ(o.err, "") << c.lines;
   }
 }
 
@@ -152,17 +147,15 @@ TEST(DefForms, ModuleNames) {
 }
 
 // A symbol exported twice is defined once, by its first export, and one
-// warning names both lines; the shortcut and the full parse alike.
+// warning names both lines.
 TEST(DefForms, RepeatedExportKeepsTheFirst) {
-  for (int full : {0, (int)READER_FULL_PARSE}) {
-    harness::Outcome o = harness::run_reader(
-        openDefReader, "LIBRARY m\nEXPORTS\nfoo @3\nbar\nfoo = other @4\n\"bar\" DATA\nbaz\n", full);
-    ASSERT_TRUE(o.ok) << o.err;
-    EXPECT_EQ(export_lines(o), "foo ; @3|bar|baz|");
-    EXPECT_EQ(o.err, std::string(programName) +
-                         ": warning: input:5: 'foo' is exported again; the first, at input:3, is kept\n" + programName +
-                         ": warning: input:6: 'bar' is exported again; the first, at input:4, is kept\n");
-  }
+  harness::Outcome o =
+      harness::run_reader(openDefReader, "LIBRARY m\nEXPORTS\nfoo @3\nbar\nfoo = other @4\n\"bar\" DATA\nbaz\n");
+  ASSERT_TRUE(o.ok) << o.err;
+  EXPECT_EQ(export_lines(o), "foo ; @3|bar|baz|");
+  EXPECT_EQ(o.err, std::string(programName) +
+                       ": warning: input:5: 'foo' is exported again; the first, at input:3, is kept\n" + programName +
+                       ": warning: input:6: 'bar' is exported again; the first, at input:4, is kept\n");
 }
 
 // A NUL byte in a name, or where a token would start, is an error with its
@@ -177,15 +170,13 @@ TEST(DefForms, NulByte) {
       {std::string("a ; x\0y\nb\n", 10), 0}, {std::string("a\nb\n\0\0\0\0", 8), 0}, {std::string("a\nb\0\0", 5), 0},
   };
   for (auto &c : cases) {
-    for (int full : {0, (int)READER_FULL_PARSE}) {
-      harness::Outcome o = harness::run_reader(openDefReader, "LIBRARY m\nEXPORTS\n" + c.text, full);
-      if (c.line == 0) {
-        ASSERT_TRUE(o.ok) << o.err;
-        EXPECT_EQ(export_lines(o), "a|b|");
-      } else {
-        EXPECT_FALSE(o.ok);
-        EXPECT_EQ(o.err, harness::fatal_line("line " + std::to_string(c.line) + ": NUL byte in a name"));
-      }
+    harness::Outcome o = harness::run_reader(openDefReader, "LIBRARY m\nEXPORTS\n" + c.text);
+    if (c.line == 0) {
+      ASSERT_TRUE(o.ok) << o.err;
+      EXPECT_EQ(export_lines(o), "a|b|");
+    } else {
+      EXPECT_FALSE(o.ok);
+      EXPECT_EQ(o.err, harness::fatal_line("line " + std::to_string(c.line) + ": NUL byte in a name"));
     }
   }
 }

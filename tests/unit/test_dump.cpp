@@ -201,10 +201,6 @@ TEST(Dump, ListingReadsBack) {
   harness::Outcome back = harness::run_reader(openDefReader, l.out, READER_PREFER_ORDINAL);
   ASSERT_TRUE(back.ok) << back.err;
   EXPECT_EQ(back.listing.out, l.out);
-  // Under the full parse too, which the one-scan shortcut must agree with.
-  back = harness::run_reader(openDefReader, l.out, READER_PREFER_ORDINAL | READER_FULL_PARSE);
-  ASSERT_TRUE(back.ok) << back.err;
-  EXPECT_EQ(back.listing.out, l.out);
 }
 
 // A line end, or both quote marks in a name that needs quoting, or no name

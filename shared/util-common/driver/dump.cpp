@@ -160,7 +160,7 @@ bool plain_name_byte(unsigned char c) {
 // or -1 when no quoting carries it.
 int quote_for(std::string_view name) {
   if (name.empty()) return -1;  // "" is no name to a DEF reader
-  bool plain = name[0] != '@' && name[0] != '"' && name[0] != '\'' && !def_is_keyword(name.data(), name.size());
+  bool plain = name[0] != '@' && name[0] != '"' && name[0] != '\'' && !def_is_keyword(name);
   for (size_t i = 0; plain && i < name.size(); i++) plain = plain_name_byte((unsigned char)name[i]);
   if (plain) return 0;
   if (name.find_first_of("\r\n") != std::string_view::npos) return -1;

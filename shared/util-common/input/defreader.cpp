@@ -59,9 +59,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "diag.h"
 #include "importobj.h"
@@ -72,16 +69,20 @@ namespace {
 
 enum Kind : uint8_t { T_NAME, T_EQUAL, T_EQUAL_EQUAL, T_COMMA, T_EOL, T_EOF };
 
+// A token: its text points into the input (a quoted name's without its
+// quotes), and its line is the one it starts on.
 struct Token {
   Kind kind = T_EOF;
   bool quoted = false;
-  const char *s = "";
-  uint32_t n = 0;
   uint32_t line = 0;
+  std::string_view text;
 };
 
-// What each byte is to the lexer.
-enum : uint8_t { PART = 0, BLANK, LF, CR, COMMENT, EQUAL, COMMA, QUOTE, NUL };
+// What each byte is to the lexer.  A plain name runs over PART and QUOTE
+// bytes (quotes inside a name are part of it; only a token that starts
+// with one is quoted), so one comparison with the table's entry tells
+// whether a byte goes on with a name.
+enum : uint8_t { PART = 0, QUOTE, BLANK, LF, CR, COMMENT, EQUAL, COMMA, NUL };
 
 struct ByteClasses {
   uint8_t of[256] = {};
@@ -99,46 +100,17 @@ struct ByteClasses {
 };
 constexpr ByteClasses CLASSES;
 
-// A name byte: anything that ends no plain name.  Quotes inside a name are
-// part of it; only a token that starts with one is quoted.
-struct NameBytes {
-  bool of[256] = {};
-  constexpr NameBytes() {
-    for (int c = 0; c < 256; c++) of[c] = CLASSES.of[c] == PART || CLASSES.of[c] == QUOTE;
-  }
-};
-constexpr NameBytes NAME_BYTES;
+inline uint8_t class_of(char c) { return CLASSES.of[(unsigned char)c]; }
 
-// Every byte that ends a plain name is at most ' ' or one of ";=,": the
-// vector scan below looks for those alone.
-constexpr bool name_ends_are_few() {
-  for (int c = 0; c < 256; c++)
-    if (!NAME_BYTES.of[c] && c > ' ' && c != ';' && c != '=' && c != ',') return false;
-  return true;
-}
-static_assert(name_ends_are_few(), "the vector scan misses a byte that ends a name");
-
-// The end of a plain name that starts at p: the first byte in [p, stop)
-// that no name holds, or stop.  Names make up most of a DEF file's bytes:
-// sixteen of them at a time are compared with the few bytes that may end
-// one, and the table settles each candidate; the rest go a byte at a time.
-const char *name_end(const char *p, const char *stop) {
-#ifdef __SSE2__
-  const __m128i space = _mm_set1_epi8(' '), semicolon = _mm_set1_epi8(';'), equal = _mm_set1_epi8('='),
-                comma = _mm_set1_epi8(',');
-  while (stop - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);  // at most ' '
-    __m128i marks =
-        _mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_or_si128(_mm_cmpeq_epi8(v, equal), _mm_cmpeq_epi8(v, comma)));
-    for (unsigned m = (unsigned)_mm_movemask_epi8(_mm_or_si128(low, marks)); m; m &= m - 1) {
-      const char *q = p + __builtin_ctz(m);
-      if (!NAME_BYTES.of[(unsigned char)*q]) return q;
-    }
-    p += 16;
-  }
-#endif
-  while (p != stop && NAME_BYTES.of[(unsigned char)*p]) p++;
+// The end of a plain name whose first byte is p[-1]: the first byte in
+// [p, stop) that no name holds, or stop.  Names make up most of a DEF
+// file's bytes: while eight bytes remain, the end is compared once for
+// the eight.
+inline const char *name_end(const char *p, const char *stop) {
+  for (; stop - p >= 8; p += 8)
+    for (int i = 0; i < 8; i++)
+      if (class_of(p[i]) > QUOTE) return p + i;
+  while (p != stop && class_of(*p) <= QUOTE) p++;
   return p;
 }
 
@@ -148,19 +120,29 @@ public:
     if (end - cursor >= 3 && memcmp(cursor, "\xEF\xBB\xBF", 3) == 0) cursor += 3;  // a UTF-8 byte-order mark
   }
 
-  // The cursor lives in a local while a token is scanned: a store per byte
-  // to the lexer would cost as much as the scan itself.
-  Token next() {
-    const char *p = cursor, *stop = end;
-    Token t;
+  // token := name | '=' | '==' | ',' | EOL | EOF, after any blanks and
+  // comment; its text is its bytes.  The cursor lives in a local while a
+  // token is scanned: a store per byte to the lexer would cost as much as
+  // the scan itself.  Names and line ends, the commonest tokens, are told
+  // first.  The token is written field by field where the parser reads
+  // it, never copied whole.
+  void next(Token *t) {
+    const char *p = cursor, *stop = end, *start;
+    Kind kind = T_EOF;
     for (;;) {
-      t.line = line;
-      if (p == stop) break;  // T_EOF
-      const char *start = p;
-      uint8_t cls = CLASSES.of[(unsigned char)*p];
-      if (cls == BLANK) {
-        p++;
-        continue;
+      while (p != stop && class_of(*p) == BLANK) p++;
+      start = p;
+      if (p == stop) break;
+      uint8_t cls = class_of(*p++);
+      if (cls == PART) {
+        p = name_end(p, stop);
+        kind = T_NAME;
+        break;
+      }
+      if (cls == LF || cls == CR) {
+        if (cls == CR && p != stop && *p == '\n') p++;
+        kind = T_EOL;
+        break;
       }
       if (cls == COMMENT) {
         while (p != stop && *p != '\n' && *p != '\r') p++;
@@ -171,119 +153,38 @@ public:
         if (p != stop) fatalErrorAtLine(line, "NUL byte in a name");
         continue;  // padding to the end of the text
       }
-      if (cls == PART) {
-        p = name_end(p, stop);
-        t.kind = T_NAME;
-        t.s = start;
-        t.n = (uint32_t)(p - start);
-        break;
+      if (cls == QUOTE) {
+        cursor = start;
+        return quoted(t);
       }
-      p++;
-      switch (cls) {
-      case LF:
-        line++;
-        t.kind = T_EOL;
-        break;
-      case CR:
-        if (p != stop && *p == '\n') p++;
-        line++;
-        t.kind = T_EOL;
-        break;
-      case EQUAL:
-        t.kind = T_EQUAL;
-        if (p != stop && *p == '=') {
-          p++;
-          t.kind = T_EQUAL_EQUAL;
-        }
-        break;
-      case COMMA: t.kind = T_COMMA; break;
-      default: cursor = p - 1; return quoted(t);  // QUOTE
+      kind = cls == COMMA ? T_COMMA : T_EQUAL;
+      if (cls == EQUAL && p != stop && *p == '=') {
+        p++;
+        kind = T_EQUAL_EQUAL;
       }
       break;
     }
+    t->kind = kind;
+    t->quoted = false;
+    t->line = line;
+    t->text = std::string_view(start, (size_t)(p - start));
+    line += kind == T_EOL;
     cursor = p;
-    return t;
-  }
-
-  // The rest of the commonest export lines, after the entry name: blanks,
-  // an optional "= name" or "== name" (a plain name), an optional
-  // "@ordinal" (1 to 65535) and the line's end (a comment, LF, CR LF, or
-  // the end of the text).  Most lines of a large DEF file have this shape,
-  // and one scan of them costs a fraction of a token at a time.  On a match
-  // the tail says what it holds and where the line ends, and take() moves
-  // the lexer there; anything else leaves the lexer where it is, for the
-  // full parse and its messages.
-  struct Tail {
-    Token import;         // T_EOF: none
-    bool single = false;  // '=' rather than '=='
-    uint16_t ordinal = 0;
-    const char *next = nullptr;
-    uint32_t lines = 0;
-  };
-  bool plainTail(Tail *t) const {
-    const char *p = blanks(cursor);
-    if (p != end && *p == '=') {
-      t->single = ++p == end || *p != '=';
-      p = blanks(t->single ? p : p + 1);
-      if (p == end || CLASSES.of[(unsigned char)*p] != PART || *p == '@') return false;
-      const char *start = p;
-      p = name_end(p, end);
-      t->import.kind = T_NAME;
-      t->import.s = start;
-      t->import.n = (uint32_t)(p - start);
-      t->import.line = line;
-      p = blanks(p);
-    }
-    uint32_t v = 0;
-    if (p != end && *p == '@') {
-      // At most five digits: a longer number is the full parse's.
-      const char *digits = p = blanks(p + 1);
-      const char *last = end - p > 5 ? p + 5 : end;
-      for (; p != last && is_digit(*p); p++) v = v * 10 + (uint32_t)(*p - '0');
-      if (p == digits || v == 0 || v > 65535 || (p != end && is_digit(*p))) return false;
-      p = blanks(p);
-    }
-    if (p != end) {
-      uint8_t cls = CLASSES.of[(unsigned char)*p];
-      if (cls == COMMENT) {
-        while (p != end && *p != '\n' && *p != '\r') p++;
-        if (p != end) cls = CLASSES.of[(unsigned char)*p];
-      }
-      if (p != end) {
-        if (cls != LF && cls != CR) return false;
-        if (*p++ == '\r' && p != end && *p == '\n') p++;
-        t->lines = 1;
-      }
-    }
-    t->next = p;
-    t->ordinal = (uint16_t)v;
-    return true;
-  }
-  void take(const Tail &t) {
-    cursor = t.next;
-    line += t.lines;
   }
 
 private:
-  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-  const char *blanks(const char *p) const {
-    while (p != end && CLASSES.of[(unsigned char)*p] == BLANK) p++;
-    return p;
-  }
-
   // A quoted name: up to the same quote, which must close on this line.
-  Token quoted(Token t) {
+  void quoted(Token *t) {
     char q = *cursor++;
     const char *start = cursor;
     while (cursor != end && *cursor != q && *cursor != '\n' && *cursor != '\r') cursor++;
-    if (cursor == end || *cursor != q) fatalErrorAtLine(t.line, "unterminated quoted name");
-    if (memchr(start, 0, (size_t)(cursor - start))) fatalErrorAtLine(t.line, "NUL byte in a name");
-    t.kind = T_NAME;
-    t.quoted = true;
-    t.s = start;
-    t.n = (uint32_t)(cursor - start);
+    if (cursor == end || *cursor != q) fatalErrorAtLine(line, "unterminated quoted name");
+    if (memchr(start, 0, (size_t)(cursor - start))) fatalErrorAtLine(line, "NUL byte in a name");
+    t->kind = T_NAME;
+    t->quoted = true;
+    t->line = line;
+    t->text = std::string_view(start, (size_t)(cursor - start));
     cursor++;
-    return t;
   }
 
   const char *cursor;
@@ -307,70 +208,75 @@ enum Keyword : uint8_t {
   K_CONSTANT,
 };
 
-bool is(const Token &t, const char *word) {
-  return t.kind == T_NAME && !t.quoted && ascii_iequal(t.s, t.n, word, strlen(word));
-}
+bool iequal(std::string_view a, std::string_view b) { return ascii_iequal(a.data(), a.size(), b.data(), b.size()); }
 
 // Their spellings.
 struct KeywordWord {
-  const char *word;
-  uint8_t n;
+  std::string_view word;
   Keyword k;
 };
 constexpr KeywordWord KEYWORDS[] = {
-    {"LIBRARY", 7, K_LIBRARY}, {"NAME", 4, K_NAME},       {"EXPORTS", 7, K_EXPORTS},   {"DATA", 4, K_DATA},
-    {"NONAME", 6, K_NONAME},   {"PRIVATE", 7, K_PRIVATE}, {"CONSTANT", 8, K_CONSTANT}, {"DESCRIPTION", 11, K_LINE},
-    {"VERSION", 7, K_LINE},    {"STACKSIZE", 9, K_LINE},  {"HEAPSIZE", 8, K_LINE},     {"STUB", 4, K_LINE},
-    {"CODE", 4, K_LINE},       {"EXETYPE", 7, K_LINE},    {"SUBSYSTEM", 9, K_LINE},    {"SECTIONS", 8, K_BLOCK},
-    {"SEGMENTS", 8, K_BLOCK},  {"IMPORTS", 7, K_BLOCK},
+    {"LIBRARY", K_LIBRARY}, {"NAME", K_NAME},       {"EXPORTS", K_EXPORTS},   {"DATA", K_DATA},
+    {"NONAME", K_NONAME},   {"PRIVATE", K_PRIVATE}, {"CONSTANT", K_CONSTANT}, {"DESCRIPTION", K_LINE},
+    {"VERSION", K_LINE},    {"STACKSIZE", K_LINE},  {"HEAPSIZE", K_LINE},     {"STUB", K_LINE},
+    {"CODE", K_LINE},       {"EXETYPE", K_LINE},    {"SUBSYSTEM", K_LINE},    {"SECTIONS", K_BLOCK},
+    {"SEGMENTS", K_BLOCK},  {"IMPORTS", K_BLOCK},
 };
+constexpr size_t KEYWORD_COUNT = sizeof KEYWORDS / sizeof KEYWORDS[0];
 
-// For each capital letter, the lengths of the keywords that begin with it
-// (bit n: a keyword of n letters): most names differ from every keyword in
-// one or the other, and are told apart without a search.
-struct KeywordShapes {
-  uint16_t lengths[26] = {};
-  constexpr KeywordShapes() {
-    for (const KeywordWord &w : KEYWORDS) lengths[w.word[0] - 'A'] |= (uint16_t)(1u << w.n);
+// The keywords by their length and first letter, which pick at most two
+// of them: a name's length and first letter index its one or two
+// candidates, and most names are told from every keyword without a letter
+// compared.
+struct KeywordIndex {
+  enum { LONGEST = 11, WAYS = 2 };
+  uint8_t at[LONGEST + 1][26][WAYS] = {};  // 1 + the word's place in KEYWORDS; 0: none
+  constexpr KeywordIndex() {
+    for (size_t i = 0; i < KEYWORD_COUNT; i++) {
+      uint8_t *slot = at[KEYWORDS[i].word.size()][KEYWORDS[i].word[0] - 'A'];
+      *(slot[0] ? &slot[1] : &slot[0]) = (uint8_t)(i + 1);
+    }
+  }
+  // Whether no two keywords share a length and a first letter with a
+  // third, and each fits.
+  static constexpr bool fits() {
+    int count[LONGEST + 1][26] = {};
+    for (const KeywordWord &w : KEYWORDS)
+      if (w.word.size() > LONGEST || ++count[w.word.size()][w.word[0] - 'A'] > WAYS) return false;
+    return true;
   }
 };
-constexpr KeywordShapes KEYWORD_SHAPES;
+static_assert(KeywordIndex::fits(), "a keyword's length and first letter pick more than two words");
+constexpr KeywordIndex KEYWORD_INDEX;
 
-// The keyword that a name spelled as one is, by the table.
-Keyword keyword_in_table(const Token &t) {
-  char first = (char)(t.s[0] & ~0x20);
-  for (const KeywordWord &w : KEYWORDS)
-    if (w.n == t.n && w.word[0] == first && ascii_iequal(t.s, t.n, w.word, w.n)) return w.k;
+// The keyword that a word is spelled as, in any case.
+inline Keyword keyword_spelled(std::string_view s) {
+  unsigned first = (unsigned)((s.empty() ? 0 : s[0] & ~0x20) - 'A');
+  if (s.size() > KeywordIndex::LONGEST || first >= 26) return K_NONE;
+  const uint8_t *ways = KEYWORD_INDEX.at[s.size()][first];
+  for (int w = 0; w < KeywordIndex::WAYS && ways[w]; w++)
+    if (iequal(s, KEYWORDS[ways[w] - 1].word)) return KEYWORDS[ways[w] - 1].k;
   return K_NONE;
 }
 
-// A keyword or BASE, in any case, by the table.
-bool spelled_as_keyword(const char *s, size_t n) {
-  for (const KeywordWord &w : KEYWORDS)
-    if (ascii_iequal(s, n, w.word, w.n)) return true;
-  return ascii_iequal(s, n, "BASE", 4);
-}
+// The keyword that a token is: a plain name spelled as one.
+inline Keyword keyword_of(const Token &t) { return t.kind == T_NAME && !t.quoted ? keyword_spelled(t.text) : K_NONE; }
 
-inline Keyword keyword_of(const Token &t) {
-  if (t.kind != T_NAME || t.quoted || t.n > 15) return K_NONE;
-  unsigned first = (unsigned)((t.s[0] & ~0x20) - 'A');
-  if (first >= 26 || !(KEYWORD_SHAPES.lengths[first] >> t.n & 1)) return K_NONE;
-  return keyword_in_table(t);
-}
+bool is(const Token &t, std::string_view word) { return t.kind == T_NAME && !t.quoted && iequal(t.text, word); }
 
 bool is_statement(Keyword k) { return k >= K_LIBRARY && k <= K_DATA; }
 
 // `a = other.b`: the import name after a single '=' holds a dot, and the
 // DLL forwards its export a to another DLL's b.
-bool names_forwarder(const Token &import) { return memchr(import.s, '.', import.n) != nullptr; }
+bool names_forwarder(std::string_view import) { return import.find('.') != std::string_view::npos; }
 
 // A word that begins with '@' where an ordinal may stand: `@7`, or `@`
 // before the number.
-bool is_ordinal_word(const Token &t) { return t.kind == T_NAME && !t.quoted && t.n && t.s[0] == '@'; }
+bool is_ordinal_word(const Token &t) { return t.kind == T_NAME && !t.quoted && !t.text.empty() && t.text[0] == '@'; }
 
-bool has_letter_between(const Token &t, char first, char last) {
-  for (uint32_t i = 0; i < t.n; i++)
-    if (t.s[i] >= first && t.s[i] <= last) return true;
+bool has_letter_between(std::string_view s, char first, char last) {
+  for (char c : s)
+    if (c >= first && c <= last) return true;
   return false;
 }
 
@@ -380,17 +286,24 @@ bool has_letter_between(const Token &t, char first, char last) {
 Keyword statement_of(const Token &t) {
   Keyword k = keyword_of(t);
   if (!is_statement(k)) return K_NONE;
-  return !has_letter_between(t, 'a', 'z') || !has_letter_between(t, 'A', 'Z') ? k : K_NONE;
+  return !has_letter_between(t.text, 'a', 'z') || !has_letter_between(t.text, 'A', 'Z') ? k : K_NONE;
 }
 
 // Inside EXPORTS only a statement in capitals ends the section: a word in
 // small letters there is an export's name (`data DATA`, `constant`).
-bool ends_exports(const Token &t) { return is_statement(keyword_of(t)) && !has_letter_between(t, 'a', 'z'); }
+bool ends_exports(const Token &t) { return is_statement(keyword_of(t)) && !has_letter_between(t.text, 'a', 'z'); }
+
+// A name as a message quotes it: at most its first 64 bytes.
+int shown_length(std::string_view s) { return (int)(s.size() > 64 ? 64 : s.size()); }
+const char *shown_name(std::string_view s, char *buf, size_t cap) {
+  snprintf(buf, cap, "'%.*s'", shown_length(s), s.data());
+  return buf;
+}
 
 // What a token reads as in a message.
 const char *shown(const Token &t, char *buf, size_t cap) {
   switch (t.kind) {
-  case T_NAME: snprintf(buf, cap, "'%.*s'", (int)(t.n > 64 ? 64 : t.n), t.s); return buf;
+  case T_NAME: return shown_name(t.text, buf, cap);
   case T_EQUAL: return "'='";
   case T_EQUAL_EQUAL: return "'=='";
   case T_COMMA: return "','";
@@ -398,28 +311,21 @@ const char *shown(const Token &t, char *buf, size_t cap) {
   }
 }
 
-// One export definition as it reads: its names, by the role each has, and
-// its attributes.
+// One export definition as it reads: its names, by the role each has (an
+// empty one is absent: no name is empty), and its attributes.
 struct Export {
-  Token symbol;    // the entry name
-  Token internal;  // after '=', or the older second plain name; none for a forwarder
-  Token importAs;  // after '=='
+  std::string_view symbol;    // the entry name
+  std::string_view internal;  // after '=', or the older second plain name; none for a forwarder
+  std::string_view importAs;  // after '=='
+  uint32_t line = 0;
   uint16_t ordinal = 0;
   bool noname = false;
-
-  // The name after '=' (single) or '==': after '==' the import name; after
-  // '=' the internal name, or nothing for a forwarder.
-  void secondName(bool single, const Token &name) {
-    if (!single)
-      importAs = name;
-    else if (!names_forwarder(name))
-      internal = name;
-  }
+  bool isPrivate = false;
 };
 
 class DefExportReader : public ExportReader {
 public:
-  explicit DefExportReader(Span in) : ExportReader(in), lexer(in) { tok = lexer.next(); }
+  explicit DefExportReader(Span in) : ExportReader(in), lexer(in) { advance(); }
 
   // Whether the text begins as a DEF file does: with a statement, or with
   // nothing at all.
@@ -434,7 +340,7 @@ public:
   void placeText(uint32_t line, char *buf, size_t cap) override { snprintf(buf, cap, ":%u", (unsigned)line); }
 
 private:
-  void advance() { tok = lexer.next(); }
+  void advance() { lexer.next(&tok); }
   void skipEmptyLines() {
     while (tok.kind == T_EOL) advance();
   }
@@ -448,10 +354,11 @@ private:
   void parseModule(const Token &statement);
   void parseExports(import_object *obj);
   void parseExport(import_object *obj);
+  void parseAttributes(Export *e);
   void addExport(import_object *obj, const Export &e);
-  void noteNoname(const Token &symbol, uint16_t ordinal);
+  void noteNoname(std::string_view symbol, uint16_t ordinal);
   uint16_t parseOrdinal();
-  Token expectName(const char *after);
+  std::string_view expectName(const char *after);
 
   Lexer lexer;
   Token tok;
@@ -479,31 +386,32 @@ void DefExportReader::unexpected(const char *what) {
   fail(tok.line, "unexpected %s %s", shown(tok, buf, sizeof buf), what);
 }
 
-// name := a plain or quoted name, never empty.
-Token DefExportReader::expectName(const char *after) {
+// name := a plain or quoted name, never empty
+std::string_view DefExportReader::expectName(const char *after) {
   char buf[80];
   if (tok.kind != T_NAME) fail(tok.line, "expected a name after %s, found %s", after, shown(tok, buf, sizeof buf));
-  if (tok.n == 0) fail(tok.line, "empty name");
-  Token t = tok;
+  if (tok.text.empty()) fail(tok.line, "empty name");
+  std::string_view name = tok.text;
   advance();
-  return t;
+  return name;
 }
 
 // module := (LIBRARY | NAME) [name] [BASE = number]
 void DefExportReader::parseModule(const Token &statement) {
   Lexer after = lexer;
-  bool base = is(tok, "BASE") && after.next().kind == T_EQUAL;
+  Token next;
+  bool base = is(tok, "BASE") && (after.next(&next), next.kind == T_EQUAL);
   if (tok.kind != T_NAME || base) {
     bareLine = statement.line;
     skipLine();
     return;
   }
-  if (tok.n == 0) fail(tok.line, "expecting module name");
+  if (tok.text.empty()) fail(tok.line, "expecting module name");
   bool exe = is(statement, "NAME");
-  std::string name(tok.s, tok.n);
-  if (exe && !memchr(tok.s, '.', tok.n)) name += ".exe";  // as the linker names the EXE it makes
+  std::string name(tok.text);
+  if (exe && tok.text.find('.') == std::string_view::npos) name += ".exe";  // as the linker names the EXE it makes
   if (name.size() >= MODULE_NAME_SIZE) fail(tok.line, "module name too long");
-  if (named && !ascii_iequal(module.data(), module.size(), name.data(), name.size())) {
+  if (named && !iequal(module, name)) {
     char buf[80];
     fail(tok.line, "%s names a second module, %s", exe ? "NAME" : "LIBRARY", shown(tok, buf, sizeof buf));
   }
@@ -515,145 +423,146 @@ void DefExportReader::parseModule(const Token &statement) {
 // ordinal := @number | @ number, 1 to 65535
 uint16_t DefExportReader::parseOrdinal() {
   char buf[80];
-  Token digits = tok;  // the word after its '@'
-  digits.s++;
-  digits.n--;
+  std::string_view s = tok.text.substr(1);  // the word after its '@'
+  uint32_t line = tok.line;
   advance();
-  if (digits.n == 0) {
+  if (s.empty()) {
     if (tok.kind != T_NAME || tok.quoted)
       fail(tok.line, "expected a number after '@', found %s", shown(tok, buf, sizeof buf));
-    digits = tok;
+    s = tok.text;
+    line = tok.line;
     advance();
   }
-  const char *s = digits.s;
-  uint32_t n = digits.n, i = s[0] == '-' ? 1 : 0;
+  size_t i = s[0] == '-' ? 1 : 0;
   uint64_t v = 0;
-  bool isNumber = n > i;
-  for (uint32_t k = i; k < n && isNumber; k++) {
+  bool isNumber = s.size() > i;
+  for (size_t k = i; k < s.size() && isNumber; k++) {
     isNumber = s[k] >= '0' && s[k] <= '9';
     v = v > 65535 ? v : v * 10 + (uint64_t)(s[k] - '0');  // past the range it only has to stay there
   }
-  if (!isNumber) fail(digits.line, "expected a number after '@', found %s", shown(digits, buf, sizeof buf));
+  if (!isNumber) fail(line, "expected a number after '@', found %s", shown_name(s, buf, sizeof buf));
   if (i == 1 || v == 0 || v > 65535) {
-    snprintf(buf, sizeof buf, "%.*s", (int)(n > 20 ? 20 : n), s);
-    fail(digits.line, "ordinal %s out of range 1-65535", buf);
+    snprintf(buf, sizeof buf, "%.*s", (int)(s.size() > 20 ? 20 : s.size()), s.data());
+    fail(line, "ordinal %s out of range 1-65535", buf);
   }
   return (uint16_t)v;
 }
 
-// export := name [= name | name] (attribute | == name)* EOL
-// attribute := ordinal | NONAME | PRIVATE | DATA | CONSTANT
-void DefExportReader::parseExport(import_object *obj) {
-  Export e;
-  e.symbol = expectName("EXPORTS");
-  if (tok.kind == T_EQUAL || tok.kind == T_EQUAL_EQUAL) {
-    bool single = tok.kind == T_EQUAL;
-    advance();
-    // "name = DATA": an attribute where the name would be; no other name.
-    if (keyword_of(tok) < K_DATA) {
-      e.secondName(single, expectName(single ? "'='" : "'=='"));
-    }
-  } else if (tok.kind == T_NAME && keyword_of(tok) == K_NONE && !is_ordinal_word(tok)) {
-    e.internal = tok;  // "name internal", the older form of "name = internal"
-    if (tok.n == 0) fail(tok.line, "empty name");
-    advance();
-  }
-
-  bool isPrivate = false;
+// attributes := (ordinal | '==' name | NONAME | PRIVATE | DATA | CONSTANT)* EOL
+// with one '==' name in an export at most
+void DefExportReader::parseAttributes(Export *e) {
   for (;;) {
     if (is_ordinal_word(tok)) {
-      e.ordinal = parseOrdinal();
+      e->ordinal = parseOrdinal();
       continue;
     }
-    if (tok.kind == T_EQUAL_EQUAL && e.importAs.kind != T_NAME) {
+    if (tok.kind == T_EQUAL_EQUAL && e->importAs.empty()) {
       advance();
-      e.importAs = expectName("'=='");
+      e->importAs = expectName("'=='");
       continue;
     }
-    if (tok.kind == T_EOL || tok.kind == T_EOF) break;
+    if (tok.kind == T_EOL || tok.kind == T_EOF) return;
     switch (keyword_of(tok)) {
-    case K_NONAME: e.noname = true; break;
-    case K_PRIVATE: isPrivate = true; break;
+    case K_NONAME: e->noname = true; break;
+    case K_PRIVATE: e->isPrivate = true; break;
     case K_DATA:
     case K_CONSTANT: break;
     default: {
       char name[80];
-      snprintf(name, sizeof name, "in the export of '%.*s'", (int)(e.symbol.n > 64 ? 64 : e.symbol.n), e.symbol.s);
+      snprintf(name, sizeof name, "in the export of '%.*s'", shown_length(e->symbol), e->symbol.data());
       unexpected(name);
     }
     }
     advance();
   }
+}
+
+// export := name [= name | == name | name] attributes
+// After '=' the second name is the internal one, or nothing for a
+// forwarder; after '==' it is the import name.  In its place an attribute
+// may stand (`name = DATA`).
+void DefExportReader::parseExport(import_object *obj) {
+  Export e;
+  e.line = tok.line;
+  e.symbol = expectName("EXPORTS");
+  if (tok.kind == T_EQUAL || tok.kind == T_EQUAL_EQUAL) {
+    bool single = tok.kind == T_EQUAL;
+    advance();
+    if (keyword_of(tok) < K_DATA) {
+      std::string_view name = expectName(single ? "'='" : "'=='");
+      if (!single)
+        e.importAs = name;
+      else if (!names_forwarder(name))
+        e.internal = name;
+    }
+  } else if (tok.kind == T_NAME && !is_ordinal_word(tok) && keyword_of(tok) == K_NONE) {
+    e.internal = tok.text;  // "name internal", the older form of "name = internal"
+    if (tok.text.empty()) fail(tok.line, "empty name");
+    advance();
+  }
+  parseAttributes(&e);
   if (e.noname) {
     char buf[80];
-    if (!e.ordinal) fail(e.symbol.line, "NONAME export %s has no ordinal", shown(e.symbol, buf, sizeof buf));
+    if (!e.ordinal) fail(e.line, "NONAME export %s has no ordinal", shown_name(e.symbol, buf, sizeof buf));
     noteNoname(e.symbol, e.ordinal);
   }
-  if (!isPrivate) addExport(obj, e);
+  if (!e.isPrivate) addExport(obj, e);
 }
 
 // A NONAME export (PRIVATE ones too: the DLL still has them); the first of
 // a name counts, as the first export of a symbol does.
-void DefExportReader::noteNoname(const Token &symbol, uint16_t ordinal) {
-  nonames.emplace(std::string_view(symbol.s, symbol.n), ordinal);
+void DefExportReader::noteNoname(std::string_view symbol, uint16_t ordinal) {
+  nonames.emplace(symbol, ordinal);
   if (namedImports && !nonamesKnown) readAgain = true;
 }
 
 // One export into the object, as its definition and the flags read it.
 void DefExportReader::addExport(import_object *obj, const Export &e) {
-  Token symbol = e.symbol, import;
-  Token internal = flags & READER_ENTRY_NAMES ? Token() : e.internal;
+  std::string_view symbol = e.symbol, import;
+  std::string_view internal = flags & READER_ENTRY_NAMES ? std::string_view() : e.internal;
   if (flags & READER_INTERNAL_NAMES) {
-    if (internal.kind == T_NAME) {
+    if (!internal.empty()) {
       symbol = internal;
       import = e.importAs;
-    } else if (e.importAs.kind == T_NAME) {
+    } else if (!e.importAs.empty()) {
       symbol = e.importAs;  // by its own name
     }
   } else {
-    import = e.importAs.kind == T_NAME ? e.importAs : internal;
+    import = !e.importAs.empty() ? e.importAs : internal;
   }
   uint16_t ordinal = e.ordinal, byOrdinal = e.noname ? 1 : reader_by_ordinal(flags, ordinal);
-  const char *importName = nullptr;
-  uint32_t importLen = 0;
+  std::string_view importName;  // none: imported by the symbol's name, or by ordinal
   // A NONAME export has no name in the DLL to import.
-  if (!e.noname && import.kind == T_NAME && !(import.n == symbol.n && memcmp(import.s, symbol.s, symbol.n) == 0)) {
-    auto noname = nonames.empty() ? nonames.end() : nonames.find(std::string_view(import.s, import.n));
+  if (!e.noname && !import.empty() && import != symbol) {
+    auto noname = nonames.empty() ? nonames.end() : nonames.find(import);
     if (noname != nonames.end()) {
       ordinal = noname->second;
       byOrdinal = 1;
     } else {
-      importName = import.s;
-      importLen = import.n;
+      importName = import;
       namedImports = true;
     }
   }
-  import_object_add_n(obj, byOrdinal, ordinal, symbol.s, symbol.n, importName, importLen, e.symbol.line);
+  import_object_add_n(obj, byOrdinal, ordinal, symbol.data(), symbol.size(), importName.data(), importName.size(),
+                      e.line);
 }
 
 // exports := EXPORTS [export] (EOL export?)*, up to a line that starts
-// with a statement in capitals.
+// with a statement in capitals
 void DefExportReader::parseExports(import_object *obj) {
   for (;;) {
     skipEmptyLines();
     if (tok.kind == T_EOF || ends_exports(tok)) return;
-    Lexer::Tail tail;
-    // A keyword after '=' may be an attribute: the full parse decides.
-    if (tok.kind == T_NAME && tok.n && !(flags & READER_FULL_PARSE) && lexer.plainTail(&tail) &&
-        keyword_of(tail.import) == K_NONE) {
-      lexer.take(tail);
-      Export e;
-      e.symbol = tok;
-      e.ordinal = tail.ordinal;
-      e.secondName(tail.single, tail.import);
-      addExport(obj, e);
-      advance();
-      continue;
-    }
     parseExport(obj);
   }
 }
 
+// statements := (statement | EOL)* EOF
+// statement := module | exports | line | block
+// line := (DESCRIPTION | VERSION | STACKSIZE | HEAPSIZE | STUB | CODE | DATA
+//          | EXETYPE | SUBSYSTEM) token* EOL
+// block := (SECTIONS | SEGMENTS | IMPORTS) token* (EOL token*)*, up to a
+//          line that starts with a statement
 void DefExportReader::parseStatements(import_object *obj) {
   for (;;) {
     skipEmptyLines();
@@ -668,7 +577,6 @@ void DefExportReader::parseStatements(import_object *obj) {
     case K_NAME: parseModule(statement); break;
     case K_EXPORTS: parseExports(obj); break;
     case K_BLOCK:
-      // Its lines up to the next statement.
       for (skipLine(); skipEmptyLines(), tok.kind != T_EOF && statement_of(tok) == K_NONE;) skipLine();
       break;
     default: skipLine(); break;
@@ -683,7 +591,7 @@ void DefExportReader::emitExports(import_object *obj) {
   if (!readAgain) return;
   import_object_clear(obj);
   lexer = Lexer(input);
-  tok = lexer.next();
+  advance();
   named = false;
   bareLine = 0;
   nonamesKnown = true;
@@ -707,7 +615,7 @@ void DefExportReader::moduleName(char *buf, int cap) {
 
 }  // namespace
 
-bool def_is_keyword(const char *s, size_t n) { return spelled_as_keyword(s, n); }
+bool def_is_keyword(std::string_view name) { return keyword_spelled(name) != K_NONE || iequal(name, "BASE"); }
 
 ExportReader *openDefReader(Span in) {
   std::unique_ptr<DefExportReader> r(new DefExportReader(in));

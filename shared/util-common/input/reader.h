@@ -13,17 +13,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "span.h"
 
 struct import_object;
 
-// -f, -i, -s; and READER_FULL_PARSE, which no option sets: the DEF reader
-// then reads every export line through its full parse, never its one-scan
-// shortcut, so that the tests can hold the two readings to the same object.
-// READER_ENTRY_NAMES (-s) reads a DEF file as the DLL's own: `a = b` is
-// the export a, implemented by b, and imports a.
-enum { READER_PREFER_ORDINAL = 1, READER_INTERNAL_NAMES = 2, READER_FULL_PARSE = 4, READER_ENTRY_NAMES = 8 };
+// -f, -i, -s.  READER_ENTRY_NAMES (-s) reads a DEF file as the DLL's own:
+// `a = b` is the export a, implemented by b, and imports a.
+enum { READER_PREFER_ORDINAL = 1, READER_INTERNAL_NAMES = 2, READER_ENTRY_NAMES = 4 };
 enum { MODULE_NAME_SIZE = 261 };
 
 class ExportReader {
@@ -58,7 +56,7 @@ ExportReader *openDefReader(Span in);
 // Whether a name is spelled as a word of the DEF language (a keyword, or
 // BASE of the LIBRARY line), in any case: one that a DEF file must quote
 // for it to read back as a name.
-bool def_is_keyword(const char *s, size_t n);
+bool def_is_keyword(std::string_view name);
 ExportReader *openPeReader(Span in);
 ExportReader *openOmfReader(Span in);
 ExportReader *openCoffLibReader(Span in);
