@@ -5,10 +5,12 @@
 // after the stem and their DLL; every header carries a date, owner and
 // group, its size, and ar_mode 0.
 //
-// The builder asks for a member in each of its passes, and each answer
-// comes from the module's object, made anew when another module's was made
-// last: memory does not grow with the number of DLLs, and a run of one
-// module makes its object once.
+// The builder asks for a member's description, then its index names and
+// payload, in each of its passes (the layout, then the writing), and each
+// answer comes from the module's object, made anew only when another
+// module's was made last: each object is made once a pass, memory does not
+// grow with the number of DLLs, and a run of one module makes its object
+// once.
 
 #include "arwrap.h"
 

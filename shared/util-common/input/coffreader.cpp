@@ -264,11 +264,12 @@ using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 // The imports by a name, each name's first: open addressing over words
 // that hold an import's number and six bits of its name's hash, so that
-// most probes compare no names.  A library holds fewer than 2^26 imports
-// (each member takes 84 bytes or more of at most 4 GiB).
+// most probes compare no names.  A library of more than 2^26 imports (a
+// gigabyte of symbols at the least) is more than the table holds.
 class NameTable {
 public:
   explicit NameTable(uint64_t n) {
+    if (n >= INDEX) out_of_memory();
     uint64_t size = 64;
     while (size < n + n / 4) size *= 2;
     slots.assign((size_t)size, 0);
