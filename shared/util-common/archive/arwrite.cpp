@@ -197,7 +197,11 @@ void write_parts(IARMembers &members, const Layout &at, IBinaryRAWriter &out, un
   IARMembers::Description d;
   uint64_t pos = at.firstMember;
   uint32_t nameOffset = 1;
+  // The header of the member before, whose date, owner, group and mode the
+  // next member most often shares.
   ArHeader hdr;
+  ARBuilder::MemberInfo shown{};
+  bool fresh = true;
   for (uint32_t i = 0, n = members.count(); i < n; i++) {
     members.describe(i, d);
     if (offsets) {
@@ -218,11 +222,16 @@ void write_parts(IARMembers &members, const Layout &at, IBinaryRAWriter &out, un
     }
     if (bodies) {
       // Each member "/<offset of its name>".
-      initHeader(hdr);
-      SET_DEC(hdr.ar_date, d.info.date);
-      SET_OCT(hdr.ar_mode, d.info.mode);
-      SET_DEC(hdr.ar_uid, d.info.uid);
-      SET_DEC(hdr.ar_gid, d.info.gid);
+      if (fresh || d.info.date != shown.date || d.info.mode != shown.mode || d.info.uid != shown.uid ||
+          d.info.gid != shown.gid) {
+        initHeader(hdr);
+        SET_DEC(hdr.ar_date, d.info.date);
+        SET_OCT(hdr.ar_mode, d.info.mode);
+        SET_DEC(hdr.ar_uid, d.info.uid);
+        SET_DEC(hdr.ar_gid, d.info.gid);
+        shown = d.info;
+        fresh = false;
+      }
       setLongNameRef(hdr, nameOffset);
       SET_DEC(hdr.ar_size, d.info.size);
       bodies->batch.write(&hdr, AR_HDR_SIZE);

@@ -145,7 +145,7 @@ const uint32_t IN_INPUT = 0x80000000u;
 // imports); without it, the offset of a short import's member header.
 const uint32_t FULL = 0x80000000u;
 // An import that no object takes: its symbol came from another DLL first.
-const uint32_t DROPPED = UINT32_MAX;
+const uint32_t DROPPED = UINT32_MAX, LEFT_OUT = 0x80000000u;
 
 // A long-form import or an alias as the archive gives it; names are
 // offsets in the reader's pool (0 = none).
@@ -204,8 +204,12 @@ struct ImportView {
 // member is read with its checks whenever its names are used.
 ImportView read_short_import(Span input, uint64_t off, uint64_t size) {
   if (size < IMPORT_HEADER_SIZE || !input.has(off, size)) damaged("import member's names run past the member");
+  // Only the fields that the names need.
+  const uint8_t *header = input.at(off);
   ImportObjectHeader h;
-  read_import_header(input.at(off), &h);
+  h.SizeOfData = le32(header + 12);
+  h.OrdinalOrHint = le16(header + 16);
+  h.NameType = (le16(header + 18) >> 2) & 7;
   if (h.SizeOfData > size - IMPORT_HEADER_SIZE) damaged("import member's names run past the member");
   const char *p = (const char *)input.at(off + IMPORT_HEADER_SIZE);
   const char *end = p + h.SizeOfData;
@@ -246,15 +250,32 @@ ImportView read_short_import(Span input, uint64_t off, uint64_t size) {
   return v;
 }
 
-// FNV-1a over the name's bytes, ASCII letters folded to one case when
-// `fold` is set (for DLL names).
+// The 0x20 bit of every byte of w that is an ASCII capital letter.
+uint64_t capitals(uint64_t w) {
+  const uint64_t ONES = 0x0101010101010101ull;
+  uint64_t low = w & (0x7F * ONES);                // no byte carries into the next below
+  uint64_t fromA = low + (0x80 - 'A') * ONES;      // bit 7: the byte is 'A' or above
+  uint64_t pastZ = low + (0x80 - 'Z' - 1) * ONES;  // bit 7: the byte is past 'Z'
+  return (fromA & ~pastZ & ~w & 0x80 * ONES) >> 2;
+}
+
+// A hash of a name, eight bytes at a time; with `fold`, capital letters
+// hash as small ones (DLL names, which Windows compares so).
 uint32_t name_hash(std::string_view s, bool fold) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : s) {
-    if (fold && c >= 'A' && c <= 'Z') c = (unsigned char)(c - 'A' + 'a');
-    h = (h ^ c) * 16777619u;
+  const char *p = s.data();
+  size_t n = s.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  while (n) {
+    uint64_t w = 0;
+    size_t k = n < 8 ? n : 8;
+    memcpy(&w, p, k);
+    if (fold) w |= capitals(w);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    p += k;
+    n -= k;
   }
-  return h;
+  return (uint32_t)(h ^ (h >> 29));
 }
 
 bool same_dll(std::string_view a, std::string_view b) { return ascii_iequal(a.data(), a.size(), b.data(), b.size()); }
@@ -289,6 +310,32 @@ public:
       if ((slot & ~INDEX) == tag && same((slot & INDEX) - 1)) return (slot & INDEX) - 1;
     }
   }
+
+  // Enters imports 0 to n - 1 in order, each under the name whose hash is
+  // hash(i), and calls found(i, first) with the first import entered under
+  // the same name (same(first, i)), or NONE for a new name.  The hashes run
+  // ahead of the probes, and each probe's slot is fetched meanwhile: the
+  // table is larger than the caches.
+  template <typename Hash, typename Same, typename Found>
+  void enterAll(uint32_t n, Hash hash, Same same, Found found) {
+    enum : uint32_t { AHEAD = 16 };
+    uint32_t ahead[AHEAD];
+    for (uint32_t i = 0; i < n + AHEAD; i++) {
+      if (i >= AHEAD) {
+        uint32_t k = i - AHEAD;
+        found(k, find(ahead[k % AHEAD], k, true, [&](uint32_t j) { return same(j, k); }));
+      }
+      if (i < n) {
+        uint32_t h = hash(i);
+        ahead[i % AHEAD] = h;
+        __builtin_prefetch(&slots[h & mask]);
+      }
+    }
+  }
+  // Empties the table for other names.
+  void clear() { std::fill(slots.begin(), slots.end(), 0); }
+  // The table's memory, for another use: at least n words.
+  LargeVector<uint32_t> release() { return std::move(slots); }
 
 private:
   static const uint32_t INDEX = (1u << 26) - 1;
@@ -346,6 +393,9 @@ private:
   uint32_t addName(const char *s, size_t n);
   uint32_t addName(std::string_view nm) { return addName(nm.data(), nm.size()); }
   ImportView view(uint32_t entry) const;
+  ImportView readView(uint32_t entry) const;
+  mutable uint32_t viewed = NONE;  // the import of lastView
+  mutable ImportView lastView;
   // The offset of an import's DLL name.
   uint32_t dllName(uint32_t entry) { return entry & FULL ? full[entry & ~FULL].dll : addName(view(entry).dll); }
   std::string_view moduleDll(uint32_t module) const;
@@ -368,11 +418,19 @@ private:
   void resolveDescriptors();
   void resolveImports();
   void resolveAliases();
-  LargeVector<uint32_t> keepSymbols();
   void groupModules();
 };
 
 ImportView CoffLibExportReader::view(uint32_t entry) const {
+  // The module's object asks for its first import twice running, for the
+  // name of its DLL: the names as they were measured a moment ago.
+  if (entry == viewed) return lastView;
+  viewed = entry;
+  lastView = readView(entry);
+  return lastView;
+}
+
+ImportView CoffLibExportReader::readView(uint32_t entry) const {
   if (!(entry & FULL))
     return read_short_import(input, entry + AR_HDR_SIZE,
                              input.size - std::min<uint64_t>(input.size, entry + AR_HDR_SIZE));
@@ -386,6 +444,7 @@ uint32_t CoffLibExportReader::addName(const char *s, size_t n) {
   if (n && at < input.size && n < input.size - at && s[n] == 0 && at < IN_INPUT) return (uint32_t)at | IN_INPUT;
   uint64_t off = pool.size();
   if (off + n + 1 > (uint64_t)INT32_MAX) out_of_memory();
+  viewed = NONE;  // the last view may point into the pool, which may move
   pool.insert(pool.end(), s, s + n);
   pool.push_back(0);
   return (uint32_t)off;
@@ -693,10 +752,10 @@ void CoffLibExportReader::resolveAliases() {
   if (aliases.empty()) return;
   uint32_t n = (uint32_t)imports.size();
   NameTable bySymbol(n);
-  for (uint32_t i = 0; i < n; i++) {
-    std::string_view symbol = view(imports[i]).symbol;
-    bySymbol.find(name_hash(symbol, false), i, true, [&](uint32_t j) { return view(imports[j]).symbol == symbol; });
-  }
+  bySymbol.enterAll(
+      n, [&](uint32_t i) { return name_hash(view(imports[i]).symbol, false); },
+      [&](uint32_t j, uint32_t i) { return view(imports[j]).symbol == view(imports[i]).symbol; },
+      [](uint32_t, uint32_t) {});
   for (const Alias &a : aliases) {
     std::string_view target = name(a.target);
     uint32_t i = bySymbol.find(name_hash(target, false), 0, false,
@@ -716,22 +775,6 @@ void CoffLibExportReader::resolveAliases() {
   }
 }
 
-// Which imports reach an import object: each symbol's first import in the
-// library, and the imports of the same symbol from the same DLL (which the
-// object keeps the first of, and reports).  The others are DROPPED.
-LargeVector<uint32_t> CoffLibExportReader::keepSymbols() {
-  uint32_t n = (uint32_t)imports.size();
-  LargeVector<uint32_t> key(n, 0);
-  NameTable bySymbol(n);
-  for (uint32_t i = 0; i < n; i++) {
-    ImportView v = view(imports[i]);
-    uint32_t first = bySymbol.find(name_hash(v.symbol, false), i, true,
-                                   [&](uint32_t j) { return view(imports[j]).symbol == v.symbol; });
-    if (first != NONE && !same_dll(view(imports[first]).dll, v.dll)) key[i] = DROPPED;
-  }
-  return key;
-}
-
 // The kept imports grouped by DLL, without regard to case, the DLLs in the
 // order of their first import in the library and each one's imports in
 // archive order; a DLL whose every symbol an earlier DLL gave has no
@@ -740,26 +783,52 @@ LargeVector<uint32_t> CoffLibExportReader::keepSymbols() {
 // places in their own table.
 void CoffLibExportReader::groupModules() {
   uint32_t n = (uint32_t)imports.size();
-  LargeVector<uint32_t> key = keepSymbols();
-  {
-    NameTable byDll(n);
-    for (uint32_t i = 0; i < n; i++) {
-      std::string_view dll = view(imports[i]).dll;
-      uint32_t first =
-          byDll.find(name_hash(dll, true), i, true, [&](uint32_t j) { return same_dll(view(imports[j]).dll, dll); });
-      if (key[i] != DROPPED) key[i] = first == NONE ? i : first;
-    }
-  }
+  // Each import's key: first its DLL's hash and whether it is DROPPED
+  // (LEFT_OUT), then DROPPED or its DLL's first import.
+  LargeVector<uint32_t> key(n, 0);
+  std::vector<uint32_t> longDll, tooLong;  // imports whose DLL is too long to name a module; the DLLs' first ones
+  NameTable table(n);
+  // Each symbol's first import, and the imports of the same symbol from
+  // the same DLL (which the object keeps the first of, and reports),
+  // reach an object; the others are left out.
+  table.enterAll(
+      n,
+      [&](uint32_t i) {
+        ImportView v = view(imports[i]);
+        key[i] = name_hash(v.dll, true) & ~LEFT_OUT;
+        if (v.dll.size() >= MODULE_NAME_SIZE) longDll.push_back(i);
+        return name_hash(v.symbol, false);
+      },
+      [&](uint32_t j, uint32_t i) { return view(imports[j]).symbol == view(imports[i]).symbol; },
+      [&](uint32_t i, uint32_t first) {
+        if (first != NONE && !same_dll(view(imports[first]).dll, view(imports[i]).dll)) key[i] |= LEFT_OUT;
+      });
+  // Each kept import keyed by its DLL's first import.
+  table.clear();
+  size_t nextLong = 0;
+  table.enterAll(
+      n, [&](uint32_t i) { return key[i] & ~LEFT_OUT; },
+      [&](uint32_t j, uint32_t i) { return same_dll(view(imports[j]).dll, view(imports[i]).dll); },
+      [&](uint32_t i, uint32_t first) {
+        while (nextLong < longDll.size() && longDll[nextLong] < i) nextLong++;
+        if (first == NONE && nextLong < longDll.size() && longDll[nextLong] == i) tooLong.push_back(i);
+        key[i] = key[i] & LEFT_OUT ? DROPPED : first == NONE ? i : first;
+      });
+  moduleEnds = table.release();
   // Each DLL's count, at its first import, then where its module begins.
   moduleEnds.assign(n, 0);
   for (uint32_t i = 0; i < n; i++)
     if (key[i] != DROPPED) moduleEnds[key[i]]++;
   uint32_t kept = 0, modules = 0;
-  for (uint32_t f = 0; f < n; f++) {
+  for (uint32_t f = 0, nextLong = 0; f < n; f++) {
     uint32_t count = moduleEnds[f];
+    bool isLong = nextLong < tooLong.size() && tooLong[nextLong] == f;
+    nextLong += isLong;
     if (!count) continue;
-    std::string_view dll = view(imports[f]).dll;
-    if (dll.size() >= MODULE_NAME_SIZE) fatalError("module name '%.*s' too long", shown(dll), dll.data());
+    if (isLong) {
+      std::string_view dll = view(imports[f]).dll;
+      fatalError("module name '%.*s' too long", shown(dll), dll.data());
+    }
     if (key[f] == DROPPED) dllNames.push_back({modules, dllName(imports[f])});
     moduleEnds[f] = kept;
     kept += count;
