@@ -121,10 +121,6 @@ bool lay_out(IARMembers &members, Layout &at) {
   return at.archiveSize <= ARCHIVE_LIMIT;
 }
 
-}  // namespace
-
-namespace {
-
 // The archive's parts, in file order: the magic, "/" and its offsets; the
 // index's names; "//"; the members.
 enum : unsigned { OFFSETS = 1, INDEX_NAMES = 2, LONG_NAMES = 4, MEMBERS = 8, ALL_PARTS = 15 };
