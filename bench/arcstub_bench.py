@@ -219,14 +219,18 @@ def main():
     # of four times as many; llvm-ar listing its members as the peer.
     rep.say("import library of 100,000 one-import DLLs -> archive of 100,000 members")
     run_once([arcstub, res("lib100k_HV.a"), inp("lib100k.a")], None)
-    ours, big, peer, copy = alternate(
+    ours, big, peer, copy, rcopy = alternate(
         Series("arcstub out.a lib100k.a", [arcstub, res("lib100k_HV.a"), inp("lib100k.a")]),
         Series("arcstub out.a lib400k.a", [arcstub, res("lib400k_HV.a"), inp("lib400k.a")]),
         Series("llvm-ar t lib100k.a", ["llvm-ar", "t", inp("lib100k.a")], res("lib100k_ar.txt")),
         copy_limit(work, inp("lib100k.a"), res("lib100k_HV.a"), "lib100k.a"),
+        copy_limit_replacing(work, inp("lib100k.a"), res("lib100k_HV.a"), "lib100k.a"),
         reps=max(3, reps // 2))
-    rep.pair(ours, big, peer, copy)
+    rep.pair(ours, big, peer, copy, rcopy)
     rep.say("  to llvm-ar t: wall %s; to the copy limit: wall %.2fx" % (ratio_text(ours.wall / peer.wall), ours.wall / copy.wall))
+    rc = ours.wall / rcopy.wall
+    rep.say("  to the copy limit renamed over its last copy: wall %.2fx, cpu %.2fx" % (rc, ours.cpu / rcopy.cpu))
+    rep.target("library -> archive <= 1.5x the copy limit, renamed (wall)", rc, 1.5, "%.2fx" % rc)
     r = big.wall / ours.wall
     rep.target("library: 4x the DLLs <= 4.2x time (wall)", r, 4.2, "%.2fx" % r)
     rep.say()
@@ -246,7 +250,10 @@ def main():
         rep.say("  %-44s %8d KB  (%.1f MB)" % (label, kb, kb / 1024))
     lib = peak_kb([arcstub, res("lib100k_HV.a"), inp("lib100k.a")])
     rep.say("  %-44s %8d KB  (%.1f MB)" % ("arcstub out.a lib100k.a", lib, lib / 1024))
-    for label, kb, name in ((peaks[0][0], peaks[0][1], "def65k.def"), ("arcstub out.a lib100k.a", lib, "lib100k.a")):
+    lib4 = peak_kb([arcstub, res("lib400k_HV.a"), inp("lib400k.a")])
+    rep.say("  %-44s %8d KB  (%.1f MB)" % ("arcstub out.a lib400k.a", lib4, lib4 / 1024))
+    for label, kb, name in ((peaks[0][0], peaks[0][1], "def65k.def"), ("arcstub out.a lib100k.a", lib, "lib100k.a"),
+                            ("arcstub out.a lib400k.a", lib4, "lib400k.a")):
         limit = os.path.getsize(inp(name)) / 2**20 + 8
         rep.target("peak memory of %s <= input + 8 MB (%.1f MB)" % (label, limit), kb / 1024, limit, "%.1f MB" % (kb / 1024))
     rep.say()

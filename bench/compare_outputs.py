@@ -5,8 +5,9 @@ usage: compare_outputs.py OLD NEW WORKDIR
        compare_outputs.py --pair OLD_OUTPUT NEW_OUTPUT
 
 Runs both binaries on every generated input in WORKDIR with the options that
-change the output (-e for the bare object, -f, -i, and -x for the listing)
-and compares the results byte for byte.  Both write to the same path, one
+change the output (-e for the bare object, -f, -i, and -x for the listing;
+an import library of many DLLs, whose archive is its only output, also
+through a pipe) and compares the results byte for byte.  Both write to the same path, one
 after the other, because the path shows in the listing and the member name.
 In archives the members' date fields are blanked first: they carry the
 modification time of the object that was just written; and OLD's archive is
@@ -32,12 +33,17 @@ def blank_dates(data):
     return bytes(out)
 
 
-def outputs(tool, src, work, is_def, pad=False):
+def outputs(tool, src, work, kind, pad=False):
     """Everything this binary writes for one input, by case name."""
     res = {}
     base = os.path.join(work, "out", "cmp_" + os.path.basename(src).replace(".", "_"))
-    variants = [("archive", [], ".a"), ("object", ["-e"], ".o"), ("object -f", ["-f", "-e"], ".o")]
-    if is_def:
+    variants = [("archive", [], ".a")]
+    if kind == "lib":
+        piped = subprocess.run([tool, "/dev/stdout", src], check=True, stdout=subprocess.PIPE).stdout
+        res["archive, piped"] = blank_dates(pad_long_names(piped) if pad else piped)
+    else:
+        variants += [("object", ["-e"], ".o"), ("object -f", ["-f", "-e"], ".o")]
+    if kind == "def":
         variants.append(("object -i", ["-i", "-e"], ".o"))
     for name, opts, ext in variants:
         path = base + ext
@@ -89,13 +95,13 @@ def main():
     if sys.argv[1] == "--pair":
         return pair(sys.argv[2], sys.argv[3])
     old, new, work = sys.argv[1:4]
-    inputs = [("def65k.def", True), ("def260k.def", True), ("deflong65k.def", True), ("dll65k.dll", False),
-              ("dll260k.dll", False)]
+    inputs = [("def65k.def", "def"), ("def260k.def", "def"), ("deflong65k.def", "def"), ("dll65k.dll", "dll"),
+              ("dll260k.dll", "dll"), ("lib100k.a", "lib"), ("lib400k.a", "lib")]
     bad = total = 0
-    for name, is_def in inputs:
+    for name, kind in inputs:
         src = os.path.join(work, name)
-        a = outputs(old, src, work, is_def, pad=True)
-        b = outputs(new, src, work, is_def)
+        a = outputs(old, src, work, kind, pad=True)
+        b = outputs(new, src, work, kind)
         for case in a:
             same = a[case] == b[case]
             bad += not same

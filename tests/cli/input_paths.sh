@@ -119,7 +119,7 @@ if [ "${WINE_TARGET:-}" != 1 ] && have_strace; then
   echo keep > shrink.a
   ( sleep 0.5; : > shrink.def ) &
   set +e
-  $STRACE -o /dev/null -e inject=write:delay_enter=1500000:when=1 $ARCSTUB shrink.a shrink.def 2>err.txt; rc=$?
+  $STRACE -o /dev/null -e inject=write,pwrite64:delay_enter=1500000:when=1 $ARCSTUB shrink.a shrink.def 2>err.txt; rc=$?
   set -e
   wait
   expect_rc 2

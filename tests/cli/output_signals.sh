@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # An interrupted run.  SIGINT, SIGTERM and SIGHUP, each delivered at several
 # points of the write (strace injects the signal as the tool enters a given
-# system call, so the points are exact, not timed): before the rename the
+# system call, so the points are exact, not timed; a file takes the
+# archive's parts by pwrite64, a stream by write): before the rename the
 # old file stays byte for byte; from the rename on the new archive stands
 # whole; never a temporary left; in place (a read-only folder) the old
 # content is written back; through a descriptor the file is cut back.  The
@@ -47,7 +48,7 @@ no_temporary() { [ -z "$(ls -A "$1" | grep arcstub-)" ] || { echo "temporary lef
 # writes and at the final mode the old file stays; at the rename the
 # interruption waits for it, and the new archive stands.
 for sig in INT TERM HUP; do
-  for at in write:when=1 write:when=3 fchmod rename; do
+  for at in write,pwrite64:when=1 write,pwrite64:when=3 fchmod rename; do
     cp old.bin out.a
     interrupted $sig $at -- out.a
     [ "$rc" = "$(status_of $sig)" ] || { echo "SIG$sig at $at: exit $rc"; cat err.txt; false; }
@@ -57,7 +58,7 @@ for sig in INT TERM HUP; do
 done
 
 # A new file: nothing is left where it would have been.
-interrupted TERM write:when=2 -- new.a
+interrupted TERM write,pwrite64:when=2 -- new.a
 [ "$rc" = "$(status_of TERM)" ]
 [ ! -e new.a ]
 no_temporary .
@@ -71,7 +72,7 @@ no_temporary .
 ulimit -c 0
 for sig in SEGV BUS FPE ILL ABRT; do
   cp old.bin out.a
-  interrupted $sig write:when=2 -- out.a
+  interrupted $sig write,pwrite64:when=2 -- out.a
   if [ "${SANITIZED:-0}" = 1 ]; then
     [ "$rc" != 0 ] || { echo "SIG$sig: exit 0"; false; }
   else
@@ -82,7 +83,7 @@ for sig in SEGV BUS FPE ILL ABRT; do
 done
 
 # A signal the caller ignores (nohup) stays ignored: the run completes.
-( trap '' HUP; exec $STRACE -o /dev/null -e inject=write:signal=HUP:when=1 $ARCSTUB ignored.a big.def )
+( trap '' HUP; exec $STRACE -o /dev/null -e inject=write,pwrite64:signal=HUP:when=1 $ARCSTUB ignored.a big.def )
 ar p ignored.a | cmp - ref.o
 
 # An append redirect: the file is cut back to what it held.

@@ -122,11 +122,16 @@ std::vector<uint8_t> pattern(size_t n) {
 }
 
 // ---------------------------------------------------------------------------
-// ARBuilder
+// ARBuilder, each case into a writer that takes every part at its place (a
+// file, memory) and into one that only appends (a pipe): the same bytes.
+
+class ARBuilderParts : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Sinks, ARBuilderParts, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool> &p) { return p.param ? "Placed" : "Appended"; });
 
 // "//" holds its NUL and seven '\n': even, and the 8 bytes readelf wants.
-TEST(ARBuilder, NoMemberIs140Bytes) {
-  MemWriter w;
+TEST_P(ARBuilderParts, NoMemberIs140Bytes) {
+  MemWriter w(GetParam());
   {
     Members m;
     ARBuilder b(w);
@@ -139,11 +144,11 @@ TEST(ARBuilder, NoMemberIs140Bytes) {
 }
 
 // The demo archive's layout, with a stand-in for the 864-byte object.
-TEST(ARBuilder, WorkedExampleLayout) {
+TEST_P(ARBuilderParts, WorkedExampleLayout) {
   std::vector<uint8_t> obj = pattern(864);
   BytesPayload pw(obj);
   Names syms = {"Alpha", "Beta", "Gamma", "Delta"};
-  MemWriter w;
+  MemWriter w(GetParam());
   {
     Members m;
     ARBuilder b(w);
@@ -165,12 +170,12 @@ TEST(ARBuilder, WorkedExampleLayout) {
   EXPECT_EQ(0, memcmp(&a[242], obj.data(), 864));
 }
 
-TEST(ARBuilder, OddAndEvenPayloads) {
+TEST_P(ARBuilderParts, OddAndEvenPayloads) {
   for (uint32_t size : {5u, 6u, 0u, 1u}) {
     std::vector<uint8_t> obj = pattern(size);
     BytesPayload pw(obj);
     Names none = {};
-    MemWriter w;
+    MemWriter w(GetParam());
     {
       Members m;
       ARBuilder b(w);
@@ -195,10 +200,10 @@ TEST(ARBuilder, OddAndEvenPayloads) {
 }
 
 // Every header field, a name listed twice and an empty name.
-TEST(ARBuilder, HeaderFieldsAndNames) {
+TEST_P(ARBuilderParts, HeaderFieldsAndNames) {
   BytesPayload pw(pattern(8));
   Names syms = {"g", "w", "g", ""};
-  MemWriter w;
+  MemWriter w(GetParam());
   {
     Members m;
     ARBuilder b(w);
@@ -220,10 +225,10 @@ TEST(ARBuilder, HeaderFieldsAndNames) {
   EXPECT_EQ(a.size(), 232u);
 }
 
-TEST(ARBuilder, NoIndexedSymbolGivesFourByteIndex) {
+TEST_P(ARBuilderParts, NoIndexedSymbolGivesFourByteIndex) {
   BytesPayload pw(pattern(4));
   Names none = {};
-  MemWriter w;
+  MemWriter w(GetParam());
   {
     Members m;
     ARBuilder b(w);
@@ -235,10 +240,10 @@ TEST(ARBuilder, NoIndexedSymbolGivesFourByteIndex) {
   EXPECT_EQ(str(w.bytes, 72, 4), "//  ");
 }
 
-TEST(ARBuilder, TwoMembersInOrder) {
+TEST_P(ARBuilderParts, TwoMembersInOrder) {
   BytesPayload p1(pattern(3)), p2(pattern(10));
   Names n1 = {"a", "b"}, n2 = {"c"};
-  MemWriter w;
+  MemWriter w(GetParam());
   {
     Members m;
     ARBuilder b(w);
@@ -262,12 +267,12 @@ TEST(ARBuilder, TwoMembersInOrder) {
 
 // Each write of the archive, failed in turn, ends the run with the
 // output's fatal error, which passes out of the builder untouched.
-TEST(ARBuilder, EveryFailingWriteRaises) {
+TEST_P(ARBuilderParts, EveryFailingWriteRaises) {
   Names syms = {"Alpha", "Beta"};
   size_t total;
   {
     BytesPayload pw(pattern(150000));
-    MemWriter w;
+    MemWriter w(GetParam());
     Members m;
     ARBuilder b(w);
     m.add("m", info(150000), pw, syms);
@@ -278,7 +283,7 @@ TEST(ARBuilder, EveryFailingWriteRaises) {
   ASSERT_GE(total, 2u);
   for (size_t k = 1; k <= total; k++) {
     BytesPayload pw(pattern(150000));
-    MemWriter w;
+    MemWriter w(GetParam());
     w.failOnWrite = static_cast<int>(k);
     Members m;
     ARBuilder b(w);
@@ -290,10 +295,10 @@ TEST(ARBuilder, EveryFailingWriteRaises) {
   }
 }
 
-TEST(ARBuilder, FailingPayloadRaises) {
+TEST_P(ARBuilderParts, FailingPayloadRaises) {
   FailingPayload fp;
   Names none = {};
-  MemWriter w;
+  MemWriter w(GetParam());
   Members m;
   ARBuilder b(w);
   m.add("m", info(5), fp, none);
@@ -307,7 +312,7 @@ TEST(ARBuilder, FailingPayloadRaises) {
 // into the description) and then writes over whatever storage it got back:
 // a builder that kept a pointer into an earlier answer would put X's, or
 // another member's name, into the archive.  Long, short and long names.
-TEST(ARBuilder, CopiesTheName) {
+TEST_P(ARBuilderParts, CopiesTheName) {
   struct OneBuffer : Members {
     std::string buf;
     void describe(uint32_t i, Description &d) override {
@@ -319,7 +324,7 @@ TEST(ARBuilder, CopiesTheName) {
   };
   BytesPayload pw(pattern(2));
   Names none = {};
-  MemWriter w;
+  MemWriter w(GetParam());
   OneBuffer m;
   ARBuilder b(w);
   m.add("a_long_member_name", info(2), pw, none);
@@ -338,14 +343,14 @@ TEST(ARBuilder, CopiesTheName) {
 
 // An index that would outgrow the archive's 32-bit offsets is refused with
 // its own message before a byte is written.
-TEST(ARBuilder, TooLargeIndexWritesNothing) {
+TEST_P(ARBuilderParts, TooLargeIndexWritesNothing) {
   struct Huge : IndexNames {
     uint32_t count() const override { return 0x20000000; }
     uint64_t size() const override { return 0; }
     void write(BatchWriter &) const override { ADD_FAILURE(); }
   } huge;
   BytesPayload pw(pattern(2));
-  MemWriter w;
+  MemWriter w(GetParam());
   Members m;
   ARBuilder b(w);
   m.add("m", info(2), pw, huge);

@@ -482,6 +482,11 @@ TEST(CoffReader, SeveralDlls) {
                    short_import("More", "three.dll", NAME)}),
        "(out_one.dll) signature:fb0002fb modname:ONE.DLL\nLIBRARY ONE\nEXPORTS\n    Dup\n"
        "(out_three.dll) signature:fb0002fb modname:THREE.DLL\nLIBRARY THREE\nEXPORTS\n    Own\n    More\n"},
+      {"a DLL is named as its first import spells it, also when that import is left out",
+       ms_library({short_import("Dup", "one.dll", NAME), short_import("Dup", "Two.dll", NAME),
+                   short_import("X", "TWO.DLL", NAME), short_import("Y", "tWo.dll", NAME)}),
+       "(out_one.dll) signature:fb0002fb modname:ONE.DLL\nLIBRARY ONE\nEXPORTS\n    Dup\n"
+       "(out_Two.dll) signature:fb0002fb modname:TWO.DLL\nLIBRARY TWO\nEXPORTS\n    X\n    Y\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -509,6 +514,45 @@ TEST(CoffReader, SeveralDlls) {
       openCoffLibReader, ms_library({short_import("A", "one.dll", NAME), short_import("B", "two.dll", NAME)}));
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.err, harness::fatal_line("the import library names 2 DLLs; -e writes the object of one"));
+}
+
+// A library of many DLLs, interleaved, gives the same archive to a file, to
+// memory (which takes each part of the archive at its place, as a file
+// does) and to a writer that only appends (a pipe, which takes the parts
+// one after the other).
+TEST(CoffReader, ManyDllsToEverySink) {
+  std::vector<std::string> imports;
+  for (int i = 0; i < 300; i++)
+    imports.push_back(short_import("f" + std::to_string(i), "dll" + std::to_string(i % 120) + ".dll",
+                                   i % 3 ? NAME : ORDINAL, (uint16_t)(i + 1)));
+  std::string bytes = ms_library(imports);
+  std::string stem = testkit::test_stem(), inPath = stem + ".in", outPath = stem + ".a";
+  testkit::write_file(inPath, bytes);
+  RunRequest req;
+  req.open_reader = openCoffLibReader;
+  req.output = outPath.c_str();
+  req.fixed_date = true;
+  req.date = 1700000000;
+  Span in{reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()};
+  FILE *fp = fopen(inPath.c_str(), "rb");
+  ASSERT_EQ(run_arcstub(fp, req), RUN_OK);
+  fclose(fp);
+  std::string file = testkit::read_file(outPath);
+  MemoryWriter memory;
+  req.sink = &memory;
+  ASSERT_EQ(run_arcstub_bytes(in, req), RUN_OK);
+  testkit::MemWriter appended(false);  // fails the test if asked for a place
+  req.sink = &appended;
+  ASSERT_EQ(run_arcstub_bytes(in, req), RUN_OK);
+  EXPECT_EQ(memory.bytes, file);
+  EXPECT_EQ(std::string(appended.bytes.begin(), appended.bytes.end()), file);
+  // 120 members, in the order of each DLL's first import.
+  harness::Listing l = harness::list_object(outPath);
+  EXPECT_EQ(l.status, 0) << l.err;
+  size_t first = l.out.find("LIBRARY DLL0\n"), second = l.out.find("LIBRARY DLL1\n");
+  EXPECT_TRUE(first != std::string::npos && second != std::string::npos && first < second);
+  remove(inPath.c_str());
+  remove(outPath.c_str());
 }
 
 TEST(CoffReader, ModuleNameLimit) {

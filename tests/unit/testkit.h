@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -91,18 +92,31 @@ inline bool file_exists(const std::string &path) {
 
 // A writer into memory that records each write's size and can be told to
 // fail its k-th write (failOnWrite, 1-based) as a full disk does: with the
-// tool's "unable to create output file" fatal error.
+// tool's "unable to create output file" fatal error.  It appends only, as a
+// pipe does, or with `place` set also takes bytes at any place, as a file
+// does.
 class MemWriter : public IBinaryRAWriter {
 public:
+  explicit MemWriter(bool place = false) : place(place) {}
   std::vector<uint8_t> bytes;
   std::vector<uint32_t> writes;  // the size of each write, a failed one too
   int failOnWrite = 0;
 
-  void write(const void *src, uint32_t n) override {
+  void write(const void *src, uint32_t n) override { put(bytes.size(), src, n); }
+  bool placing() const override { return place; }
+  void writeAt(uint64_t pos, const void *src, uint32_t n) override {
+    EXPECT_TRUE(place) << "a place asked of a writer that only appends";
+    put(pos, src, n);
+  }
+
+private:
+  void put(uint64_t pos, const void *src, uint32_t n) {
     writes.push_back(n);
     if (static_cast<int>(writes.size()) == failOnWrite) outputFailed(ENOSPC);
-    bytes.insert(bytes.end(), static_cast<const uint8_t *>(src), static_cast<const uint8_t *>(src) + n);
+    if (bytes.size() < pos + n) bytes.resize(static_cast<size_t>(pos + n));
+    std::copy(static_cast<const uint8_t *>(src), static_cast<const uint8_t *>(src) + n, bytes.begin() + pos);
   }
+  bool place;
 };
 
 // The bytes of an import object made from the imports, as the tool writes

@@ -5,14 +5,17 @@
 // after the stem and their DLL; every header carries a date, owner and
 // group, its size, and ar_mode 0.
 //
-// The builder asks for a member in each of its passes, and each answer
-// comes from the module's object, made anew when another module's was made
-// last: memory does not grow with the number of DLLs, and a run of one
-// module makes its object once.
+// The builder asks for a member's description, then its index names and
+// payload, in each of its passes (the layout, then the writing), and each
+// answer comes from the module's object, made anew only when another
+// module's was made last: each object is made once a pass, memory does not
+// grow with the number of DLLs, and a run of one module makes its object
+// once.
 
 #include "arwrap.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "importobj.h"
@@ -43,9 +46,15 @@ public:
     d.info.size = static_cast<uint32_t>(size);
     d.symbols = import_object_symbol_count(obj);
     d.namesSize = import_object_names_size(obj);
-    // Assigned into the name's own buffer, which the builder's passes reuse.
-    d.name.assign(stem);
-    if (total != 1) d.name.append("_").append(modules.dll());
+    // Made in the name's own buffer, which the builder's passes reuse.
+    d.name.resize(stem.size());
+    memcpy(&d.name[0], stem.data(), stem.size());
+    if (total != 1) {
+      const std::string &dll = modules.dll();
+      d.name.resize(stem.size() + 1 + dll.size());
+      d.name[stem.size()] = '_';
+      memcpy(&d.name[stem.size() + 1], dll.data(), dll.size());
+    }
     // A '/' or a line end would end the name early in the long-name table.
     for (char &c : d.name)
       if (c == '/' || c == '\n') c = '_';

@@ -1,12 +1,12 @@
 // Archive wrapping: an `ar` archive of import objects, one member per DLL,
 // indexed by the objects' import symbols.
 //
-// writeImportArchive makes it straight from the modules of the run, in one
-// pass over the output: the layout follows from each object's counts, and
-// each object is streamed as its member's payload; nothing is read back.
-// The objects are made when they are needed, one after the other in the
-// same place, so a library of a hundred thousand DLLs never holds more than
-// one of them.
+// writeImportArchive makes it straight from the modules of the run: the
+// layout follows from each object's counts, and then each object, made
+// again, is written as its member's payload while its index names and long
+// name go to their own places; nothing is read back.  The objects are made
+// when they are needed, one after the other in the same place, so a
+// library of a hundred thousand DLLs never holds more than one of them.
 #pragma once
 
 #include <string>
@@ -27,8 +27,8 @@ public:
   virtual const std::string &dll() = 0;
 };
 
-// The archive of the modules' import objects, written front to back, each a
-// member with its own index names.  A lone member is named after the stem of
+// The archive of the modules' import objects, each a member with its own
+// index names.  A lone member is named after the stem of
 // outputPath (D:\out\demo_HV.a gives demo_HV); each of several after the
 // stem and its DLL (demo_HV_kernel32.dll), so that every name is unique and
 // shows the DLL.  Every member carries the date, uid and gid of owner,

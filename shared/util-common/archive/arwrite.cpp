@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "arformat.h"
 #include "binaryio.h"
@@ -75,12 +76,7 @@ const uint32_t ARCHIVE_LIMIT = INT32_MAX;  // every offset in the archive is 32-
 
 void archiveTooLarge() { fatalError("unable to create output file: error generating archive contents\n"); }
 
-ARBuilder::ARBuilder(IBinaryRAWriter &out) : output(out) {}
-
-// One "\n" after a member of odd size, so the next header starts even.
-void ARBuilder::padToEven(uint64_t size) {
-  if (size & 1) output.write("\n", 1);
-}
+ARBuilder::ARBuilder(IBinaryRAWriter &out) : out(out) {}
 
 namespace {
 
@@ -125,75 +121,143 @@ bool lay_out(IARMembers &members, Layout &at) {
   return at.archiveSize <= ARCHIVE_LIMIT;
 }
 
-}  // namespace
+// The archive's parts, in file order: the magic, "/" and its offsets; the
+// index's names; "//"; the members.
+enum : unsigned { OFFSETS = 1, INDEX_NAMES = 2, LONG_NAMES = 4, MEMBERS = 8, ALL_PARTS = 15 };
 
-void ARBuilder::write(IARMembers &members) {
-  Layout at;
-  if (!lay_out(members, at)) archiveTooLarge();
-  uint32_t n = members.count();
-  IARMembers::Description d;
-  output.expect(at.archiveSize);
-  output.write("!<arch>\n", 8);
+// One part's bytes, placed where the part has got to in a sink that
+// places them; appended to any other, which takes the parts one after the
+// other.
+class PartWriter : public IBinaryRAWriter {
+public:
+  PartWriter(IBinaryRAWriter &out, uint64_t start) : out(out), pos(start) {}
+  void write(const void *src, uint32_t n) override {
+    if (out.placing())
+      out.writeAt(pos, src, n);
+    else
+      out.write(src, n);
+    pos += n;
+  }
 
-  // "/": the count, one member-header offset per name, the names.
+private:
+  IBinaryRAWriter &out;
+  uint64_t pos;
+};
+
+// A part of the archive and its batches, when the pass writes it.
+struct Part {
+  Part(IBinaryRAWriter &out, uint64_t start) : to(out, start), batch(to) {}
+  PartWriter to;
+  BufferedWriter batch;
+};
+
+std::unique_ptr<Part> part_at(IBinaryRAWriter &out, unsigned parts, unsigned which, uint64_t start) {
+  return std::unique_ptr<Part>(parts & which ? new Part(out, start) : nullptr);
+}
+
+ArHeader literal_header(const char *name, uint32_t size) {
   ArHeader hdr;
   initHeader(hdr);
-  setLiteralName(hdr, "/");
-  SET_DEC(hdr.ar_size, at.indexSize);
-  output.write(&hdr, AR_HDR_SIZE);
-  {
-    BatchWriter w(output);
+  setLiteralName(hdr, name);
+  SET_DEC(hdr.ar_size, size);
+  return hdr;
+}
+
+// One pass over the members that writes the parts asked for, each member
+// described (made) once: its index offsets, index names, long name and
+// member, each at its own place.
+void write_parts(IARMembers &members, const Layout &at, IBinaryRAWriter &out, unsigned parts) {
+  uint64_t namesAt = 8 + AR_HDR_SIZE + 4 + 4 * (uint64_t)at.indexCount;
+  uint64_t longNamesAt = 8 + AR_HDR_SIZE + at.indexSize + (at.indexSize & 1);
+  std::unique_ptr<Part> offsets = part_at(out, parts, OFFSETS, 0);
+  std::unique_ptr<Part> names = part_at(out, parts, INDEX_NAMES, namesAt);
+  std::unique_ptr<Part> longNames = part_at(out, parts, LONG_NAMES, longNamesAt);
+  std::unique_ptr<Part> bodies = part_at(out, parts, MEMBERS, at.firstMember);
+  if (offsets) {
+    // "/": the count, one member-header offset per name, the names.
+    offsets->batch.write("!<arch>\n", 8);
+    ArHeader hdr = literal_header("/", at.indexSize);
+    offsets->batch.write(&hdr, AR_HDR_SIZE);
     uint8_t be[4];
     put_be32(be, at.indexCount);
-    w.put(be, 4);
-    uint64_t pos = at.firstMember;
-    for (uint32_t i = 0; i < n; i++) {
-      members.describe(i, d);
+    offsets->batch.write(be, 4);
+  }
+  if (longNames) {
+    // "//": a NUL, then the members' names, each ended by "/\n", then '\n'
+    // up to the padded size.
+    ArHeader hdr = literal_header("//", at.longNamesSize);
+    longNames->batch.write(&hdr, AR_HDR_SIZE);
+    longNames->batch.write("", 1);
+  }
+
+  IARMembers::Description d;
+  uint64_t pos = at.firstMember;
+  uint32_t nameOffset = 1;
+  // The header of the member before, whose date, owner, group and mode the
+  // next member most often shares.
+  ArHeader hdr;
+  ARBuilder::MemberInfo shown{};
+  bool fresh = true;
+  for (uint32_t i = 0, n = members.count(); i < n; i++) {
+    members.describe(i, d);
+    if (offsets) {
+      BatchWriter &words = offsets->batch.batches();
+      uint8_t be[4];
       put_be32(be, static_cast<uint32_t>(pos));
       for (uint32_t left = d.symbols; left > 0;) {
         uint32_t k;
-        uint8_t *p = w.run(4, left, &k);
+        uint8_t *p = words.run(4, left, &k);
         for (uint32_t j = 0; j < k; j++) memcpy(p + 4 * j, be, 4);
         left -= k;
       }
-      pos += AR_HDR_SIZE + (uint64_t)d.info.size + (d.info.size & 1);
     }
-    for (uint32_t i = 0; i < n; i++) members.writeIndexNames(i, w);
-    w.flush();
-  }
-  padToEven(at.indexSize);
-
-  // "//": a NUL, then the members' names, each ended by "/\n", then '\n'
-  // up to the padded size.
-  initHeader(hdr);
-  setLiteralName(hdr, "//");
-  SET_DEC(hdr.ar_size, at.longNamesSize);
-  output.write(&hdr, AR_HDR_SIZE);
-  output.write("", 1);
-  uint64_t written = 1;
-  for (uint32_t i = 0; i < n; i++) {
-    members.describe(i, d);
-    output.write(d.name.data(), static_cast<uint32_t>(d.name.size()));
-    output.write("/\n", 2);
-    written += d.name.size() + 2;
-  }
-  for (; written < at.longNamesSize; written++) output.write("\n", 1);
-
-  // The members, each "/<offset of its name>".
-  uint32_t nameOffset = 1;
-  for (uint32_t i = 0; i < n; i++) {
-    members.describe(i, d);
-    initHeader(hdr);
-    SET_DEC(hdr.ar_date, d.info.date);
-    SET_OCT(hdr.ar_mode, d.info.mode);
-    SET_DEC(hdr.ar_uid, d.info.uid);
-    SET_DEC(hdr.ar_gid, d.info.gid);
-    setLongNameRef(hdr, nameOffset);
-    SET_DEC(hdr.ar_size, d.info.size);
-    output.write(&hdr, AR_HDR_SIZE);
-    members.writePayload(i, output);
-    padToEven(d.info.size);
+    if (names) members.writeIndexNames(i, names->batch.batches());
+    if (longNames) {
+      longNames->batch.write(d.name.data(), static_cast<uint32_t>(d.name.size()));
+      longNames->batch.write("/\n", 2);
+    }
+    if (bodies) {
+      // Each member "/<offset of its name>".
+      if (fresh || d.info.date != shown.date || d.info.mode != shown.mode || d.info.uid != shown.uid ||
+          d.info.gid != shown.gid) {
+        initHeader(hdr);
+        SET_DEC(hdr.ar_date, d.info.date);
+        SET_OCT(hdr.ar_mode, d.info.mode);
+        SET_DEC(hdr.ar_uid, d.info.uid);
+        SET_DEC(hdr.ar_gid, d.info.gid);
+        shown = d.info;
+        fresh = false;
+      }
+      setLongNameRef(hdr, nameOffset);
+      SET_DEC(hdr.ar_size, d.info.size);
+      bodies->batch.write(&hdr, AR_HDR_SIZE);
+      members.writePayload(i, bodies->batch);
+      if (d.info.size & 1) bodies->batch.write("\n", 1);
+    }
+    pos += AR_HDR_SIZE + (uint64_t)d.info.size + (d.info.size & 1);
     nameOffset += static_cast<uint32_t>(d.name.size()) + 2;
   }
-  output.flush();
+
+  if (offsets) offsets->batch.flush();
+  if (names) {
+    if (at.indexSize & 1) names->batch.write("\n", 1);
+    names->batch.flush();
+  }
+  if (longNames) {
+    for (uint64_t written = nameOffset; written < at.longNamesSize; written++) longNames->batch.write("\n", 1);
+    longNames->batch.flush();
+  }
+  if (bodies) bodies->batch.flush();
+}
+
+}  // namespace
+
+// The layout first, from every member, then the parts: in one pass where
+// the sink places them, else one pass for each, in file order.
+void ARBuilder::write(IARMembers &members) {
+  Layout at;
+  if (!lay_out(members, at)) archiveTooLarge();
+  out.expect(at.archiveSize);
+  if (out.placing()) return write_parts(members, at, out, ALL_PARTS);
+  for (unsigned part : {OFFSETS, INDEX_NAMES, LONG_NAMES, MEMBERS}) write_parts(members, at, out, part);
 }

@@ -2,15 +2,16 @@
 // that GNU tools use: the symbol index member "/", the long-name member
 // "//", then the members, each named by an offset into "//".
 //
-// The builder keeps nothing of the members: it asks its source to describe
-// each one again in every pass (the totals of the layout, the index's
-// offsets and names, the long names, the members themselves), so an
-// archive of a hundred thousand members costs no memory per member.  The
-// layout is complete before the first byte, and the archive is written
-// front to back, without a seek, so a pipe serves as well as a file.  A
-// failed write raises the run's fatal error where it happens (binaryio.h),
-// and so does an archive that would outgrow its 32-bit offsets, before a
-// byte is written.
+// The builder keeps nothing of the members, so an archive of a hundred
+// thousand members costs no memory per member.  It asks its source for
+// every member twice: once for the totals of the layout, which is complete
+// before the first byte, and once to write it, when the member's index
+// offsets, index names, long name and header and payload each go to their
+// own place in the output, each part gathered in batches of its own.  A
+// sink that only appends (a pipe) takes the four parts one after the
+// other, in a pass over the members for each.  A failed write raises the
+// run's fatal error where it happens (binaryio.h), and so does an archive
+// that would outgrow its 32-bit offsets, before a byte is written.
 #pragma once
 
 #include <cstdint>
@@ -52,13 +53,13 @@ private:
   ARBuilder(const ARBuilder &) = delete;
   ARBuilder &operator=(const ARBuilder &) = delete;
 
-  void padToEven(uint64_t size);
-
-  BufferedWriter output;  // gathers the headers and payloads of many members
+  IBinaryRAWriter &out;
 };
 
 // The members of an archive, each described and written when the builder
-// asks, as often as it asks: the same answers every time.
+// asks, as often as it asks: the same answers every time.  In a pass that
+// writes, the builder asks for member i's description first, then for its
+// index names and its payload, before it goes on to member i + 1.
 class IARMembers {
 public:
   struct Description {

@@ -40,8 +40,8 @@ int thunk_size(uint16_t machine) {
 
 [[noreturn]] void damaged(const char *what) { fatalError("invalid import library: %s", what); }
 
-Name Object::symbolName(const Symbol &s) const {
-  if (le32(s.Name) != 0) return Name{(const char *)s.Name, strnlen((const char *)s.Name, 8)};
+std::string_view Object::symbolName(const Symbol &s) const {
+  if (le32(s.Name) != 0) return std::string_view((const char *)s.Name, strnlen((const char *)s.Name, 8));
   uint32_t off = le32(s.Name + 4);
   if (off < 4 || off >= stringTableSize) damaged("COFF symbol name lies outside the string table");
   const char *p = (const char *)data + stringTable + off;
@@ -50,7 +50,7 @@ Name Object::symbolName(const Symbol &s) const {
   size_t n = (size_t)((const char *)end - p);
   if (n + 1 > budget) damaged("COFF symbol names overlap beyond any object's need");
   budget -= n + 1;
-  return Name{p, n};
+  return std::string_view(p, n);
 }
 
 const uint8_t *Object::sectionData(int i, uint32_t *n) const {
@@ -107,27 +107,4 @@ bool read_object_tables(Object *obj) {
   // a tail; a damaged one may point every symbol at one long string.
   obj->budget = 16 * obj->size + 4096;
   return true;
-}
-
-// Byte order, as strcmp compares; a name with no NUL in its room ends there.
-int text_compare(Text a, Text b) {
-  size_t n = a.room < b.room ? a.room : b.room;
-  int c = strncmp(a.s, b.s, n);
-  if (c || a.room == b.room || memchr(a.s, 0, n)) return c;
-  // The same n bytes, without a NUL: the name with more room goes on,
-  // unless its next byte ends it.
-  const Text &more = a.room > b.room ? a : b;
-  if (more.s[n] == 0) return 0;
-  return a.room > b.room ? 1 : -1;
-}
-
-// The same without regard to ASCII case, as Windows compares DLL names.
-int text_icompare(Text a, Text b) {
-  for (size_t i = 0;; i++) {
-    unsigned char x = i < a.room ? (unsigned char)a.s[i] : 0, y = i < b.room ? (unsigned char)b.s[i] : 0;
-    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
-    if (x != y) return x < y ? -1 : 1;
-    if (!x) return 0;
-  }
 }

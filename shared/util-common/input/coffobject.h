@@ -7,12 +7,13 @@
 // Each header, symbol and relocation is copied out of the member when it is
 // asked for, and every offset in it is checked against the member before
 // the bytes it leads to are read: what was checked is what is used, even
-// when the input changes under the run.  The library's names are compared
-// where they lie, each read no further than the bytes that hold it.
+// when the input changes under the run.  A name is a std::string_view of
+// the bytes where it lies, measured once, no further than what holds it.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "coffformat.h"
 
@@ -46,28 +47,8 @@ int thunk_size(uint16_t machine);
 // Ends the run with "invalid import library: WHAT".
 [[noreturn]] void damaged(const char *what);
 
-// A name by its bytes and length, which need not end in a NUL (short COFF
-// names fill all 8 bytes).
-struct Name {
-  const char *s;
-  size_t n;
-  bool is(const char *w) const { return strlen(w) == n && memcmp(s, w, n) == 0; }
-  bool starts(const char *w) const { return strlen(w) <= n && memcmp(s, w, strlen(w)) == 0; }
-};
-
-// A name where it lies, with the bytes that may be read for it: up to the
-// input's end for a name in the input, whose NUL another program may have
-// taken away since it was read.  Compared without being measured first: the
-// sorts compare names often, and most differ early.
-struct Text {
-  const char *s;
-  size_t room;
-};
-
-// Byte order, as strcmp compares; a name with no NUL in its room ends there.
-int text_compare(Text a, Text b);
-// The same without regard to ASCII case, as Windows compares DLL names.
-int text_icompare(Text a, Text b);
+// Whether a name begins with w.
+inline bool name_starts(std::string_view name, std::string_view w) { return name.compare(0, w.size(), w) == 0; }
 
 // A COFF object member laid out in memory, with its tables checked.
 struct Object {
@@ -91,12 +72,13 @@ struct Object {
     read_symbol(data + symbolTable + (uint64_t)i * SYMBOL_SIZE, &s);
     return s;
   }
-  // A short name points into s itself, which must outlive the Name.
-  Name symbolName(const Symbol &s) const;
-  Name sectionName(int i) const {
-    if (i <= 0 || i > header.NumberOfSections) return Name{"", 0};
+  // A short name (all 8 bytes of it without a NUL) points into s itself,
+  // which must outlive the name.
+  std::string_view symbolName(const Symbol &s) const;
+  std::string_view sectionName(int i) const {
+    if (i <= 0 || i > header.NumberOfSections) return std::string_view();
     const char *p = (const char *)data + sectionTable + (uint64_t)(i - 1) * SECTION_HEADER_SIZE;
-    return Name{p, strnlen(p, 8)};
+    return std::string_view(p, strnlen(p, 8));
   }
   // The raw data of a section, checked against the member.
   const uint8_t *sectionData(int i, uint32_t *n) const;

@@ -59,6 +59,14 @@
 // a DLL defines twice reaches the import object twice, which keeps the
 // first and reports both.
 //
+// A library of a hundred thousand DLLs keeps a word per import: a short
+// import is kept as the offset of its member alone, and its names are read
+// again where they lie, with the same checks, whenever they are used; a
+// long-form import or an alias keeps a record of its names.  The imports
+// are grouped through tables of their names' hashes, in one pass for the
+// symbols and one for the DLLs, and then moved into their modules' order in
+// place.
+//
 // Every size taken from an ar header or a COFF header is checked in 64-bit
 // arithmetic against the member and the file before anything is read or
 // allocated, and every string must end inside what holds it.  The names of
@@ -70,6 +78,8 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "arformat.h"
@@ -126,14 +136,19 @@ void read_import_header(const uint8_t *p, ImportObjectHeader *h) {
 }
 
 // A name's length as printf's "%.*s" takes it.
-int shown(Name n) { return n.n < INT_MAX ? (int)n.n : INT_MAX; }
+int shown(std::string_view n) { return n.size() < INT_MAX ? (int)n.size() : INT_MAX; }
 
 const uint32_t NONE = UINT32_MAX;
 // A name's offset with this bit set lies in the input, not in the pool.
 const uint32_t IN_INPUT = 0x80000000u;
+// An import with this bit set is a record of its own (see the reader's
+// imports); without it, the offset of a short import's member header.
+const uint32_t FULL = 0x80000000u;
+// An import that no object takes: its symbol came from another DLL first.
+const uint32_t DROPPED = UINT32_MAX, LEFT_OUT = 0x80000000u;
 
-// One import as the archive gives it; names are offsets in the reader's pool
-// (0 = none).
+// A long-form import or an alias as the archive gives it; names are
+// offsets in the reader's pool (0 = none).
 struct Import {
   uint32_t symbol;
   uint32_t importName;
@@ -174,11 +189,165 @@ struct Alias {
 
 bool has_ordinal_bit(const uint8_t *thunk, int width) { return (thunk[width - 1] & 0x80) != 0; }
 
+// An import's names and ordinal, where they lie; importName is empty with
+// no bytes for an import by ordinal.
+struct ImportView {
+  std::string_view symbol;
+  std::string_view importName;
+  std::string_view dll;
+  uint16_t ordinal;
+  uint32_t at;
+};
+
+// The names of a short import member's data, size bytes at off of the
+// input, as its Name Type gives the name to import (see the top).  The
+// member is read with its checks whenever its names are used.
+ImportView read_short_import(Span input, uint64_t off, uint64_t size) {
+  if (size < IMPORT_HEADER_SIZE || !input.has(off, size)) damaged("import member's names run past the member");
+  // Only the fields that the names need.
+  const uint8_t *header = input.at(off);
+  ImportObjectHeader h;
+  h.SizeOfData = le32(header + 12);
+  h.OrdinalOrHint = le16(header + 16);
+  h.NameType = (le16(header + 18) >> 2) & 7;
+  if (h.SizeOfData > size - IMPORT_HEADER_SIZE) damaged("import member's names run past the member");
+  const char *p = (const char *)input.at(off + IMPORT_HEADER_SIZE);
+  const char *end = p + h.SizeOfData;
+
+  std::string_view strings[3];
+  int count = h.NameType == IMPORT_OBJECT_NAME_EXPORTAS ? 3 : 2;
+  static const char *const missing[3] = {"import member's symbol name has no end",
+                                         "import member's DLL name has no end",
+                                         "import member's export name has no end"};
+  for (int i = 0; i < count; i++) {
+    const char *nul = p < end ? (const char *)memchr(p, 0, (size_t)(end - p)) : nullptr;
+    if (!nul) damaged(missing[i]);
+    strings[i] = std::string_view(p, (size_t)(nul - p));
+    p = nul + 1;
+  }
+  ImportView v{strings[0], strings[0], strings[1], 0, (uint32_t)(off - AR_HDR_SIZE)};
+  std::string_view symbol = v.symbol;
+  if (symbol.empty()) damaged("import member without a symbol name");
+  if (v.dll.empty()) damaged("import member without a DLL name");
+  switch (h.NameType) {
+  case IMPORT_OBJECT_ORDINAL:
+    if (h.OrdinalOrHint == 0)
+      fatalError("invalid import library: %.*s is imported by ordinal 0", shown(symbol), symbol.data());
+    v.ordinal = h.OrdinalOrHint;
+    v.importName = std::string_view();
+    break;
+  case IMPORT_OBJECT_NAME: break;
+  case IMPORT_OBJECT_NAME_UNDECORATE:
+  case IMPORT_OBJECT_NAME_NO_PREFIX:
+    if (v.importName[0] == '?' || v.importName[0] == '@' || v.importName[0] == '_') v.importName.remove_prefix(1);
+    if (h.NameType == IMPORT_OBJECT_NAME_UNDECORATE) v.importName = v.importName.substr(0, v.importName.find('@'));
+    break;
+  case IMPORT_OBJECT_NAME_EXPORTAS: v.importName = strings[2]; break;
+  default:
+    fatalError("invalid import library: %.*s has the unknown name type %u", shown(symbol), symbol.data(),
+               (unsigned)h.NameType);
+  }
+  return v;
+}
+
+// The 0x20 bit of every byte of w that is an ASCII capital letter.
+uint64_t capitals(uint64_t w) {
+  const uint64_t ONES = 0x0101010101010101ull;
+  uint64_t low = w & (0x7F * ONES);                // no byte carries into the next below
+  uint64_t fromA = low + (0x80 - 'A') * ONES;      // bit 7: the byte is 'A' or above
+  uint64_t pastZ = low + (0x80 - 'Z' - 1) * ONES;  // bit 7: the byte is past 'Z'
+  return (fromA & ~pastZ & ~w & 0x80 * ONES) >> 2;
+}
+
+// A hash of a name, eight bytes at a time; with `fold`, capital letters
+// hash as small ones (DLL names, which Windows compares so).
+uint32_t name_hash(std::string_view s, bool fold) {
+  const char *p = s.data();
+  size_t n = s.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  while (n) {
+    uint64_t w = 0;
+    size_t k = n < 8 ? n : 8;
+    memcpy(&w, p, k);
+    if (fold) w |= capitals(w);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    p += k;
+    n -= k;
+  }
+  return (uint32_t)(h ^ (h >> 29));
+}
+
+bool same_dll(std::string_view a, std::string_view b) { return ascii_iequal(a.data(), a.size(), b.data(), b.size()); }
+
+template <typename T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
+
+// The imports by a name, each name's first: open addressing over words
+// that hold an import's number and six bits of its name's hash, so that
+// most probes compare no names.  A library of more than 2^26 imports (a
+// gigabyte of symbols at the least) is more than the table holds.
+class NameTable {
+public:
+  explicit NameTable(uint64_t n) {
+    if (n >= INDEX) out_of_memory();
+    uint64_t size = 64;
+    while (size < n + n / 4) size *= 2;
+    slots.assign((size_t)size, 0);
+    mask = (uint32_t)(size - 1);
+  }
+  // The first import entered under the name of hash h for which same()
+  // holds, or NONE; `i` is entered when none is and `add` is set.
+  template <typename Same>
+  uint32_t find(uint32_t h, uint32_t i, bool add, Same same) {
+    uint32_t tag = (h >> 26) << 26;
+    for (uint32_t k = h & mask;; k = (k + 1) & mask) {
+      uint32_t slot = slots[k];
+      if (slot == 0) {
+        if (add) slots[k] = tag | (i + 1);
+        return NONE;
+      }
+      if ((slot & ~INDEX) == tag && same((slot & INDEX) - 1)) return (slot & INDEX) - 1;
+    }
+  }
+
+  // Enters imports 0 to n - 1 in order, each under the name whose hash is
+  // hash(i), and calls found(i, first) with the first import entered under
+  // the same name (same(first, i)), or NONE for a new name.  The hashes run
+  // ahead of the probes, and each probe's slot is fetched meanwhile: the
+  // table is larger than the caches.
+  template <typename Hash, typename Same, typename Found>
+  void enterAll(uint32_t n, Hash hash, Same same, Found found) {
+    enum : uint32_t { AHEAD = 16 };
+    uint32_t ahead[AHEAD];
+    for (uint32_t i = 0; i < n + AHEAD; i++) {
+      if (i >= AHEAD) {
+        uint32_t k = i - AHEAD;
+        found(k, find(ahead[k % AHEAD], k, true, [&](uint32_t j) { return same(j, k); }));
+      }
+      if (i < n) {
+        uint32_t h = hash(i);
+        ahead[i % AHEAD] = h;
+        __builtin_prefetch(&slots[h & mask]);
+      }
+    }
+  }
+  // Empties the table for other names.
+  void clear() { std::fill(slots.begin(), slots.end(), 0); }
+  // The table's memory, for another use: at least n words.
+  LargeVector<uint32_t> release() { return std::move(slots); }
+
+private:
+  static const uint32_t INDEX = (1u << 26) - 1;
+  LargeVector<uint32_t> slots;
+  uint32_t mask;
+};
+
 class CoffLibExportReader : public ExportReader {
 public:
   explicit CoffLibExportReader(Span in) : ExportReader(in) { addName("", 0); }
 
-  uint32_t moduleCount() override { return (uint32_t)modules.size(); }
+  uint32_t moduleCount() override { return (uint32_t)moduleEnds.size(); }
   void selectModule(uint32_t i) override { current = i; }
   void moduleName(char *buf, int n) override;
   void placeText(uint32_t at, char *buf, size_t cap) override {
@@ -194,58 +363,88 @@ private:
   // offset in the input, with IN_INPUT set); the others are copied here,
   // NUL-terminated, one after another.  Offset 0 is "".
   std::vector<char> pool;
-  std::vector<Import> imports;
+  // Every import in archive order (then the aliases), and once grouped,
+  // the kept ones in module order: a short import's member header offset,
+  // or with FULL set, the number of its record in `full`.
+  LargeVector<uint32_t> imports;
+  std::vector<Import> full;
   std::vector<Def> defs;
   std::vector<Ref> refs;
   std::vector<Descriptor> descriptors;
   std::vector<Alias> aliases;
   uint32_t objects = 0;  // COFF objects met so far
 
-  struct Module {
-    uint32_t dll;
-    uint32_t first, end;  // its imports' range in `order`
-  };
-  std::vector<Module> modules;
-  std::vector<uint32_t> order;  // the imports written, module by module
+  // Where each module's imports end in `imports` (each begins where the
+  // one before ends).  A module is named by its DLL's first import in the
+  // library, which is its own first unless a symbol of it was left out for
+  // an earlier DLL's: those few are named in `dllNames`.
+  LargeVector<uint32_t> moduleEnds;
+  std::vector<std::pair<uint32_t, uint32_t>> dllNames;  // module, name, by module
   uint32_t current = 0;
 
   // A name as it is when used: one in the input is measured again, up to
   // its NUL or the input's end, as the input may have changed under the
   // run since it was read.
-  Name name(uint32_t off) const {
-    if (off & IN_INPUT) return Name{(const char *)input.at(off & ~IN_INPUT), (size_t)input.textLength(off & ~IN_INPUT)};
-    return Name{pool.data() + off, strlen(pool.data() + off)};
+  std::string_view name(uint32_t off) const {
+    if (off & IN_INPUT)
+      return std::string_view((const char *)input.at(off & ~IN_INPUT), (size_t)input.textLength(off & ~IN_INPUT));
+    return std::string_view(pool.data() + off);
   }
-  Text text(uint32_t off) const {
-    if (off & IN_INPUT) return Text{(const char *)input.at(off & ~IN_INPUT), (size_t)(input.size - (off & ~IN_INPUT))};
-    return Text{pool.data() + off, pool.size() - off};
-  }
-  int compare(uint32_t a, uint32_t b) const { return text_compare(text(a), text(b)); }
   uint32_t addName(const char *s, size_t n);
-  uint32_t addName(Name nm) { return addName(nm.s, nm.n); }
+  uint32_t addName(std::string_view nm) { return addName(nm.data(), nm.size()); }
+  ImportView view(uint32_t entry) const;
+  ImportView readView(uint32_t entry) const;
+  mutable uint32_t viewed = NONE;  // the import of lastView
+  mutable ImportView lastView;
+  // The offset of an import's DLL name.
+  uint32_t dllName(uint32_t entry) { return entry & FULL ? full[entry & ~FULL].dll : addName(view(entry).dll); }
+  std::string_view moduleDll(uint32_t module) const;
+  void addImport(const Import &imp) {
+    if (full.size() >= FULL) out_of_memory();
+    full.push_back(imp);
+    imports.push_back(FULL | (uint32_t)(full.size() - 1));
+  }
 
   bool readMember(uint64_t off, uint64_t size);
-  void readShortImport(const ImportObjectHeader &h, uint64_t off, uint64_t size);
   void readObject(Object &obj);
   void readDescriptor(const Object &obj, uint32_t memberNo, int section, uint32_t nameField);
-  void readImportThunk(const Object &obj, const Symbol &sym, Name symbolName, uint32_t memberNo);
+  void readImportThunk(const Object &obj, const Symbol &sym, std::string_view symbolName, uint32_t memberNo);
   bool importByEntry(const Object &obj, int section, uint32_t at, Import *imp, bool *found);
   void readHintName(const Object &obj, int section, uint64_t entry, Import *imp);
   void readRefs(const Object &obj, uint32_t memberNo);
 
   const Def *findDef(uint32_t nameOff) const;
-  uint32_t dllAt(const Def &d, Name symbol);
+  uint32_t dllAt(const Def &d, std::string_view symbol);
   void resolveDescriptors();
   void resolveImports();
   void resolveAliases();
   void groupModules();
 };
 
+ImportView CoffLibExportReader::view(uint32_t entry) const {
+  // The module's object asks for its first import twice running, for the
+  // name of its DLL: the names as they were measured a moment ago.
+  if (entry == viewed) return lastView;
+  viewed = entry;
+  lastView = readView(entry);
+  return lastView;
+}
+
+ImportView CoffLibExportReader::readView(uint32_t entry) const {
+  if (!(entry & FULL))
+    return read_short_import(input, entry + AR_HDR_SIZE,
+                             input.size - std::min<uint64_t>(input.size, entry + AR_HDR_SIZE));
+  const Import &imp = full[entry & ~FULL];
+  std::string_view importName = imp.importName ? name(imp.importName) : std::string_view();
+  return ImportView{name(imp.symbol), importName, name(imp.dll), imp.ordinal, imp.at};
+}
+
 uint32_t CoffLibExportReader::addName(const char *s, size_t n) {
   uintptr_t at = (uintptr_t)s - (uintptr_t)input.data;  // wraps for a name outside the input
   if (n && at < input.size && n < input.size - at && s[n] == 0 && at < IN_INPUT) return (uint32_t)at | IN_INPUT;
   uint64_t off = pool.size();
   if (off + n + 1 > (uint64_t)INT32_MAX) out_of_memory();
+  viewed = NONE;  // the last view may point into the pool, which may move
   pool.insert(pool.end(), s, s + n);
   pool.push_back(0);
   return (uint32_t)off;
@@ -280,7 +479,14 @@ bool CoffLibExportReader::readMember(uint64_t off, uint64_t size) {
   if (h.Sig1 == 0 && h.Sig2 == IMPORT_OBJECT_HDR_SIG2) {
     // Version 0 is a short import; later versions are anonymous objects
     // (big objects, LTO code), which hold no imports.
-    if (h.Version == 0) readShortImport(h, off, size);
+    if (h.Version == 0) {
+      ImportView v = read_short_import(input, off, size);
+      if (v.at < FULL)
+        imports.push_back(v.at);
+      else
+        addImport(Import{addName(v.symbol), v.importName.data() ? addName(v.importName) : 0, addName(v.dll), NONE,
+                         v.ordinal, v.at});
+    }
     return true;
   }
   if (!thunk_size(h.Sig1)) return false;  // Sig1 stands where an object's Machine does
@@ -288,64 +494,6 @@ bool CoffLibExportReader::readMember(uint64_t off, uint64_t size) {
   if (read_object_tables(&obj)) readObject(obj);
   objects++;
   return true;
-}
-
-void CoffLibExportReader::readShortImport(const ImportObjectHeader &h, uint64_t off, uint64_t size) {
-  if (h.SizeOfData > size - IMPORT_HEADER_SIZE) damaged("import member's names run past the member");
-  const char *p = (const char *)input.at(off + IMPORT_HEADER_SIZE);
-  const char *end = p + h.SizeOfData;
-
-  Name strings[3] = {{"", 0}, {"", 0}, {"", 0}};
-  int count = h.NameType == IMPORT_OBJECT_NAME_EXPORTAS ? 3 : 2;
-  static const char *const missing[3] = {"import member's symbol name has no end",
-                                         "import member's DLL name has no end",
-                                         "import member's export name has no end"};
-  for (int i = 0; i < count; i++) {
-    const char *nul = p < end ? (const char *)memchr(p, 0, (size_t)(end - p)) : nullptr;
-    if (!nul) damaged(missing[i]);
-    strings[i] = Name{p, (size_t)(nul - p)};
-    p = nul + 1;
-  }
-  Name symbol = strings[0];
-  if (!symbol.n) damaged("import member without a symbol name");
-  if (!strings[1].n) damaged("import member without a DLL name");
-
-  Import imp{};
-  imp.member = NONE;
-  imp.at = (uint32_t)(off - AR_HDR_SIZE);
-  imp.symbol = addName(symbol);
-  imp.dll = addName(strings[1]);
-  const char *importName = symbol.s;
-  size_t n = symbol.n;
-  switch (h.NameType) {
-  case IMPORT_OBJECT_ORDINAL:
-    if (h.OrdinalOrHint == 0)
-      fatalError("invalid import library: %.*s is imported by ordinal 0", shown(symbol), symbol.s);
-    imp.ordinal = h.OrdinalOrHint;
-    importName = nullptr;
-    break;
-  case IMPORT_OBJECT_NAME: break;
-  case IMPORT_OBJECT_NAME_UNDECORATE:
-  case IMPORT_OBJECT_NAME_NO_PREFIX:
-    if (n && (*importName == '?' || *importName == '@' || *importName == '_')) {
-      importName++;
-      n--;
-    }
-    if (h.NameType == IMPORT_OBJECT_NAME_UNDECORATE) {
-      const char *at = (const char *)memchr(importName, '@', n);
-      if (at) n = (size_t)(at - importName);
-    }
-    break;
-  case IMPORT_OBJECT_NAME_EXPORTAS:
-    importName = strings[2].s;
-    n = strings[2].n;
-    break;
-  default:
-    fatalError("invalid import library: %.*s has the unknown name type %u", shown(symbol), symbol.s,
-               (unsigned)h.NameType);
-  }
-  if (importName) imp.importName = addName(importName, n);
-  imports.push_back(imp);
 }
 
 // A COFF object: its defined externals, its descriptors, its imports (and
@@ -357,7 +505,7 @@ void CoffLibExportReader::readObject(Object &obj) {
   for (int i = 1; i <= obj.header.NumberOfSections; i++) {
     SectionHeader s = obj.section(i);
     if (s.SizeOfRawData) hasData = true;
-    if (obj.sectionName(i).is(".idata$2") && s.SizeOfRawData >= 20) readDescriptor(obj, memberNo, i, 12);
+    if (obj.sectionName(i) == ".idata$2" && s.SizeOfRawData >= 20) readDescriptor(obj, memberNo, i, 12);
   }
   Symbol sym;
   for (uint32_t i = 0; i < obj.header.NumberOfSymbols; i += 1 + sym.NumberOfAuxSymbols) {
@@ -368,17 +516,17 @@ void CoffLibExportReader::readObject(Object &obj) {
       uint32_t tag = le32(obj.data + obj.symbolTable + (uint64_t)(i + 1) * SYMBOL_SIZE);
       if (tag >= obj.header.NumberOfSymbols) damaged("COFF weak external names a symbol past the table");
       Symbol tagged = obj.symbol(tag);  // a short name points into its record: keep it
-      Name alias = obj.symbolName(sym), target = obj.symbolName(tagged);
-      if (alias.starts("__imp_") && target.starts("__imp_")) {
-        alias = Name{alias.s + 6, alias.n - 6};
-        target = Name{target.s + 6, target.n - 6};
+      std::string_view alias = obj.symbolName(sym), target = obj.symbolName(tagged);
+      if (name_starts(alias, "__imp_") && name_starts(target, "__imp_")) {
+        alias.remove_prefix(6);
+        target.remove_prefix(6);
       }
-      if (alias.n && target.n) aliases.push_back(Alias{addName(alias), addName(target)});
+      if (!alias.empty() && !target.empty()) aliases.push_back(Alias{addName(alias), addName(target)});
       continue;
     }
     if (sym.SectionNumber <= 0 || sym.StorageClass != IMAGE_SYM_CLASS_EXTERNAL) continue;
     if (sym.SectionNumber > obj.header.NumberOfSections) damaged("COFF symbol lies in a section past the table");
-    Name n = obj.symbolName(sym);
+    std::string_view n = obj.symbolName(sym);
     SectionHeader s = obj.section(sym.SectionNumber);
     Def d{addName(n), memberNo, 0, 0};
     if (s.SizeOfRawData > sym.Value && (uint64_t)s.PointerToRawData + s.SizeOfRawData <= obj.size) {
@@ -386,9 +534,9 @@ void CoffLibExportReader::readObject(Object &obj) {
       d.room = s.SizeOfRawData - sym.Value;
     }
     defs.push_back(d);
-    if (n.starts("__imp_") && obj.sectionName(sym.SectionNumber).is(".idata$5"))
+    if (name_starts(n, "__imp_") && obj.sectionName(sym.SectionNumber) == ".idata$5")
       readImportThunk(obj, sym, n, memberNo);
-    else if (n.starts("__DELAY_IMPORT_DESCRIPTOR_") || n.starts("___DELAY_IMPORT_DESCRIPTOR_"))
+    else if (name_starts(n, "__DELAY_IMPORT_DESCRIPTOR_") || name_starts(n, "___DELAY_IMPORT_DESCRIPTOR_"))
       readDescriptor(obj, memberNo, sym.SectionNumber, sym.Value + 4);
   }
   if (imports.size() > importsBefore) readRefs(obj, memberNo);
@@ -440,14 +588,14 @@ bool CoffLibExportReader::importByEntry(const Object &obj, int section, uint32_t
   if (has_ordinal_bit(t, width)) {
     imp->ordinal = le16(t);
     if (imp->ordinal == 0) {
-      Name s = name(imp->symbol);
-      fatalError("invalid import library: %.*s is imported by ordinal 0", shown(s), s.s);
+      std::string_view s = name(imp->symbol);
+      fatalError("invalid import library: %.*s is imported by ordinal 0", shown(s), s.data());
     }
     return true;
   }
   Symbol target;
   if (!obj.relocationAt(section, at, &target)) return false;
-  if (!obj.sectionName(target.SectionNumber).is(".idata$6")) return false;
+  if (obj.sectionName(target.SectionNumber) != ".idata$6") return false;
   // The entry lies at the symbol plus the addend kept in the thunk's low
   // 32 bits.
   readHintName(obj, target.SectionNumber, (uint64_t)target.Value + le32(t), imp);
@@ -461,8 +609,8 @@ void CoffLibExportReader::readHintName(const Object &obj, int section, uint64_t 
   const char *importName = (const char *)hintName + entry + 2;
   const char *nul = entry < n && n - entry >= 3 ? (const char *)memchr(importName, 0, n - entry - 2) : nullptr;
   if (!nul) {
-    Name s = name(imp->symbol);
-    fatalError("invalid import library: the hint/name entry of %.*s has no end", shown(s), s.s);
+    std::string_view s = name(imp->symbol);
+    fatalError("invalid import library: the hint/name entry of %.*s has no end", shown(s), s.data());
   }
   imp->importName = addName(importName, (size_t)(nul - importName));
 }
@@ -470,24 +618,25 @@ void CoffLibExportReader::readHintName(const Object &obj, int section, uint64_t 
 // One __imp_ symbol of a long-form import member: its .idata$5 thunk, or
 // when that points elsewhere (a delay-load stub), the .idata$4 entry at
 // the same offset.
-void CoffLibExportReader::readImportThunk(const Object &obj, const Symbol &sym, Name symbolName, uint32_t memberNo) {
+void CoffLibExportReader::readImportThunk(const Object &obj, const Symbol &sym, std::string_view symbolName,
+                                          uint32_t memberNo) {
   Import imp{};
-  Name bare{symbolName.s + 6, symbolName.n - 6};
-  if (bare.n == 0) damaged("GNU import member without a symbol name");
+  std::string_view bare = symbolName.substr(6);
+  if (bare.empty()) damaged("GNU import member without a symbol name");
   imp.symbol = addName(bare);
   imp.member = memberNo;
   imp.at = (uint32_t)(obj.fileOffset - AR_HDR_SIZE);
 
   bool found;
   if (importByEntry(obj, sym.SectionNumber, sym.Value, &imp, &found)) {
-    imports.push_back(imp);
+    addImport(imp);
     return;
   }
   if (!found) damaged("GNU import member's thunk lies outside .idata$5");
   for (int i = 1; i <= obj.header.NumberOfSections; i++) {
-    if (!obj.sectionName(i).is(".idata$4")) continue;
+    if (obj.sectionName(i) != ".idata$4") continue;
     if (importByEntry(obj, i, sym.Value, &imp, &found)) {
-      imports.push_back(imp);
+      addImport(imp);
       return;
     }
   }
@@ -500,14 +649,14 @@ void CoffLibExportReader::readImportThunk(const Object &obj, const Symbol &sym, 
     if ((uint64_t)sym.Value + 4 > len) damaged("GNU import member's thunk lies outside .idata$5");
     uint32_t at = le32(thunks + sym.Value);
     for (int i = 1; i <= obj.header.NumberOfSections; i++) {
-      if (!obj.sectionName(i).is(".idata$6")) continue;
+      if (obj.sectionName(i) != ".idata$6") continue;
       readHintName(obj, i, at, &imp);
-      imports.push_back(imp);
+      addImport(imp);
       return;
     }
   }
-  Name s = name(imp.symbol);
-  fatalError("invalid import library: %.*s has no hint/name entry", shown(s), s.s);
+  std::string_view s = name(imp.symbol);
+  fatalError("invalid import library: %.*s has no hint/name entry", shown(s), s.data());
 }
 
 // The undefined external symbols that the member's relocations name: one
@@ -531,20 +680,21 @@ void CoffLibExportReader::readRefs(const Object &obj, uint32_t memberNo) {
 
 // The first definition of a symbol in archive order, or null.
 const Def *CoffLibExportReader::findDef(uint32_t nameOff) const {
-  auto it = std::lower_bound(defs.begin(), defs.end(), nameOff,
-                             [&](const Def &d, uint32_t k) { return compare(d.name, k) < 0; });
-  return it != defs.end() && compare(it->name, nameOff) == 0 ? &*it : nullptr;
+  std::string_view key = name(nameOff);
+  auto it = std::lower_bound(defs.begin(), defs.end(), key,
+                             [&](const Def &d, std::string_view k) { return name(d.name) < k; });
+  return it != defs.end() && name(it->name) == key ? &*it : nullptr;
 }
 
 // The DLL name at a symbol's bytes: it must end inside its section.
-uint32_t CoffLibExportReader::dllAt(const Def &d, Name symbol) {
+uint32_t CoffLibExportReader::dllAt(const Def &d, std::string_view symbol) {
   uint32_t room = std::min<uint32_t>(d.room, 4096);
   if (room == 0)
-    fatalError("invalid import library: the DLL name at %.*s lies outside its section", shown(symbol), symbol.s);
+    fatalError("invalid import library: the DLL name at %.*s lies outside its section", shown(symbol), symbol.data());
   const char *dll = (const char *)input.at(d.at);
   const char *nul = (const char *)memchr(dll, 0, room);
   if (!nul && room < d.room) fatalError("module name '%.*s' too long", (int)room, dll);
-  if (!nul) fatalError("invalid import library: the DLL name at %.*s has no end", shown(symbol), symbol.s);
+  if (!nul) fatalError("invalid import library: the DLL name at %.*s has no end", shown(symbol), symbol.data());
   if (nul == dll) damaged("import descriptor without a DLL name");
   return addName(dll, (size_t)(nul - dll));
 }
@@ -553,10 +703,10 @@ void CoffLibExportReader::resolveDescriptors() {
   for (Descriptor &d : descriptors) {
     if (d.dll) continue;
     const Def *def = findDef(d.target);
-    Name target = name(d.target);
+    std::string_view target = name(d.target);
     if (!def)
       fatalError("invalid import library: the DLL name of an import descriptor, %.*s, is not defined", shown(target),
-                 target.s);
+                 target.data());
     Def copy = *def;
     d.dll = dllAt(copy, name(d.target));
   }
@@ -566,6 +716,7 @@ void CoffLibExportReader::resolveDescriptors() {
 // undefined symbols lead to; without one, the DLL of the library when its
 // descriptors name just one.
 void CoffLibExportReader::resolveImports() {
+  if (full.empty()) return;
   std::vector<uint32_t> dllOf(objects, 0);  // per object: its descriptor's DLL
   for (const Descriptor &d : descriptors)
     if (!dllOf[d.member]) dllOf[d.member] = d.dll;
@@ -574,7 +725,7 @@ void CoffLibExportReader::resolveImports() {
   for (uint32_t i = 0; i < objects; i++) firstRef[i + 1] += firstRef[i];
 
   uint32_t only = NONE;  // the one DLL of all descriptors, 0 when they name several
-  for (Import &imp : imports) {
+  for (Import &imp : full) {
     if (imp.member == NONE) continue;
     uint32_t dll = dllOf[imp.member];
     for (uint32_t k = firstRef[imp.member]; !dll && k < firstRef[imp.member + 1]; k++)
@@ -583,11 +734,11 @@ void CoffLibExportReader::resolveImports() {
       if (only == NONE) {
         only = descriptors.empty() ? 0 : descriptors[0].dll;
         for (const Descriptor &d : descriptors)
-          if (text_icompare(text(d.dll), text(only)) != 0) only = 0;
+          if (!same_dll(name(d.dll), name(only))) only = 0;
       }
       if (!only) {
-        Name s = name(imp.symbol);
-        fatalError("invalid import library: no DLL name for %.*s", shown(s), s.s);
+        std::string_view s = name(imp.symbol);
+        fatalError("invalid import library: no DLL name for %.*s", shown(s), s.data());
       }
       dll = only;
     }
@@ -596,89 +747,138 @@ void CoffLibExportReader::resolveImports() {
 }
 
 // An alias whose target is an import becomes an import of the same name or
-// ordinal from the same DLL.
+// ordinal from the same DLL: the target's first import in archive order.
 void CoffLibExportReader::resolveAliases() {
   if (aliases.empty()) return;
-  std::vector<uint32_t> bySymbol(imports.size());
-  for (uint32_t i = 0; i < bySymbol.size(); i++) bySymbol[i] = i;
-  stable_sort_bounded(bySymbol,
-                      [&](uint32_t a, uint32_t b) { return compare(imports[a].symbol, imports[b].symbol) < 0; });
+  uint32_t n = (uint32_t)imports.size();
+  NameTable bySymbol(n);
+  bySymbol.enterAll(
+      n, [&](uint32_t i) { return name_hash(view(imports[i]).symbol, false); },
+      [&](uint32_t j, uint32_t i) { return view(imports[j]).symbol == view(imports[i]).symbol; },
+      [](uint32_t, uint32_t) {});
   for (const Alias &a : aliases) {
-    auto it = std::lower_bound(bySymbol.begin(), bySymbol.end(), a.target,
-                               [&](uint32_t i, uint32_t k) { return compare(imports[i].symbol, k) < 0; });
-    if (it == bySymbol.end() || compare(imports[*it].symbol, a.target) != 0) continue;
-    Import imp = imports[*it];
+    std::string_view target = name(a.target);
+    uint32_t i = bySymbol.find(name_hash(target, false), 0, false,
+                               [&](uint32_t j) { return view(imports[j]).symbol == target; });
+    if (i == NONE) continue;
+    Import imp;
+    if (imports[i] & FULL) {
+      imp = full[imports[i] & ~FULL];
+    } else {
+      ImportView v = view(imports[i]);
+      imp = Import{
+          addName(v.symbol), v.importName.data() ? addName(v.importName) : 0, addName(v.dll), NONE, v.ordinal, v.at};
+    }
     if (!imp.ordinal && !imp.importName) imp.importName = imp.symbol;
     imp.symbol = a.alias;
-    imports.push_back(imp);
+    addImport(imp);
   }
 }
 
-// Each symbol once in the library, its first DLL's (its imports from that
-// DLL all go on to the import object, which keeps the first), the imports
-// grouped by DLL in the order of each DLL's first appearance.
+// The kept imports grouped by DLL, without regard to case, the DLLs in the
+// order of their first import in the library and each one's imports in
+// archive order; a DLL whose every symbol an earlier DLL gave has no
+// module.  Each import is keyed by its DLL's first import, the modules'
+// ends are counted at those keys, and the imports are moved to their
+// places in their own table.
 void CoffLibExportReader::groupModules() {
   uint32_t n = (uint32_t)imports.size();
-  std::vector<uint32_t> idx(n);
-  for (uint32_t i = 0; i < n; i++) idx[i] = i;
-  stable_sort_bounded(idx, [&](uint32_t a, uint32_t b) { return compare(imports[a].symbol, imports[b].symbol) < 0; });
-  std::vector<bool> kept(n, true);
-  for (uint32_t k = 1, first = 0; k < n; k++) {
-    if (compare(imports[idx[k]].symbol, imports[idx[first]].symbol) != 0)
-      first = k;
-    else if (text_icompare(text(imports[idx[k]].dll), text(imports[idx[first]].dll)) != 0)
-      kept[idx[k]] = false;
-  }
-
-  // Each import's DLL is named by the DLL's first import in archive order:
-  // the first of its run once sorted by DLL, as the sort is stable.
-  // Ordered by that, the DLLs come in the order they first appear.
-  stable_sort_bounded(
-      idx, [&](uint32_t a, uint32_t b) { return text_icompare(text(imports[a].dll), text(imports[b].dll)) < 0; });
-  std::vector<uint32_t> firstOfDll(n);
-  for (uint32_t k = 0; k < n; k++) {
-    bool sameAsBefore = k > 0 && text_icompare(text(imports[idx[k]].dll), text(imports[idx[k - 1]].dll)) == 0;
-    firstOfDll[idx[k]] = sameAsBefore ? firstOfDll[idx[k - 1]] : idx[k];
-  }
-
+  // Each import's key: first its DLL's hash and whether it is DROPPED
+  // (LEFT_OUT), then DROPPED or its DLL's first import.
+  LargeVector<uint32_t> key(n, 0);
+  std::vector<uint32_t> longDll, tooLong;  // imports whose DLL is too long to name a module; the DLLs' first ones
+  NameTable table(n);
+  // Each symbol's first import, and the imports of the same symbol from
+  // the same DLL (which the object keeps the first of, and reports),
+  // reach an object; the others are left out.
+  table.enterAll(
+      n,
+      [&](uint32_t i) {
+        ImportView v = view(imports[i]);
+        key[i] = name_hash(v.dll, true) & ~LEFT_OUT;
+        if (v.dll.size() >= MODULE_NAME_SIZE) longDll.push_back(i);
+        return name_hash(v.symbol, false);
+      },
+      [&](uint32_t j, uint32_t i) { return view(imports[j]).symbol == view(imports[i]).symbol; },
+      [&](uint32_t i, uint32_t first) {
+        if (first != NONE && !same_dll(view(imports[first]).dll, view(imports[i]).dll)) key[i] |= LEFT_OUT;
+      });
+  // Each kept import keyed by its DLL's first import.
+  table.clear();
+  size_t nextLong = 0;
+  table.enterAll(
+      n, [&](uint32_t i) { return key[i] & ~LEFT_OUT; },
+      [&](uint32_t j, uint32_t i) { return same_dll(view(imports[j]).dll, view(imports[i]).dll); },
+      [&](uint32_t i, uint32_t first) {
+        while (nextLong < longDll.size() && longDll[nextLong] < i) nextLong++;
+        if (first == NONE && nextLong < longDll.size() && longDll[nextLong] == i) tooLong.push_back(i);
+        key[i] = key[i] & LEFT_OUT ? DROPPED : first == NONE ? i : first;
+      });
+  moduleEnds = table.release();
+  // Each DLL's count, at its first import, then where its module begins.
+  moduleEnds.assign(n, 0);
   for (uint32_t i = 0; i < n; i++)
-    if (kept[i]) order.push_back(i);
-  stable_sort_bounded(order, [&](uint32_t a, uint32_t b) { return firstOfDll[a] < firstOfDll[b]; });
-  // A DLL whose every symbol an earlier DLL gave has no module.
-  for (uint32_t k = 0; k < order.size(); k++) {
-    uint32_t first = firstOfDll[order[k]];
-    if (k == 0 || first != firstOfDll[order[k - 1]]) {
-      Name dll = name(imports[first].dll);
-      if (dll.n >= MODULE_NAME_SIZE) fatalError("module name '%.*s' too long", shown(dll), dll.s);
-      modules.push_back(Module{imports[first].dll, k, k});
+    if (key[i] != DROPPED) moduleEnds[key[i]]++;
+  uint32_t kept = 0, modules = 0;
+  for (uint32_t f = 0, nextLong = 0; f < n; f++) {
+    uint32_t count = moduleEnds[f];
+    bool isLong = nextLong < tooLong.size() && tooLong[nextLong] == f;
+    nextLong += isLong;
+    if (!count) continue;
+    if (isLong) {
+      std::string_view dll = view(imports[f]).dll;
+      fatalError("module name '%.*s' too long", shown(dll), dll.data());
     }
-    modules.back().end = k + 1;
+    if (key[f] == DROPPED) dllNames.push_back({modules, dllName(imports[f])});
+    moduleEnds[f] = kept;
+    kept += count;
+    modules++;
   }
+  // Each import's place: its module's next, the left-out ones after all.
+  uint32_t dropped = kept;
+  for (uint32_t i = 0; i < n; i++) key[i] = key[i] == DROPPED ? dropped++ : moduleEnds[key[i]]++;
+  // Each module's count now holds its end (never 0); the others are 0.
+  uint32_t m = 0;
+  for (uint32_t f = 0; f < n; f++)
+    if (moduleEnds[f]) moduleEnds[m++] = moduleEnds[f];
+  moduleEnds.resize(m);
+  for (uint32_t i = 0; i < n; i++)
+    while (key[i] != i) {
+      uint32_t j = key[i];
+      std::swap(imports[i], imports[j]);
+      std::swap(key[i], key[j]);
+    }
+  imports.resize(kept);
 }
 
 void CoffLibExportReader::resolve() {
-  stable_sort_bounded(defs, [&](const Def &a, const Def &b) { return compare(a.name, b.name) < 0; });
+  stable_sort_bounded(defs, [&](const Def &a, const Def &b) { return name(a.name) < name(b.name); });
   resolveDescriptors();
   resolveImports();
   resolveAliases();
   groupModules();
 }
 
+std::string_view CoffLibExportReader::moduleDll(uint32_t module) const {
+  auto it = std::lower_bound(dllNames.begin(), dllNames.end(), std::make_pair(module, 0u));
+  if (it != dllNames.end() && it->first == module) return name(it->second);
+  return view(imports[module ? moduleEnds[module - 1] : 0]).dll;
+}
+
 void CoffLibExportReader::moduleName(char *buf, int n) {
-  Name m = name(modules[current].dll);
-  if (m.n >= (size_t)n) fatalError("module name '%.*s' too long", shown(m), m.s);
-  memcpy(buf, m.s, m.n);
-  buf[m.n] = 0;
+  std::string_view m = moduleDll(current);
+  if (m.size() >= (size_t)n) fatalError("module name '%.*s' too long", shown(m), m.data());
+  memcpy(buf, m.data(), m.size());
+  buf[m.size()] = 0;
 }
 
 // Imports by ordinal are linked by ordinal whatever the flags say; named
 // imports carry no ordinal, so neither -f nor -i changes them.
 void CoffLibExportReader::emitExports(import_object *obj) {
-  const Module &m = modules[current];
-  for (uint32_t k = m.first; k < m.end; k++) {
-    const Import &imp = imports[order[k]];
-    Name symbol = name(imp.symbol), importName = imp.importName ? name(imp.importName) : Name{nullptr, 0};
-    import_object_add_n(obj, imp.ordinal ? 1 : 0, imp.ordinal, symbol.s, symbol.n, importName.s, importName.n, imp.at);
+  for (uint32_t k = current ? moduleEnds[current - 1] : 0; k < moduleEnds[current]; k++) {
+    ImportView v = view(imports[k]);
+    import_object_add_n(obj, v.ordinal ? 1 : 0, v.ordinal, v.symbol.data(), v.symbol.size(), v.importName.data(),
+                        v.importName.size(), v.at);
   }
 }
 

@@ -2,10 +2,13 @@
 // and the archive put their bytes through, a sink in memory, and a batcher
 // that gathers small pieces into large writes.
 //
-// The output is written once, front to back, so a sink only appends.  A
-// sink that cannot take the bytes raises the run's fatal error where the
-// write fails (see diag.h); a write that returns has taken all of them, so
-// no writer carries a failure flag or checks an answer.
+// A sink appends; a sink that holds the whole output (a file of its own,
+// memory) also takes bytes at any place, so that a writer of several parts
+// (an archive's index, its long names and its members) writes each part
+// where it goes in one pass, while a pipe takes the parts one after the
+// other.  A sink that cannot take the bytes raises the run's fatal error
+// where the write fails (see diag.h); a write that returns has taken all of
+// them, so no writer carries a failure flag or checks an answer.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,12 @@ public:
   // Says, before the first write, how many bytes the writes will come to:
   // a file may set its room aside at once.  Only a hint.
   virtual void expect(uint64_t total) { (void)total; }
+  // Whether writeAt may be called: false for a pipe, a terminal or a
+  // descriptor that the process was handed.
+  virtual bool placing() const { return false; }
+  // Puts n bytes at pos, counted from the first byte the sink took; the
+  // output grows as needed, and every byte of it is put before the end.
+  virtual void writeAt(uint64_t pos, const void *src, uint32_t n);
 };
 
 // A writer that collects the bytes in memory: the output of a run that goes
@@ -34,6 +43,11 @@ public:
 class MemoryWriter : public IBinaryRAWriter {
 public:
   void write(const void *src, uint32_t n) override { bytes.append(static_cast<const char *>(src), n); }
+  bool placing() const override { return true; }
+  void writeAt(uint64_t pos, const void *src, uint32_t n) override {
+    if (bytes.size() < pos + n) bytes.resize(static_cast<size_t>(pos + n));
+    if (n) memcpy(&bytes[static_cast<size_t>(pos)], src, n);
+  }
   std::string bytes;
 };
 
@@ -128,6 +142,8 @@ public:
   void write(const void *src, uint32_t n) override { batch.put(src, n); }
   void expect(uint64_t total) override { out.expect(total); }
   void flush() { batch.flush(); }
+  // The batches themselves, for a writer of records and names.
+  BatchWriter &batches() { return batch; }
 
 private:
   IBinaryRAWriter &out;

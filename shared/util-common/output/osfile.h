@@ -85,6 +85,11 @@ FILE *os_descriptor_stream(int fd, const OsFailure &fail);
 void os_before_write();
 int os_write_error();
 
+// Writes n bytes at pos of the file behind an unbuffered stream, the file
+// growing as needed; false on a short or failed write (os_write_error
+// words it).  The stream's own position is not used.
+bool os_write_at(FILE *fp, uint64_t pos, const void *src, uint32_t n);
+
 // Cuts the file behind the stream to size bytes and moves the stream's
 // position there.  What the stream holds is flushed first as far as it
 // goes.  The first form ends the run when the cut fails; the second, for

@@ -82,6 +82,19 @@ void os_before_write() { errno = 0; }
 
 int os_write_error() { return errno ? errno : EIO; }
 
+bool os_write_at(FILE *fp, uint64_t pos, const void *src, uint32_t n) {
+  const char *p = static_cast<const char *>(src);
+  while (n) {
+    ssize_t put = pwrite(fileno(fp), p, n, static_cast<off_t>(pos));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    pos += static_cast<uint64_t>(put);
+    n -= static_cast<uint32_t>(put);
+  }
+  return true;
+}
+
 FILE *os_open_input(const char *path) {
   FILE *fp = fopen(path, "rb");
   if (!fp) return nullptr;

@@ -210,6 +210,11 @@ int os_write_error() {
   return errno ? errno : EIO;
 }
 
+bool os_write_at(FILE *fp, uint64_t pos, const void *src, uint32_t n) {
+  if (_fseeki64(fp, static_cast<long long>(pos), SEEK_SET) != 0) return false;
+  return n == 0 || fwrite(src, 1, n, fp) == n;
+}
+
 int os_named_descriptor(const char *) { return -1; }
 
 FILE *sys_duplicate_stream(int fd) {

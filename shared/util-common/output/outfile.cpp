@@ -46,6 +46,7 @@
 #include "outfile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -116,6 +117,8 @@ OutputName::~OutputName() { output_name = saved; }
 
 void outputFailed(int err) { fatal_system(err, output_failure()); }
 
+void IBinaryRAWriter::writeAt(uint64_t, const void *, uint32_t) { ARC_ASSERT(placing()); }
+
 void OutputFile::Sink::write(const void *src, uint32_t n) {
   if (gather) {
     gather->append(static_cast<const char *>(src), n);
@@ -123,6 +126,16 @@ void OutputFile::Sink::write(const void *src, uint32_t n) {
     os_before_write();
     if (n && fwrite_nolock(src, 1, n, fp) != n) outputFailed(os_write_error());
   }
+}
+
+void OutputFile::Sink::writeAt(uint64_t pos, const void *src, uint32_t n) {
+  if (gather) {
+    if (gather->size() < pos + n) gather->resize(static_cast<size_t>(pos + n));
+    if (n) memcpy(&(*gather)[static_cast<size_t>(pos)], src, n);
+    return;
+  }
+  os_before_write();
+  if (!os_write_at(fp, pos, src, n)) outputFailed(os_write_error());
 }
 
 void OutputFile::Sink::expect(uint64_t total) {
@@ -146,6 +159,7 @@ void OutputFile::open(const char *path) {
         os_guard_remove(sink.fp, nullptr);  // through the handle, never the link
       }
       mode = MADE;
+      sink.place = true;
       dest = path;
     } else if (st.kind == OS_REGULAR || st.kind == OS_MISSING) {
       dest = target;
@@ -207,6 +221,7 @@ void OutputFile::openReplacement(bool exists) {
   if (answer == OS_CREATED) {
     mode = REPLACE;
     sink.temporary = true;
+    sink.place = true;
     return;
   }
   temp.clear();
@@ -242,6 +257,7 @@ void OutputFile::openInPlace() {
   }
   if (ferror(sink.fp)) fatal_system(call_error(), keep_failure());
   sink.gather = &fresh;
+  sink.place = true;
 }
 
 void OutputFile::owner(int32_t &d, uint32_t &u, uint32_t &g) const {

@@ -2,7 +2,8 @@
 // replace what stood there.
 //
 // The bytes are all made in memory before the output is opened, and are
-// written once, front to back, without a seek.  What happens around them
+// written once: front to back, or each part where it goes in a file (or a
+// gathering) that is the run's own.  What happens around them
 // depends on the destination:
 //
 // - A regular file, or a path that does not exist yet: a new temporary file
@@ -91,9 +92,12 @@ private:
   public:
     void write(const void *src, uint32_t n) override;
     void expect(uint64_t total) override;
+    bool placing() const override { return place; }
+    void writeAt(uint64_t pos, const void *src, uint32_t n) override;
     FILE *fp = nullptr;
     std::string *gather = nullptr;
     bool temporary = false;  // REPLACE: fp is the temporary
+    bool place = false;      // REPLACE, MADE, IN_PLACE: the whole output is the run's own
   };
 
   void openDescriptor(int fd);
