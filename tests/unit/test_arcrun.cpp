@@ -220,7 +220,7 @@ TEST(OutputFile, FatalErrorInTheWritesLeavesTheDestination) {
                             [](IBinaryRAWriter &out, const OutputFile &) {
                               out.write("half", 4);
                               EXPECT_TRUE(temporary_left());
-                              outputFailed(ENOSPC);
+                              output_failed(ENOSPC);
                             }),
                FatalError);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -1,6 +1,6 @@
 // The archive builder (ARBuilder) with its members' payloads and index
 // names given to it, as the import-object wrapping gives them, and the wrapping
-// itself (writeImportArchive) on the worked example.
+// itself (write_import_archive) on the worked example.
 
 #include <algorithm>
 #include <cstring>
@@ -90,7 +90,7 @@ struct Names : IndexNames {
 };
 
 struct FailingPayload : Payload {
-  void writePayload(IBinaryRAWriter &, uint32_t) override { outputFailed(EIO); }
+  void writePayload(IBinaryRAWriter &, uint32_t) override { output_failed(EIO); }
 };
 
 std::string str(const std::vector<uint8_t> &v, size_t off, size_t n) {
@@ -363,7 +363,7 @@ TEST_P(ARBuilderParts, TooLargeIndexWritesNothing) {
 }
 
 // ---------------------------------------------------------------------------
-// writeImportArchive
+// write_import_archive
 
 // End to end: the demo import object (864 bytes) becomes the 1106-byte
 // archive, byte for byte; the module symbol is not in the index.
@@ -379,7 +379,7 @@ TEST(WriteImportArchive, WorkedExampleByteForByte) {
   MemWriter w;
   ARBuilder::MemberInfo owner = info(0, 1700000123, 0777, 1000, 100);
   testkit::OneModule module(obj, "demo.dll");
-  writeImportArchive(module, "D:\\out\\demo_HV.a", owner, w);
+  write_import_archive(module, "D:\\out\\demo_HV.a", owner, w);
   import_object_free(obj);
 
   const std::vector<uint8_t> &a = w.bytes;
@@ -414,7 +414,7 @@ TEST(WriteImportArchive, IndexNamesInOrder) {
     for (const testkit::Import &i : c.imports) import_object_add(obj, i.byOrdinal, i.ordinal, i.symbol, i.importName);
     MemWriter w;
     testkit::OneModule module(obj, "m.dll");
-    writeImportArchive(module, "m.a", info(0), w);
+    write_import_archive(module, "m.a", info(0), w);
     import_object_free(obj);
     uint32_t count = index_word(&w.bytes[68]);
     ASSERT_EQ(count, c.imports.size());

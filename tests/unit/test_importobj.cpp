@@ -154,7 +154,7 @@ TEST(ImportObject, TableSizingLeavesTheBytes) {
     }
     MemoryWriter out;
     testkit::OneModule module(obj, "big.dll");
-    writeImportArchive(module, "big.a", {0, 0, 0, 0, 0}, out);
+    write_import_archive(module, "big.a", {0, 0, 0, 0, 0}, out);
     import_object_free(obj);
     archives.push_back(out.bytes);
   }

@@ -28,11 +28,11 @@ TEST(Diag, FatalLineNamesTheFile) {
   };
   std::string me = std::string(programName) + ": fatal error: ";
   EXPECT_EQ(line([] { fatalError("bad %d", 1); }), me + "bad 1\n");
-  EXPECT_EQ(line([] { fatalErrorAtLine(4, "bad"); }), me + "line 4: bad\n");
+  EXPECT_EQ(line([] { fatal_error_at_line(4, "bad"); }), me + "line 4: bad\n");
   {
     DiagFile about("in.def");
     EXPECT_EQ(line([] { fatalError("bad"); }), me + "in.def: bad\n");
-    EXPECT_EQ(line([] { fatalErrorAtLine(3, "bad %s", "token"); }), me + "in.def:3: bad token\n");
+    EXPECT_EQ(line([] { fatal_error_at_line(3, "bad %s", "token"); }), me + "in.def:3: bad token\n");
     EXPECT_EQ(line([] { fatal_errno(0); }), me + "in.def: unexpected end of file\n");
     EXPECT_EQ(line([] { fatal_errno(ENOMEM); }), me + strerror(ENOMEM) + "\n");
     {

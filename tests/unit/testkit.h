@@ -112,7 +112,7 @@ public:
 private:
   void put(uint64_t pos, const void *src, uint32_t n) {
     writes.push_back(n);
-    if (static_cast<int>(writes.size()) == failOnWrite) outputFailed(ENOSPC);
+    if (static_cast<int>(writes.size()) == failOnWrite) output_failed(ENOSPC);
     if (bytes.size() < pos + n) bytes.resize(static_cast<size_t>(pos + n));
     std::copy(static_cast<const uint8_t *>(src), static_cast<const uint8_t *>(src) + n, bytes.begin() + pos);
   }

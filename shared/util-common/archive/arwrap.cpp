@@ -1,4 +1,4 @@
-// Archive wrapping.  writeImportArchive lets the archive builder ask the
+// Archive wrapping.  write_import_archive lets the archive builder ask the
 // run's modules for each member as often as it needs: one member per DLL,
 // its payload the module's import object, its index names the object's
 // symbols.  A lone member is named after the output path's stem, several
@@ -40,7 +40,7 @@ public:
   void describe(uint32_t i, Description &d) override {
     import_object *obj = modules.make(i);
     uint64_t size = import_object_size(obj);
-    if (size > INT32_MAX) archiveTooLarge();
+    if (size > INT32_MAX) archive_too_large();
     d.info = owner;
     d.info.mode = 0;
     d.info.size = static_cast<uint32_t>(size);
@@ -73,8 +73,8 @@ private:
 
 }  // namespace
 
-void writeImportArchive(ImportModules &modules, const char *outputPath, const ARBuilder::MemberInfo &owner,
-                        IBinaryRAWriter &out) {
+void write_import_archive(ImportModules &modules, const char *outputPath, const ARBuilder::MemberInfo &owner,
+                          IBinaryRAWriter &out) {
   ModuleMembers members(modules, outputPath, owner);
   ARBuilder builder(out);
   builder.write(members);

@@ -1,7 +1,7 @@
 // Archive wrapping: an `ar` archive of import objects, one member per DLL,
 // indexed by the objects' import symbols.
 //
-// writeImportArchive makes it straight from the modules of the run: the
+// write_import_archive makes it straight from the modules of the run: the
 // layout follows from each object's counts, and then each object, made
 // again, is written as its member's payload while its index names and long
 // name go to their own places; nothing is read back.  The objects are made
@@ -34,5 +34,5 @@ public:
 // shows the DLL.  Every member carries the date, uid and gid of owner,
 // ar_mode 0 and its object's size.  A failed write, or an archive that would
 // outgrow its 32-bit offsets, ends the run through fatalError.
-void writeImportArchive(ImportModules &modules, const char *outputPath, const ARBuilder::MemberInfo &owner,
-                        IBinaryRAWriter &out);
+void write_import_archive(ImportModules &modules, const char *outputPath, const ARBuilder::MemberInfo &owner,
+                          IBinaryRAWriter &out);

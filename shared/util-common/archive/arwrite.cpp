@@ -74,7 +74,7 @@ const uint32_t ARCHIVE_LIMIT = INT32_MAX;  // every offset in the archive is 32-
 
 }  // namespace
 
-void archiveTooLarge() { fatalError("unable to create output file: error generating archive contents\n"); }
+void archive_too_large() { fatalError("unable to create output file: error generating archive contents\n"); }
 
 ARBuilder::ARBuilder(IBinaryRAWriter &out) : out(out) {}
 
@@ -256,7 +256,7 @@ void write_parts(IARMembers &members, const Layout &at, IBinaryRAWriter &out, un
 // the sink places them, else one pass for each, in file order.
 void ARBuilder::write(IARMembers &members) {
   Layout at;
-  if (!lay_out(members, at)) archiveTooLarge();
+  if (!lay_out(members, at)) archive_too_large();
   out.expect(at.archiveSize);
   if (out.placing()) return write_parts(members, at, out, ALL_PARTS);
   for (unsigned part : {OFFSETS, INDEX_NAMES, LONG_NAMES, MEMBERS}) write_parts(members, at, out, part);

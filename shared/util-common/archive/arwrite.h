@@ -25,7 +25,7 @@ class IBinaryRAWriter;
 
 // Ends the run for an archive that would outgrow its 32-bit offsets.  The
 // message ends in a blank line; scripts match it as it is.
-[[noreturn]] void archiveTooLarge();
+[[noreturn]] void archive_too_large();
 
 class IARMembers;
 

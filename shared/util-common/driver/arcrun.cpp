@@ -68,8 +68,8 @@ private:
       char again[80], first[80];
       reader.placeText(d[k].again, again, sizeof again);
       reader.placeText(d[k].first, first, sizeof first);
-      warningMessage("%s%s: '%.*s' is exported again; the first, at %s%s, is kept", file, again,
-                     (int)std::min<size_t>(d[k].name.size(), 1024), d[k].name.data(), file, first);
+      warning_message("%s%s: '%.*s' is exported again; the first, at %s%s, is kept", file, again,
+                      (int)std::min<size_t>(d[k].name.size(), 1024), d[k].name.data(), file, first);
     }
   }
 
@@ -102,7 +102,7 @@ void write_output(ReaderModules &modules, const RunRequest &req, IBinaryRAWriter
     import_object_write(obj, out);
     return;
   }
-  writeImportArchive(modules, req.member_path ? req.member_path : req.output, owner, out);
+  write_import_archive(modules, req.member_path ? req.member_path : req.output, owner, out);
 }
 
 // The fixed date of the request, with owner and group 0, when it has one.

@@ -292,7 +292,7 @@ void run_file(Command &cmd) {
   std::unique_ptr<FILE, CloseFile> in(os_open_input(run.input));
   if (!in) {
     // Worded as the run's other refusals of its input, with a run's status.
-    errorMessage(stderr, "%s: %s", run.input, strerror(errno));
+    error_message(stderr, "%s: %s", run.input, strerror(errno));
     throw FatalError{EXIT_FAILED};
   }
 #ifdef SIGXFSZ

@@ -150,7 +150,7 @@ public:
       }
       if (cls == NUL) {
         while (p != stop && *p == 0) p++;
-        if (p != stop) fatalErrorAtLine(line, "NUL byte in a name");
+        if (p != stop) fatal_error_at_line(line, "NUL byte in a name");
         continue;  // padding to the end of the text
       }
       if (cls == QUOTE) {
@@ -178,8 +178,8 @@ private:
     char q = *cursor++;
     const char *start = cursor;
     while (cursor != end && *cursor != q && *cursor != '\n' && *cursor != '\r') cursor++;
-    if (cursor == end || *cursor != q) fatalErrorAtLine(line, "unterminated quoted name");
-    if (memchr(start, 0, (size_t)(cursor - start))) fatalErrorAtLine(line, "NUL byte in a name");
+    if (cursor == end || *cursor != q) fatal_error_at_line(line, "unterminated quoted name");
+    if (memchr(start, 0, (size_t)(cursor - start))) fatal_error_at_line(line, "NUL byte in a name");
     t->kind = T_NAME;
     t->quoted = true;
     t->line = line;
@@ -378,7 +378,7 @@ private:
 void DefExportReader::fail(uint32_t line, const char *fmt, const char *a, const char *b) {
   char text[512];
   snprintf(text, sizeof text, fmt, a, b);
-  fatalErrorAtLine(line, "%s", text);
+  fatal_error_at_line(line, "%s", text);
 }
 
 void DefExportReader::unexpected(const char *what) {

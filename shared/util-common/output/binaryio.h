@@ -20,7 +20,7 @@
 // Ends the run for an output that cannot be made or written:
 // "unable to create output file <path>: <the system's text for err>", with
 // the path of the run's output (OutputName, outfile.h).
-[[noreturn]] void outputFailed(int err);
+[[noreturn]] void output_failed(int err);
 
 class IBinaryRAWriter {
 public:

@@ -115,7 +115,7 @@ OsFailure keep_failure() {
 OutputName::OutputName(const char *path) : saved(output_name) { output_name = path; }
 OutputName::~OutputName() { output_name = saved; }
 
-void outputFailed(int err) { fatal_system(err, output_failure()); }
+void output_failed(int err) { fatal_system(err, output_failure()); }
 
 void IBinaryRAWriter::writeAt(uint64_t, const void *, uint32_t) { ARC_ASSERT(placing()); }
 
@@ -124,7 +124,7 @@ void OutputFile::Sink::write(const void *src, uint32_t n) {
     gather->append(static_cast<const char *>(src), n);
   } else {
     os_before_write();
-    if (n && fwrite_nolock(src, 1, n, fp) != n) outputFailed(os_write_error());
+    if (n && fwrite_nolock(src, 1, n, fp) != n) output_failed(os_write_error());
   }
 }
 
@@ -135,7 +135,7 @@ void OutputFile::Sink::writeAt(uint64_t pos, const void *src, uint32_t n) {
     return;
   }
   os_before_write();
-  if (!os_write_at(fp, pos, src, n)) outputFailed(os_write_error());
+  if (!os_write_at(fp, pos, src, n)) output_failed(os_write_error());
 }
 
 void OutputFile::Sink::expect(uint64_t total) {
@@ -270,9 +270,9 @@ void OutputFile::owner(int32_t &d, uint32_t &u, uint32_t &g) const {
 void OutputFile::overwrite(const std::string &bytes) {
   clearerr(sink.fp);
   errno = 0;
-  if (fseek(sink.fp, 0, SEEK_SET) != 0) outputFailed(call_error());
+  if (fseek(sink.fp, 0, SEEK_SET) != 0) output_failed(call_error());
   os_before_write();
-  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), sink.fp) != bytes.size()) outputFailed(os_write_error());
+  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), sink.fp) != bytes.size()) output_failed(os_write_error());
   os_truncate(sink.fp, static_cast<int64_t>(bytes.size()), output_failure());
 }
 
@@ -309,7 +309,7 @@ void OutputFile::closeStream() {
   if (ferror(fp) && !err) err = EIO;  // a write error seen only by the stream
   errno = 0;
   if (fclose(fp) != 0 && !err) err = call_error();
-  if (err) outputFailed(err);
+  if (err) output_failed(err);
 }
 
 // Closes the stream of an output that is given up, without a word: its
@@ -324,7 +324,7 @@ void OutputFile::commit() {
     commitInPlace();
   } else if (sink.fp) {
     os_before_write();
-    if (fflush(sink.fp) != 0 || ferror(sink.fp)) outputFailed(os_write_error());
+    if (fflush(sink.fp) != 0 || ferror(sink.fp)) output_failed(os_write_error());
     if (mode == REPLACE) {
       os_take_attributes(sink.fp, dest.c_str());
       os_guard_remove(nullptr, temp.c_str());  // by its name from here: the handle closes

@@ -30,7 +30,7 @@
 //
 // Every failure (the open, a write, the flush, the close, the rename) ends
 // the run through a fatal error that names the path, where it happens
-// (outputFailed for the writes); the OutputFile then
+// (output_failed for the writes); the OutputFile then
 // abandons its temporary, or puts back what it overwrote, as the fatal
 // error unwinds past it.
 #pragma once

@@ -9,7 +9,7 @@
 // error passes (an OutputFile puts the destination back as it was).
 //
 // The listing's refusal, inputError, and the messages that do not end a
-// run, errorMessage and warningMessage, share one line: "<programName>:
+// run, error_message and warning_message, share one line: "<programName>:
 // error: " (or "warning: "), then the message, which for inputError starts
 // with the file a DiagFile names.
 #include "diag.h"
@@ -84,7 +84,7 @@ void fatalError(const char *fmt, ...) {
   print_and_throw(line);
 }
 
-void fatalErrorAtLine(unsigned lineNo, const char *fmt, ...) {
+void fatal_error_at_line(unsigned lineNo, const char *fmt, ...) {
   Line line;
   begin(line, nullptr);
   size_t at = line.len;
@@ -113,14 +113,14 @@ void fatal_errno(int e) {
 DiagFile::DiagFile(const char *path) : saved(diagFile) { diagFile = path; }
 DiagFile::~DiagFile() { diagFile = saved; }
 
-void errorMessage(FILE *stream, const char *fmt, ...) {
+void error_message(FILE *stream, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   print_line(stream, "error", nullptr, fmt, ap);
   va_end(ap);
 }
 
-void warningMessage(const char *fmt, ...) {
+void warning_message(const char *fmt, ...) {
   int saved = errno;
   va_list ap;
   va_start(ap, fmt);

@@ -66,7 +66,7 @@ struct FatalError {
 
 // fatalError for a place in a text input: "<file>:<line>: <message>" with
 // the file of the DiagFile in force ("line <line>: <message>" without one).
-[[noreturn]] void fatalErrorAtLine(unsigned line, const char *fmt, ...)
+[[noreturn]] void fatal_error_at_line(unsigned line, const char *fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
@@ -130,7 +130,7 @@ private:
 
 // A message that is not fatal to a run in progress, on stream (standard
 // error): "<program>: error: <message>\n".
-void errorMessage(FILE *stream, const char *fmt, ...)
+void error_message(FILE *stream, const char *fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
@@ -139,7 +139,7 @@ void errorMessage(FILE *stream, const char *fmt, ...)
 // A warning that does not stop a successful run, on standard error:
 // "<program>: warning: <message>\n".  It is the one thing such a run
 // prints.
-void warningMessage(const char *fmt, ...)
+void warning_message(const char *fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
