@@ -440,7 +440,7 @@ static void write_strtab(const import_object *obj, BatchWriter &w) {
   w.put("", 1);
   if (!obj->modname.empty()) w.put(obj->modname.c_str(), (uint32_t)obj->modname.size() + 1);
   for (const import_record &r : obj->records)
-    if (uint32_t n = r.length()) w.put_name(r.name, n);  // a symbol, or the import name after it
+    if (uint32_t n = r.length()) w.putName(r.name, n);  // a symbol, or the import name after it
   w.put(obj->modsym.c_str(), (uint32_t)obj->modsym.size() + 1);
 }
 
@@ -529,5 +529,5 @@ uint64_t import_object_names_size(import_object *obj) {
 void import_object_write_names(import_object *obj, BatchWriter &w) {
   settle(obj);
   for (const import_record *r = obj->records.data(), *end = r + obj->records.size(); r != end; r = r->next())
-    w.put_name(r->name, r->length());
+    w.putName(r->name, r->length());
 }

@@ -73,7 +73,7 @@ public:
     used += n;
   }
   // A name of n bytes and its NUL.
-  void put_name(const char *s, uint32_t n) {
+  void putName(const char *s, uint32_t n) {
     if (n >= BATCH - used) {
       put(s, n);
       put("", 1);
