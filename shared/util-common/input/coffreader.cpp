@@ -5,19 +5,8 @@
 // "/SYM64/") and the long-name member ("//") are passed over; every other
 // member is a short import, a COFF object or something else (passed over).
 //
-// A short import member (lib.exe, link.exe, llvm-dlltool) is a 20-byte
-// header, Sig1 0 and Sig2 0xFFFF with Version 0, then SizeOfData bytes: the
-// symbol name and the DLL name, each NUL-terminated, and for the name type
-// EXPORTAS a third string, the name to import.  The Type (code, data,
-// const) does not matter here; the Name Type decides what is imported:
-//   ORDINAL     the ordinal in the Ordinal/Hint field, linked by ordinal;
-//   NAME        the symbol name itself;
-//   NOPREFIX    the symbol name without one leading '?', '@' or '_';
-//   UNDECORATE  that, cut at the first '@' (i386 stdcall and fastcall names);
-//   EXPORTAS    the third string.
-// For the named types the field is only the loader's search hint (GNU
-// dlltool writes its own numbering there), not an ordinal, so named imports
-// are passed without one and -f cannot turn them into ordinal links.
+// A short import member (lib.exe, link.exe, llvm-dlltool) is read as
+// shortimport.h describes it.
 //
 // Long-form libraries (GNU dlltool, GNU ld's --out-implib, Wine's
 // winebuild) spell the PE import tables out in COFF objects whose sections
@@ -84,7 +73,9 @@
 
 #include "arformat.h"
 #include "arread.h"
+#include "nametable.h"
 #include "reader.h"
+#include "shortimport.h"
 #include "coffobject.h"
 #include "diag.h"
 #include "importobj.h"
@@ -96,44 +87,9 @@
 namespace {
 
 enum : uint32_t {
-  IMPORT_HEADER_SIZE = 20,
   IMAGE_SYM_CLASS_EXTERNAL = 2,
   IMAGE_SYM_CLASS_WEAK_EXTERNAL = 105,
 };
-
-enum : uint16_t {
-  IMPORT_OBJECT_HDR_SIG2 = 0xFFFF,
-  IMPORT_OBJECT_ORDINAL = 0,
-  IMPORT_OBJECT_NAME = 1,
-  IMPORT_OBJECT_NAME_NO_PREFIX = 2,
-  IMPORT_OBJECT_NAME_UNDECORATE = 3,
-  IMPORT_OBJECT_NAME_EXPORTAS = 4,
-};
-
-// IMPORT_OBJECT_HEADER, with Type and NameType taken out of their word.
-struct ImportObjectHeader {
-  uint16_t Sig1;
-  uint16_t Sig2;
-  uint16_t Version;
-  uint16_t Machine;
-  uint32_t TimeDateStamp;
-  uint32_t SizeOfData;
-  uint16_t OrdinalOrHint;
-  uint16_t Type;      // bits 0-1 of the word
-  uint16_t NameType;  // bits 2-4
-};
-
-void read_import_header(const uint8_t *p, ImportObjectHeader *h) {
-  h->Sig1 = le16(p);
-  h->Sig2 = le16(p + 2);
-  h->Version = le16(p + 4);
-  h->Machine = le16(p + 6);
-  h->TimeDateStamp = le32(p + 8);
-  h->SizeOfData = le32(p + 12);
-  h->OrdinalOrHint = le16(p + 16);
-  h->Type = le16(p + 18) & 3;
-  h->NameType = (le16(p + 18) >> 2) & 7;
-}
 
 // A name's length as printf's "%.*s" takes it.
 int shown(std::string_view n) { return n.size() < INT_MAX ? (int)n.size() : INT_MAX; }
@@ -189,159 +145,7 @@ struct Alias {
 
 bool has_ordinal_bit(const uint8_t *thunk, int width) { return (thunk[width - 1] & 0x80) != 0; }
 
-// An import's names and ordinal, where they lie; importName is empty with
-// no bytes for an import by ordinal.
-struct ImportView {
-  std::string_view symbol;
-  std::string_view importName;
-  std::string_view dll;
-  uint16_t ordinal;
-  uint32_t at;
-};
-
-// The names of a short import member's data, size bytes at off of the
-// input, as its Name Type gives the name to import (see the top).  The
-// member is read with its checks whenever its names are used.
-ImportView read_short_import(Span input, uint64_t off, uint64_t size) {
-  if (size < IMPORT_HEADER_SIZE || !input.has(off, size)) damaged("import member's names run past the member");
-  // Only the fields that the names need.
-  const uint8_t *header = input.at(off);
-  ImportObjectHeader h;
-  h.SizeOfData = le32(header + 12);
-  h.OrdinalOrHint = le16(header + 16);
-  h.NameType = (le16(header + 18) >> 2) & 7;
-  if (h.SizeOfData > size - IMPORT_HEADER_SIZE) damaged("import member's names run past the member");
-  const char *p = (const char *)input.at(off + IMPORT_HEADER_SIZE);
-  const char *end = p + h.SizeOfData;
-
-  std::string_view strings[3];
-  int count = h.NameType == IMPORT_OBJECT_NAME_EXPORTAS ? 3 : 2;
-  static const char *const missing[3] = {"import member's symbol name has no end",
-                                         "import member's DLL name has no end",
-                                         "import member's export name has no end"};
-  for (int i = 0; i < count; i++) {
-    const char *nul = p < end ? (const char *)memchr(p, 0, (size_t)(end - p)) : nullptr;
-    if (!nul) damaged(missing[i]);
-    strings[i] = std::string_view(p, (size_t)(nul - p));
-    p = nul + 1;
-  }
-  ImportView v{strings[0], strings[0], strings[1], 0, (uint32_t)(off - AR_HDR_SIZE)};
-  std::string_view symbol = v.symbol;
-  if (symbol.empty()) damaged("import member without a symbol name");
-  if (v.dll.empty()) damaged("import member without a DLL name");
-  switch (h.NameType) {
-  case IMPORT_OBJECT_ORDINAL:
-    if (h.OrdinalOrHint == 0)
-      fatalError("invalid import library: %.*s is imported by ordinal 0", shown(symbol), symbol.data());
-    v.ordinal = h.OrdinalOrHint;
-    v.importName = std::string_view();
-    break;
-  case IMPORT_OBJECT_NAME: break;
-  case IMPORT_OBJECT_NAME_UNDECORATE:
-  case IMPORT_OBJECT_NAME_NO_PREFIX:
-    if (v.importName[0] == '?' || v.importName[0] == '@' || v.importName[0] == '_') v.importName.remove_prefix(1);
-    if (h.NameType == IMPORT_OBJECT_NAME_UNDECORATE) v.importName = v.importName.substr(0, v.importName.find('@'));
-    break;
-  case IMPORT_OBJECT_NAME_EXPORTAS: v.importName = strings[2]; break;
-  default:
-    fatalError("invalid import library: %.*s has the unknown name type %u", shown(symbol), symbol.data(),
-               (unsigned)h.NameType);
-  }
-  return v;
-}
-
-// The 0x20 bit of every byte of w that is an ASCII capital letter.
-uint64_t capitals(uint64_t w) {
-  const uint64_t ONES = 0x0101010101010101ull;
-  uint64_t low = w & (0x7F * ONES);                // no byte carries into the next below
-  uint64_t fromA = low + (0x80 - 'A') * ONES;      // bit 7: the byte is 'A' or above
-  uint64_t pastZ = low + (0x80 - 'Z' - 1) * ONES;  // bit 7: the byte is past 'Z'
-  return (fromA & ~pastZ & ~w & 0x80 * ONES) >> 2;
-}
-
-// A hash of a name, eight bytes at a time; with `fold`, capital letters
-// hash as small ones (DLL names, which Windows compares so).
-uint32_t name_hash(std::string_view s, bool fold) {
-  const char *p = s.data();
-  size_t n = s.size();
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  while (n) {
-    uint64_t w = 0;
-    size_t k = n < 8 ? n : 8;
-    memcpy(&w, p, k);
-    if (fold) w |= capitals(w);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-    p += k;
-    n -= k;
-  }
-  return (uint32_t)(h ^ (h >> 29));
-}
-
 bool same_dll(std::string_view a, std::string_view b) { return ascii_iequal(a.data(), a.size(), b.data(), b.size()); }
-
-template <typename T>
-using LargeVector = std::vector<T, LargeAllocator<T>>;
-
-// The imports by a name, each name's first: open addressing over words
-// that hold an import's number and six bits of its name's hash, so that
-// most probes compare no names.  A library of more than 2^26 imports (a
-// gigabyte of symbols at the least) is more than the table holds.
-class NameTable {
-public:
-  explicit NameTable(uint64_t n) {
-    if (n >= INDEX) out_of_memory();
-    uint64_t size = 64;
-    while (size < n + n / 4) size *= 2;
-    slots.assign((size_t)size, 0);
-    mask = (uint32_t)(size - 1);
-  }
-  // The first import entered under the name of hash h for which same()
-  // holds, or NONE; `i` is entered when none is and `add` is set.
-  template <typename Same>
-  uint32_t find(uint32_t h, uint32_t i, bool add, Same same) {
-    uint32_t tag = (h >> 26) << 26;
-    for (uint32_t k = h & mask;; k = (k + 1) & mask) {
-      uint32_t slot = slots[k];
-      if (slot == 0) {
-        if (add) slots[k] = tag | (i + 1);
-        return NONE;
-      }
-      if ((slot & ~INDEX) == tag && same((slot & INDEX) - 1)) return (slot & INDEX) - 1;
-    }
-  }
-
-  // Enters imports 0 to n - 1 in order, each under the name whose hash is
-  // hash(i), and calls found(i, first) with the first import entered under
-  // the same name (same(first, i)), or NONE for a new name.  The hashes run
-  // ahead of the probes, and each probe's slot is fetched meanwhile: the
-  // table is larger than the caches.
-  template <typename Hash, typename Same, typename Found>
-  void enterAll(uint32_t n, Hash hash, Same same, Found found) {
-    enum : uint32_t { AHEAD = 16 };
-    uint32_t ahead[AHEAD];
-    for (uint32_t i = 0; i < n + AHEAD; i++) {
-      if (i >= AHEAD) {
-        uint32_t k = i - AHEAD;
-        found(k, find(ahead[k % AHEAD], k, true, [&](uint32_t j) { return same(j, k); }));
-      }
-      if (i < n) {
-        uint32_t h = hash(i);
-        ahead[i % AHEAD] = h;
-        __builtin_prefetch(&slots[h & mask]);
-      }
-    }
-  }
-  // Empties the table for other names.
-  void clear() { std::fill(slots.begin(), slots.end(), 0); }
-  // The table's memory, for another use: at least n words.
-  LargeVector<uint32_t> release() { return std::move(slots); }
-
-private:
-  static const uint32_t INDEX = (1u << 26) - 1;
-  LargeVector<uint32_t> slots;
-  uint32_t mask;
-};
 
 class CoffLibExportReader : public ExportReader {
 public:

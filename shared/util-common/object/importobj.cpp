@@ -53,6 +53,7 @@
 #include "diag.h"
 #include "elfutil.h"
 #include "le.h"
+#include "namehash.h"
 #include "xmem.h"
 
 static const char COMMENT[] = "Quillark Import Library";  // 23 bytes, written without its NUL
@@ -164,21 +165,6 @@ void import_object_clear(import_object *obj, uint64_t expected_exports) {
   obj->duplicates.clear();
 }
 
-// A hash of a name, eight bytes at a time.
-static uint32_t name_hash(const char *s, uint32_t n) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  for (; n >= 8; s += 8, n -= 8) {
-    uint64_t w;
-    memcpy(&w, s, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
-  uint64_t w = 0;
-  memcpy(&w, s, n);
-  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-  return (uint32_t)(h ^ (h >> 29));
-}
-
 void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordinal, const char *symbol,
                          uint64_t symbolLength, const char *importName, uint64_t importLength, uint32_t place) {
   ARC_ASSERT(!obj->sealed);
@@ -197,7 +183,8 @@ void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordina
   // Made where it lies, field by field: a record put together on the stack
   // and copied in one 16-byte move waits for its narrower stores.
   obj->settled = false;
-  obj->seen.push_back(seen_symbol{name_hash(symbol, symbolLen), (uint32_t)obj->records.size(), place});
+  obj->seen.push_back(
+      seen_symbol{name_hash(std::string_view(symbol, symbolLen)), (uint32_t)obj->records.size(), place});
   import_record &r = obj->records.emplace_back();
   r.name = symbol;
   r.name_len = symbolLen | (importName ? uint32_t{import_record::HAS_IMPORT} : 0u);
