@@ -15,7 +15,6 @@
 #include "arwrap.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "importobj.h"
@@ -46,15 +45,9 @@ public:
     d.info.size = static_cast<uint32_t>(size);
     d.symbols = import_object_symbol_count(obj);
     d.namesSize = import_object_names_size(obj);
-    // Made in the name's own buffer, which the builder's passes reuse.
-    d.name.resize(stem.size());
-    memcpy(&d.name[0], stem.data(), stem.size());
-    if (total != 1) {
-      const std::string &dll = modules.dll();
-      d.name.resize(stem.size() + 1 + dll.size());
-      d.name[stem.size()] = '_';
-      memcpy(&d.name[stem.size() + 1], dll.data(), dll.size());
-    }
+    // Assigned into the name's own buffer, which the builder's passes reuse.
+    d.name.assign(stem);
+    if (total != 1) d.name.append("_").append(modules.dll());
     // A '/' or a line end would end the name early in the long-name table.
     for (char &c : d.name)
       if (c == '/' || c == '\n') c = '_';

@@ -171,7 +171,7 @@ int quote_for(std::string_view name) {
 
 // A name as the DEF reader reads it back; one that cannot be written so
 // is reported, and written within '"' all the same.
-void putName(std::string_view name, const std::string &file, TextWriter &out, FILE *err) {
+void put_name(std::string_view name, const std::string &file, TextWriter &out, FILE *err) {
   int q = quote_for(name);
   if (q == 0) return out.text(name);
   if (q < 0) {
@@ -206,7 +206,7 @@ void list_symbol(const Listing &l, const std::string &file, const Elf64_Sym &sym
                  FILE *err) {
   std::string_view name = name_or_null(l.strings, sym.st_name);
   out.text("    ");
-  putName(name, file, out, err);
+  put_name(name, file, out, err);
   if (sym.st_value == 0 && !older) {
     out.put('\n');
     return;
@@ -222,7 +222,7 @@ void list_symbol(const Listing &l, const std::string &file, const Elf64_Sym &sym
   if (s.name) {
     std::string_view importName = name_or_null(l.strings, s.name);
     out.text(importName.find('.') == std::string_view::npos ? " = " : " == ");
-    putName(importName, file, out, err);
+    put_name(importName, file, out, err);
   }
   if (s.ordinal) {
     const char *tag = (s.flags & IMPORT_FLAG_BY_ORDINAL) ? "@" : (s.flags & IMPORT_FLAG_HINT) ? "; hint=" : "; @";
@@ -250,7 +250,7 @@ void list_object(const ElfFile &ef, const std::string &file, TextWriter &out, FI
   out.text(sig);
   out.text(modname);
   out.text("\nLIBRARY ");
-  putName(library_name(modname), file, out, err);
+  put_name(library_name(modname), file, out, err);
   out.put('\n');
 
   bool older = signature == IMPORT_SIGNATURE_OLD;

@@ -91,9 +91,6 @@ enum : uint32_t {
   IMAGE_SYM_CLASS_WEAK_EXTERNAL = 105,
 };
 
-// A name's length as printf's "%.*s" takes it.
-int shown(std::string_view n) { return n.size() < INT_MAX ? (int)n.size() : INT_MAX; }
-
 const uint32_t NONE = UINT32_MAX;
 // A name's offset with this bit set lies in the input, not in the pool.
 const uint32_t IN_INPUT = 0x80000000u;
@@ -393,7 +390,7 @@ bool CoffLibExportReader::importByEntry(const Object &obj, int section, uint32_t
     imp->ordinal = le16(t);
     if (imp->ordinal == 0) {
       std::string_view s = name(imp->symbol);
-      fatalError("invalid import library: %.*s is imported by ordinal 0", shown(s), s.data());
+      fatalError("invalid import library: %.*s is imported by ordinal 0", shown_length(s), s.data());
     }
     return true;
   }
@@ -414,7 +411,7 @@ void CoffLibExportReader::readHintName(const Object &obj, int section, uint64_t 
   const char *nul = entry < n && n - entry >= 3 ? (const char *)memchr(importName, 0, n - entry - 2) : nullptr;
   if (!nul) {
     std::string_view s = name(imp->symbol);
-    fatalError("invalid import library: the hint/name entry of %.*s has no end", shown(s), s.data());
+    fatalError("invalid import library: the hint/name entry of %.*s has no end", shown_length(s), s.data());
   }
   imp->importName = addName(importName, (size_t)(nul - importName));
 }
@@ -460,7 +457,7 @@ void CoffLibExportReader::readImportThunk(const Object &obj, const Symbol &sym, 
     }
   }
   std::string_view s = name(imp.symbol);
-  fatalError("invalid import library: %.*s has no hint/name entry", shown(s), s.data());
+  fatalError("invalid import library: %.*s has no hint/name entry", shown_length(s), s.data());
 }
 
 // The undefined external symbols that the member's relocations name: one
@@ -494,11 +491,12 @@ const Def *CoffLibExportReader::findDef(uint32_t nameOff) const {
 uint32_t CoffLibExportReader::dllAt(const Def &d, std::string_view symbol) {
   uint32_t room = std::min<uint32_t>(d.room, 4096);
   if (room == 0)
-    fatalError("invalid import library: the DLL name at %.*s lies outside its section", shown(symbol), symbol.data());
+    fatalError("invalid import library: the DLL name at %.*s lies outside its section", shown_length(symbol),
+               symbol.data());
   const char *dll = (const char *)input.at(d.at);
   const char *nul = (const char *)memchr(dll, 0, room);
   if (!nul && room < d.room) fatalError("module name '%.*s' too long", (int)room, dll);
-  if (!nul) fatalError("invalid import library: the DLL name at %.*s has no end", shown(symbol), symbol.data());
+  if (!nul) fatalError("invalid import library: the DLL name at %.*s has no end", shown_length(symbol), symbol.data());
   if (nul == dll) damaged("import descriptor without a DLL name");
   return addName(dll, (size_t)(nul - dll));
 }
@@ -509,8 +507,8 @@ void CoffLibExportReader::resolveDescriptors() {
     const Def *def = findDef(d.target);
     std::string_view target = name(d.target);
     if (!def)
-      fatalError("invalid import library: the DLL name of an import descriptor, %.*s, is not defined", shown(target),
-                 target.data());
+      fatalError("invalid import library: the DLL name of an import descriptor, %.*s, is not defined",
+                 shown_length(target), target.data());
     Def copy = *def;
     d.dll = dllAt(copy, name(d.target));
   }
@@ -542,7 +540,7 @@ void CoffLibExportReader::resolveImports() {
       }
       if (!only) {
         std::string_view s = name(imp.symbol);
-        fatalError("invalid import library: no DLL name for %.*s", shown(s), s.data());
+        fatalError("invalid import library: no DLL name for %.*s", shown_length(s), s.data());
       }
       dll = only;
     }
@@ -631,7 +629,7 @@ void CoffLibExportReader::groupModules() {
     if (!count) continue;
     if (isLong) {
       std::string_view dll = view(imports[f]).dll;
-      fatalError("module name '%.*s' too long", shown(dll), dll.data());
+      fatalError("module name '%.*s' too long", shown_length(dll), dll.data());
     }
     if (key[f] == DROPPED) dllNames.push_back({modules, dllName(imports[f])});
     moduleEnds[f] = kept;
@@ -671,7 +669,7 @@ std::string_view CoffLibExportReader::moduleDll(uint32_t module) const {
 
 void CoffLibExportReader::moduleName(char *buf, int n) {
   std::string_view m = moduleDll(current);
-  if (m.size() >= (size_t)n) fatalError("module name '%.*s' too long", shown(m), m.data());
+  if (m.size() >= (size_t)n) fatalError("module name '%.*s' too long", shown_length(m), m.data());
   memcpy(buf, m.data(), m.size());
   buf[m.size()] = 0;
 }

@@ -3,20 +3,13 @@
 // under the run gives a clean error.
 #include "shortimport.h"
 
-#include <climits>
 #include <cstring>
 
 #include "arformat.h"
 #include "coffobject.h"
 #include "diag.h"
 #include "le.h"
-
-namespace {
-
-// A name's length as printf's "%.*s" takes it.
-int shown(std::string_view n) { return n.size() < INT_MAX ? (int)n.size() : INT_MAX; }
-
-}  // namespace
+#include "textio.h"
 
 void read_import_header(const uint8_t *p, ImportObjectHeader *h) {
   h->Sig1 = le16(p);
@@ -63,7 +56,7 @@ ImportView read_short_import(Span input, uint64_t off, uint64_t size) {
   switch (h.NameType) {
   case IMPORT_OBJECT_ORDINAL:
     if (h.OrdinalOrHint == 0)
-      fatalError("invalid import library: %.*s is imported by ordinal 0", shown(symbol), symbol.data());
+      fatalError("invalid import library: %.*s is imported by ordinal 0", shown_length(symbol), symbol.data());
     v.ordinal = h.OrdinalOrHint;
     v.importName = std::string_view();
     break;
@@ -75,7 +68,7 @@ ImportView read_short_import(Span input, uint64_t off, uint64_t size) {
     break;
   case IMPORT_OBJECT_NAME_EXPORTAS: v.importName = strings[2]; break;
   default:
-    fatalError("invalid import library: %.*s has the unknown name type %u", shown(symbol), symbol.data(),
+    fatalError("invalid import library: %.*s has the unknown name type %u", shown_length(symbol), symbol.data(),
                (unsigned)h.NameType);
   }
   return v;

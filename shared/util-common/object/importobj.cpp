@@ -44,7 +44,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -294,14 +293,11 @@ static void settle(import_object *obj) {
     std::vector<uint32_t> start((size_t(1) << bits) + 1, 0);
     for (const seen_symbol &s : seen) start[(s.hash >> (32 - bits)) + 1]++;
     for (size_t p = 1; p < start.size(); p++) start[p] += start[p - 1];
-    // Each note is written before it is read: no pass that zeroes them.
-    LargeAllocator<seen_symbol> alloc;
-    std::unique_ptr<seen_symbol, std::function<void(seen_symbol *)>> spread(
-        alloc.allocate(n), [&](seen_symbol *p) { alloc.deallocate(p, n); });
+    std::vector<seen_symbol, LargeAllocator<seen_symbol>> spread(n);
     std::vector<uint32_t> at(start.begin(), start.end() - 1);
-    for (const seen_symbol &s : seen) spread.get()[at[s.hash >> (32 - bits)]++] = s;
+    for (const seen_symbol &s : seen) spread[at[s.hash >> (32 - bits)]++] = s;
     for (size_t p = 0; p + 1 < start.size(); p++)
-      find_repeats(obj, spread.get() + start[p], start[p + 1] - start[p], slots, &repeats);
+      find_repeats(obj, spread.data() + start[p], start[p + 1] - start[p], slots, &repeats);
   }
   if (repeats.empty()) return;
   // In the order the repeats came, as their records lie.

@@ -38,16 +38,20 @@ public:
   virtual void writeAt(uint64_t pos, const void *src, uint32_t n);
 };
 
+// Puts n bytes at pos of bytes, which grows as needed: the output of a
+// sink that gathers it in memory.
+inline void put_at(std::string &bytes, uint64_t pos, const void *src, uint32_t n) {
+  if (bytes.size() < pos + n) bytes.resize(static_cast<size_t>(pos + n));
+  if (n) memcpy(&bytes[static_cast<size_t>(pos)], src, n);
+}
+
 // A writer that collects the bytes in memory: the output of a run that goes
 // nowhere on disk (the fuzz targets, the tests).
 class MemoryWriter : public IBinaryRAWriter {
 public:
   void write(const void *src, uint32_t n) override { bytes.append(static_cast<const char *>(src), n); }
   bool placing() const override { return true; }
-  void writeAt(uint64_t pos, const void *src, uint32_t n) override {
-    if (bytes.size() < pos + n) bytes.resize(static_cast<size_t>(pos + n));
-    if (n) memcpy(&bytes[static_cast<size_t>(pos)], src, n);
-  }
+  void writeAt(uint64_t pos, const void *src, uint32_t n) override { put_at(bytes, pos, src, n); }
   std::string bytes;
 };
 

@@ -46,7 +46,6 @@
 #include "outfile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -129,11 +128,7 @@ void OutputFile::Sink::write(const void *src, uint32_t n) {
 }
 
 void OutputFile::Sink::writeAt(uint64_t pos, const void *src, uint32_t n) {
-  if (gather) {
-    if (gather->size() < pos + n) gather->resize(static_cast<size_t>(pos + n));
-    if (n) memcpy(&(*gather)[static_cast<size_t>(pos)], src, n);
-    return;
-  }
+  if (gather) return put_at(*gather, pos, src, n);
   os_before_write();
   if (!os_write_at(fp, pos, src, n)) output_failed(os_write_error());
 }

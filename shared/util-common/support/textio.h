@@ -5,9 +5,11 @@
 // '\\' and '/' separate folders, and a drive colon ends the drive prefix.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 int utf8_seq_len(unsigned char c);
 const char *utf8_next(const char *p);
@@ -25,6 +27,9 @@ int ascii_icompare(const char *a, size_t an, const char *b, size_t bn);
 inline bool ascii_iequal(const char *a, size_t an, const char *b, size_t bn) {
   return an == bn && ascii_icompare(a, an, b, bn) == 0;
 }
+
+// A name's length as printf's "%.*s" takes it.
+inline int shown_length(std::string_view n) { return n.size() < INT_MAX ? (int)n.size() : INT_MAX; }
 
 // Copies s with its NUL into buf, which holds size bytes; false, with buf
 // untouched, when it does not fit.

@@ -100,15 +100,6 @@ void *large_block_new(size_t bytes) {
   return p;
 }
 
-void *large_block_new_zeroed(size_t bytes) {
-#ifdef STREAM_PAGE
-  if (bytes >= LARGE_BLOCK) return large_block_new(bytes);  // a fresh mapping
-#endif
-  void *p = calloc(bytes ? bytes : 1, 1);
-  if (!p) out_of_memory();
-  return p;
-}
-
 void large_block_free(void *p, size_t bytes) {
   if (!p) return;
 #ifdef STREAM_PAGE

@@ -40,9 +40,6 @@ void stream_block_free(uint8_t *block);
 // one comes from the heap.  Exhaustion ends the run as out_of_memory does.
 enum : uint32_t { LARGE_BLOCK = 1u << 18 };
 void *large_block_new(size_t bytes);
-// The same, its bytes zero: a fresh mapping is zero already, so a large
-// table that is only ever partly written costs no pass over it.
-void *large_block_new_zeroed(size_t bytes);
 void large_block_free(void *p, size_t bytes);
 
 template <typename T>
