@@ -29,7 +29,7 @@ uint32_t index_word(const uint8_t *p) {
 // What the builder asks of one member, as a test gives it.
 struct Payload {
   virtual ~Payload() {}
-  virtual void writePayload(IBinaryRAWriter &out, uint32_t n) = 0;
+  virtual void writePayload(BatchWriter &out, uint32_t n) = 0;
 };
 struct IndexNames {
   virtual ~IndexNames() {}
@@ -59,7 +59,7 @@ struct Members : IARMembers {
     d.namesSize = entries[i].index->size();
   }
   void writeIndexNames(uint32_t i, BatchWriter &out) override { entries[i].index->write(out); }
-  void writePayload(uint32_t i, IBinaryRAWriter &out) override {
+  void writePayload(uint32_t i, BatchWriter &out) override {
     entries[i].payload->writePayload(out, entries[i].info.size);
   }
 };
@@ -67,9 +67,9 @@ struct Members : IARMembers {
 // A member's bytes.
 struct BytesPayload : Payload {
   explicit BytesPayload(std::vector<uint8_t> b) : bytes(std::move(b)) {}
-  void writePayload(IBinaryRAWriter &out, uint32_t n) override {
+  void writePayload(BatchWriter &out, uint32_t n) override {
     EXPECT_EQ(n, bytes.size());
-    out.write(bytes.data(), n);
+    out.put(bytes.data(), n);
   }
   std::vector<uint8_t> bytes;
 };
@@ -90,7 +90,7 @@ struct Names : IndexNames {
 };
 
 struct FailingPayload : Payload {
-  void writePayload(IBinaryRAWriter &, uint32_t) override { output_failed(EIO); }
+  void writePayload(BatchWriter &, uint32_t) override { output_failed(EIO); }
 };
 
 std::string str(const std::vector<uint8_t> &v, size_t off, size_t n) {
@@ -360,6 +360,73 @@ TEST_P(ARBuilderParts, TooLargeIndexWritesNothing) {
       testing::internal::GetCapturedStderr(),
       std::string(programName) + ": fatal error: unable to create output file: error generating archive contents\n\n");
   EXPECT_TRUE(w.writes.empty());
+}
+
+// A source that foretells its totals: the archive is written in one pass
+// from the foresight when it holds, and laid out from the members and
+// written again over it when it does not, the output cut to the archive.
+// Either way the bytes are those of the source that cannot tell; a sink
+// that only appends never uses a foresight.
+TEST_P(ARBuilderParts, ForesightRightOrWrongGivesTheSameBytes) {
+  struct Foreseeing : Members {
+    Totals t{};
+    int described = 0;
+    bool foresee(Totals &out) override {
+      out = t;
+      return true;
+    }
+    void describe(uint32_t i, Description &d) override {
+      described++;
+      Members::describe(i, d);
+    }
+  };
+  BytesPayload p1(pattern(3)), p2(pattern(10)), p3(pattern(7));
+  Names n1 = {"a", "bb"}, n2 = {}, n3 = {"ccc"};
+  auto fill = [&](Members &m) {
+    m.add("first", info(3, 5), p1, n1);
+    m.add("second_member", info(10, 5), p2, n2);
+    m.add("third", info(7, 5), p3, n3);
+  };
+  MemWriter plain(GetParam());
+  {
+    Members m;
+    fill(m);
+    ARBuilder(plain).write(m);
+  }
+  // Three index names of 9 bytes; names of 5, 13 and 5 bytes; payloads of
+  // 20 bytes.
+  const IARMembers::Totals right = {3, 9, 23, 20};
+  struct Case {
+    const char *what;
+    IARMembers::Totals t;
+    bool used;  // written from the foresight, in one pass
+  } cases[] = {
+      {"right", right, true},
+      {"room at most, more than it takes", {3, 9, 23, 4000}, true},
+      {"room below what it takes", {3, 9, 23, 1}, true},
+      {"a symbol too many", {4, 11, 23, 20}, false},
+      {"a symbol too few", {2, 5, 23, 20}, false},
+      {"names' bytes over", {3, 10, 23, 20}, false},
+      {"names' bytes under", {3, 8, 23, 20}, false},
+      {"member names over", {3, 9, 25, 20}, false},
+      {"member names under", {3, 9, 19, 20}, false},
+      {"past the archive's offsets", {3, 9, 23, 0x7FFFFFFF}, false},
+  };
+  for (const Case &c : cases) {
+    MemWriter w(GetParam());
+    Foreseeing m;
+    m.t = c.t;
+    fill(m);
+    ARBuilder(w).write(m);
+    EXPECT_EQ(w.bytes, plain.bytes) << c.what;
+    // One pass describes each member once; the layout and the writing, the
+    // writing of an appending sink (a pass for each part), or a foresight
+    // found wrong and the passes after it, more often.
+    if (GetParam() && c.used)
+      EXPECT_EQ(m.described, 3) << c.what;
+    else
+      EXPECT_GE(m.described, 6) << c.what;
+  }
 }
 
 // ---------------------------------------------------------------------------

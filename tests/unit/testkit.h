@@ -108,6 +108,10 @@ public:
     EXPECT_TRUE(place) << "a place asked of a writer that only appends";
     put(pos, src, n);
   }
+  void cut(uint64_t size) override {
+    EXPECT_TRUE(place) << "a cut asked of a writer that only appends";
+    if (bytes.size() > size) bytes.resize(static_cast<size_t>(size));
+  }
 
 private:
   void put(uint64_t pos, const void *src, uint32_t n) {

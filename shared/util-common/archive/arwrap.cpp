@@ -6,11 +6,11 @@
 // group, its size, and ar_mode 0.
 //
 // The builder asks for a member's description, then its index names and
-// payload, in each of its passes (the layout, then the writing), and each
-// answer comes from the module's object, made anew only when another
-// module's was made last: each object is made once a pass, memory does not
-// grow with the number of DLLs, and a run of one module makes its object
-// once.
+// payload, in each of its passes (the layout, then the writing, or the
+// writing alone when the modules foretell their totals), and each answer
+// comes from the module's object, made anew only when another module's was
+// made last: each object is made once a pass, memory does not grow with
+// the number of DLLs, and a run of one module makes its object once.
 
 #include "arwrap.h"
 
@@ -36,6 +36,18 @@ public:
 
   uint32_t count() override { return total; }
 
+  bool foresee(Totals &t) override {
+    ExportReader::Totals m;
+    if (!modules.totals(m)) return false;
+    t.symbols = m.exports;
+    t.namesSize = m.symbolBytes;
+    // Each name is the stem, and with several members '_' and the DLL.
+    t.memberNames = (uint64_t)total * stem.size() + (total != 1 ? total + m.moduleNameBytes : 0);
+    t.mostPayload =
+        import_objects_most_size(total, m.exports, m.entries, m.symbolBytes, m.importBytes, m.moduleNameBytes);
+    return true;
+  }
+
   void describe(uint32_t i, Description &d) override {
     import_object *obj = modules.make(i);
     uint64_t size = import_object_size(obj);
@@ -55,7 +67,7 @@ public:
 
   void writeIndexNames(uint32_t i, BatchWriter &out) override { import_object_write_names(modules.make(i), out); }
 
-  void writePayload(uint32_t i, IBinaryRAWriter &out) override { import_object_write(modules.make(i), out); }
+  void writePayload(uint32_t i, BatchWriter &out) override { import_object_write(modules.make(i), out); }
 
 private:
   ImportModules &modules;

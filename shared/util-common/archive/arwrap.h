@@ -4,7 +4,11 @@
 // write_import_archive makes it straight from the modules of the run: the
 // layout follows from each object's counts, and then each object, made
 // again, is written as its member's payload while its index names and long
-// name go to their own places; nothing is read back.  The objects are made
+// name go to their own places; nothing is read back.  Where the modules
+// tell their totals before any object is made (a library's reader does)
+// and the output takes bytes at any place, the layout follows from those,
+// and each object is made once (the archive's builder checks the totals,
+// and lays the archive out again from the objects when they differ).  The objects are made
 // when they are needed, one after the other in the same place, so a
 // library of a hundred thousand DLLs never holds more than one of them.
 #pragma once
@@ -12,6 +16,7 @@
 #include <string>
 
 #include "arwrite.h"
+#include "reader.h"
 
 struct import_object;
 
@@ -21,6 +26,9 @@ class ImportModules {
 public:
   virtual ~ImportModules() {}
   virtual uint32_t count() = 0;
+  // What the modules' imports come to in all, when it is known before any
+  // object is made (ExportReader::totals); false when it is not.
+  virtual bool totals(ExportReader::Totals &) { return false; }
   // Module i's object, the modules' own until the next call.
   virtual import_object *make(uint32_t i) = 0;
   // The DLL of the module made last.

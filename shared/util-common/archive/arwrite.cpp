@@ -95,7 +95,26 @@ struct Layout {
 // shorter ("long name table is too small").  Every other reader takes both.
 uint64_t padded_long_names(uint64_t size) { return size < 8 ? 8 : size + (size & 1); }
 
-// False when the archive would outgrow its 32-bit offsets.
+// The layout of members whose descriptions come to these totals (long
+// names: the table's bytes before its padding); false when the archive
+// would outgrow its 32-bit offsets.
+bool lay_out_totals(uint64_t count, uint64_t names, uint64_t longNames, uint64_t memberBytes, Layout &at) {
+  if (count > ARCHIVE_LIMIT / 4 || longNames > ARCHIVE_LIMIT || memberBytes > ARCHIVE_LIMIT) return false;
+  uint64_t index = 4 + 4 * count + names;
+  if (index > ARCHIVE_LIMIT - AR_HDR_SIZE) return false;
+  at.indexCount = static_cast<uint32_t>(count);
+  at.indexSize = static_cast<uint32_t>(index);
+  at.longNamesSize = static_cast<uint32_t>(padded_long_names(longNames));
+  uint64_t pos = 8 + AR_HDR_SIZE + index;
+  pos += pos & 1;
+  pos += AR_HDR_SIZE + at.longNamesSize;
+  at.firstMember = pos;
+  at.archiveSize = pos + memberBytes;
+  return at.archiveSize <= ARCHIVE_LIMIT;
+}
+
+// The layout from every member's description; false when the archive would
+// outgrow its 32-bit offsets.
 bool lay_out(IARMembers &members, Layout &at) {
   uint32_t n = members.count();
   uint64_t count = 0, names = 0, longNames = 1, memberBytes = 0;  // "//" begins with a NUL
@@ -108,17 +127,18 @@ bool lay_out(IARMembers &members, Layout &at) {
     memberBytes += AR_HDR_SIZE + (uint64_t)d.info.size + (d.info.size & 1);
     if (count > ARCHIVE_LIMIT / 4 || longNames > ARCHIVE_LIMIT || memberBytes > ARCHIVE_LIMIT) return false;
   }
-  uint64_t index = 4 + 4 * count + names;
-  if (index > ARCHIVE_LIMIT - AR_HDR_SIZE) return false;
-  at.indexCount = static_cast<uint32_t>(count);
-  at.indexSize = static_cast<uint32_t>(index);
-  at.longNamesSize = static_cast<uint32_t>(padded_long_names(longNames));
-  uint64_t pos = 8 + AR_HDR_SIZE + index;
-  pos += pos & 1;
-  pos += AR_HDR_SIZE + at.longNamesSize;
-  at.firstMember = pos;
-  at.archiveSize = pos + memberBytes;
-  return at.archiveSize <= ARCHIVE_LIMIT;
+  return lay_out_totals(count, names, longNames, memberBytes, at);
+}
+
+// The layout from the source's foresight, with the archive's size at its
+// most; false when the source cannot tell or the archive might outgrow its
+// offsets (the members then tell).
+bool foreseen_layout(IARMembers &members, Layout &at) {
+  IARMembers::Totals t;
+  if (!members.foresee(t)) return false;
+  uint64_t n = members.count();
+  if (t.memberNames > ARCHIVE_LIMIT || t.mostPayload > ARCHIVE_LIMIT) return false;
+  return lay_out_totals(t.symbols, t.namesSize, 1 + t.memberNames + 2 * n, (AR_HDR_SIZE + 1) * n + t.mostPayload, at);
 }
 
 // The archive's parts, in file order: the magic, "/" and its offsets; the
@@ -165,8 +185,13 @@ ArHeader literal_header(const char *name, uint32_t size) {
 
 // One pass over the members that writes the parts asked for, each member
 // described (made) once: its index offsets, index names, long name and
-// member, each at its own place.
-void write_parts(IARMembers &members, const Layout &at, IBinaryRAWriter &out, unsigned parts) {
+// member, each at its own place.  Answers where the archive ends, or 0
+// when the members do not come to the layout's totals: a layout from a
+// foresight (`foreseen`) is checked as the pass goes, which stops, before
+// it writes past the archive's limit, at the first member that shows it
+// wrong.
+uint64_t write_parts(IARMembers &members, const Layout &at, IBinaryRAWriter &out, unsigned parts,
+                     bool foreseen = false) {
   uint64_t namesAt = 8 + AR_HDR_SIZE + 4 + 4 * (uint64_t)at.indexCount;
   uint64_t longNamesAt = 8 + AR_HDR_SIZE + at.indexSize + (at.indexSize & 1);
   std::unique_ptr<Part> offsets = part_at(out, parts, OFFSETS, 0);
@@ -198,8 +223,15 @@ void write_parts(IARMembers &members, const Layout &at, IBinaryRAWriter &out, un
   ArHeader hdr;
   ARBuilder::MemberInfo shown{};
   bool fresh = true;
+  uint64_t count = 0, names_size = 0;
   for (uint32_t i = 0, n = members.count(); i < n; i++) {
     members.describe(i, d);
+    count += d.symbols;
+    names_size += d.namesSize;
+    if (foreseen &&
+        (count > at.indexCount || 4 + 4 * count + names_size > at.indexSize ||
+         nameOffset + d.name.size() + 2 > at.longNamesSize || pos + AR_HDR_SIZE + d.info.size + 1 > ARCHIVE_LIMIT))
+      return 0;
     if (offsets) {
       BatchWriter &words = offsets->batch.batches();
       uint8_t be[4];
@@ -231,7 +263,7 @@ void write_parts(IARMembers &members, const Layout &at, IBinaryRAWriter &out, un
       setLongNameRef(hdr, nameOffset);
       SET_DEC(hdr.ar_size, d.info.size);
       bodies->batch.write(&hdr, AR_HDR_SIZE);
-      members.writePayload(i, bodies->batch);
+      members.writePayload(i, bodies->batch.batches());
       if (d.info.size & 1) bodies->batch.write("\n", 1);
     }
     pos += AR_HDR_SIZE + (uint64_t)d.info.size + (d.info.size & 1);
@@ -248,16 +280,33 @@ void write_parts(IARMembers &members, const Layout &at, IBinaryRAWriter &out, un
     longNames->batch.flush();
   }
   if (bodies) bodies->batch.flush();
+  bool laidOut = count == at.indexCount && 4 + 4 * count + names_size == at.indexSize &&
+                 padded_long_names(nameOffset) == at.longNamesSize;
+  return laidOut ? pos : 0;
 }
 
 }  // namespace
 
-// The layout first, from every member, then the parts: in one pass where
-// the sink places them, else one pass for each, in file order.
+// Where the sink places the parts and the source foresees the totals, the
+// archive in one pass, each member made once, and the output cut where the
+// archive ends (the room set aside for it is at its most); should the
+// members not come to the foresight, they are laid out and written again
+// over it.  Otherwise the layout first, from every member, then the parts:
+// in one pass where the sink places them, else one pass for each, in file
+// order.
 void ARBuilder::write(IARMembers &members) {
   Layout at;
+  bool tried = out.placing() && foreseen_layout(members, at);
+  if (tried) {
+    out.expect(at.archiveSize);
+    if (uint64_t end = write_parts(members, at, out, ALL_PARTS, true)) return out.cut(end);
+  }
   if (!lay_out(members, at)) archive_too_large();
-  out.expect(at.archiveSize);
-  if (out.placing()) return write_parts(members, at, out, ALL_PARTS);
-  for (unsigned part : {OFFSETS, INDEX_NAMES, LONG_NAMES, MEMBERS}) write_parts(members, at, out, part);
+  if (!tried) out.expect(at.archiveSize);
+  if (!out.placing()) {
+    for (unsigned part : {OFFSETS, INDEX_NAMES, LONG_NAMES, MEMBERS}) write_parts(members, at, out, part);
+    return;
+  }
+  write_parts(members, at, out, ALL_PARTS);
+  if (tried) out.cut(at.archiveSize);
 }

@@ -3,15 +3,22 @@
 // "//", then the members, each named by an offset into "//".
 //
 // The builder keeps nothing of the members, so an archive of a hundred
-// thousand members costs no memory per member.  It asks its source for
-// every member twice: once for the totals of the layout, which is complete
-// before the first byte, and once to write it, when the member's index
-// offsets, index names, long name and header and payload each go to their
-// own place in the output, each part gathered in batches of its own.  A
-// sink that only appends (a pipe) takes the four parts one after the
-// other, in a pass over the members for each.  A failed write raises the
+// thousand members costs no memory per member.  The layout (the sizes of
+// the index and of the long-name table, so where the first member starts)
+// needs every member's totals before the first byte.  A source that
+// foretells them (a library's reader counts them as it groups its
+// imports) has each member asked for once, in one pass that puts its
+// index offsets, index names, long name and header and payload each in
+// its own place in the output, each part gathered in batches of its own;
+// the pass checks the foresight as it goes, and a wrong one has the
+// archive laid out from the members and written again over it.  Any
+// other source is asked for every member twice: once for the layout's
+// totals, and once to write it in the same way.  A sink that only appends
+// (a pipe) takes the four parts one after the other, in a pass over the
+// members for each, after the layout's pass.  A failed write raises the
 // run's fatal error where it happens (binaryio.h), and so does an archive
-// that would outgrow its 32-bit offsets, before a byte is written.
+// that would outgrow its 32-bit offsets, before a byte past them is
+// written.
 #pragma once
 
 #include <cstdint>
@@ -69,10 +76,22 @@ public:
     uint64_t namesSize;          // their bytes, each with its NUL
   };
   virtual ~IARMembers() {}
+  // What the members' descriptions come to in all, when the source can
+  // tell before it describes any: the index's names and their bytes, the
+  // names' bytes, and at most how large the members' payloads are.  A
+  // foresight that the builder checks against the descriptions; false: the
+  // source cannot tell.
+  struct Totals {
+    uint64_t symbols;
+    uint64_t namesSize;
+    uint64_t memberNames;
+    uint64_t mostPayload;
+  };
+  virtual bool foresee(Totals &) { return false; }
   virtual uint32_t count() = 0;
   virtual void describe(uint32_t i, Description &d) = 0;
   // Member i's index names, into the index's own batch.
   virtual void writeIndexNames(uint32_t i, BatchWriter &out) = 0;
-  // Exactly the member's size in bytes.
-  virtual void writePayload(uint32_t i, IBinaryRAWriter &out) = 0;
+  // Exactly the member's size in bytes, into the members' own batch.
+  virtual void writePayload(uint32_t i, BatchWriter &out) = 0;
 };

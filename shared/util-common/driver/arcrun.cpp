@@ -37,6 +37,7 @@ public:
   ReaderModules(ExportReader &r, uint32_t n, const char *input)
       : reader(r), modules(n), input(input), reported(n, false) {}
   uint32_t count() override { return modules; }
+  bool totals(ExportReader::Totals &t) override { return reader.totals(t); }
   import_object *make(uint32_t i) override {
     if (made != i || !object) {
       DiagFile about(input);
@@ -125,8 +126,9 @@ void run_steps(Span in, const RunRequest &req) {
     if (count > 1 && !req.archive)
       fatalError("the import library names %u DLLs; -e writes the object of one", (unsigned)count);
   }
-  // Every module is read for the archive's layout before a byte of the
-  // output is written, so bad input fails with the output as it was.
+  // Bad input met while the archive is written (a module read in the
+  // archive's one pass) fails with the output as it was: the output file
+  // abandons its temporary (outfile.h).
   ReaderModules modules(*reader, count, req.input);
   if (req.sink) {
     ARBuilder::MemberInfo owner = {static_cast<int32_t>(time(nullptr)), 0, 0, 0, 0};

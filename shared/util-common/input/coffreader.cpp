@@ -155,6 +155,10 @@ public:
     snprintf(buf, cap, " (member at offset 0x%x)", (unsigned)at);
   }
   void emitExports(import_object *obj) override;
+  bool totals(Totals &t) override {
+    t = foreseen;
+    return true;
+  }
 
   bool readArchive();
   void resolve();
@@ -182,6 +186,7 @@ private:
   LargeVector<uint32_t> moduleEnds;
   std::vector<std::pair<uint32_t, uint32_t>> dllNames;  // module, name, by module
   uint32_t current = 0;
+  Totals foreseen{};  // the kept imports' and the modules' names, as grouped
 
   // A name as it is when used: one in the input is measured again, up to
   // its NUL or the input's end, as the input may have changed under the
@@ -589,6 +594,14 @@ void CoffLibExportReader::groupModules() {
   // (LEFT_OUT), then DROPPED or its DLL's first import.
   LargeVector<uint32_t> key(n, 0);
   std::vector<uint32_t> longDll, tooLong;  // imports whose DLL is too long to name a module; the DLLs' first ones
+  // What the kept imports bring to their objects (ExportReader::Totals).
+  foreseen = Totals{};
+  auto count_names = [&](const ImportView &v, int64_t sign) {
+    bool named = !v.importName.empty() && v.importName != v.symbol;
+    foreseen.symbolBytes += (uint64_t)sign * (v.symbol.size() + 1);
+    foreseen.importBytes += named ? (uint64_t)sign * (v.importName.size() + 1) : 0;
+    foreseen.entries += named || v.ordinal ? (uint64_t)sign : 0;
+  };
   NameTable table(n);
   // Each symbol's first import, and the imports of the same symbol from
   // the same DLL (which the object keeps the first of, and reports),
@@ -599,11 +612,14 @@ void CoffLibExportReader::groupModules() {
         ImportView v = view(imports[i]);
         key[i] = name_hash(v.dll, true) & ~LEFT_OUT;
         if (v.dll.size() >= MODULE_NAME_SIZE) longDll.push_back(i);
+        count_names(v, 1);
         return name_hash(v.symbol, false);
       },
       [&](uint32_t j, uint32_t i) { return view(imports[j]).symbol == view(imports[i]).symbol; },
       [&](uint32_t i, uint32_t first) {
-        if (first != NONE && !same_dll(view(imports[first]).dll, view(imports[i]).dll)) key[i] |= LEFT_OUT;
+        if (first == NONE || same_dll(view(imports[first]).dll, view(imports[i]).dll)) return;
+        key[i] |= LEFT_OUT;
+        count_names(view(imports[i]), -1);
       });
   // Each kept import keyed by its DLL's first import.
   table.clear();
@@ -632,6 +648,7 @@ void CoffLibExportReader::groupModules() {
       fatalError("module name '%.*s' too long", shown_length(dll), dll.data());
     }
     if (key[f] == DROPPED) dllNames.push_back({modules, dllName(imports[f])});
+    foreseen.moduleNameBytes += key[f] == DROPPED ? name(dllNames.back().second).size() : view(imports[f]).dll.size();
     moduleEnds[f] = kept;
     kept += count;
     modules++;
@@ -651,6 +668,7 @@ void CoffLibExportReader::groupModules() {
       std::swap(key[i], key[j]);
     }
   imports.resize(kept);
+  foreseen.exports = kept;
 }
 
 void CoffLibExportReader::resolve() {

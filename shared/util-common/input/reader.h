@@ -37,6 +37,22 @@ public:
   // How many exports the selected module holds, when the reader knows it
   // before it passes them (0: unknown): the import object sizes its table.
   virtual uint64_t expectedExports() { return 0; }
+  // What the modules' exports come to in all, for a reader of several
+  // modules that knows it before any module's exports are passed: their
+  // count; their symbols' bytes and the bytes of the import names that
+  // differ from their symbols, each with a NUL; how many have an ordinal
+  // or such an import name; and the module names' bytes.  A foresight,
+  // not a promise: the objects leave a symbol that a module repeats out,
+  // and the input may change under the run.  False: the reader does not
+  // know.
+  struct Totals {
+    uint64_t exports;
+    uint64_t symbolBytes;
+    uint64_t importBytes;
+    uint64_t entries;
+    uint64_t moduleNameBytes;
+  };
+  virtual bool totals(Totals &) { return false; }
   // The words that follow the input's name for the place the reader gave
   // an export (import_object_add): ":LINE" for a text, " (WHAT N)" for a
   // binary file.

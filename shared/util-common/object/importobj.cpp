@@ -64,6 +64,9 @@ enum : uint32_t {
   SYMTAB_SHNDX = 1,
   STRTAB_SHNDX = 2,
   IMPORTS_SHNDX = 3,
+  REL_SHNDX = 4,
+  COMMENT_SHNDX = 5,
+  SHSTRTAB_SHNDX = 6,
   SECTION_COUNT = 7,
 };
 static const uint64_t OBJECT_LIMIT = 0x7FFFFFFF;
@@ -331,6 +334,19 @@ static void seal(import_object *obj) {
   at.size = at.shoff + (uint64_t)SHDR_SIZE * SECTION_COUNT;
 }
 
+uint64_t import_objects_most_size(uint64_t modules, uint64_t symbols, uint64_t entries, uint64_t symbol_bytes,
+                                  uint64_t import_bytes, uint64_t module_bytes) {
+  // Each object: its header, the null and the module symbols, the string
+  // table's first NUL, the module's name and "__impmod_" with it, each with
+  // its NUL, the table's header slot, the relocation, .comment, .shstrtab,
+  // the section headers, and at most 3, 7 and 3 bytes of padding before
+  // quarnel.imports, .rel.quarnel.imports and the section headers.
+  static const char PREFIX_NUL[] = "__impmod_";
+  const uint64_t fixed = EHDR_SIZE + 2 * SYM_SIZE + 1 + 1 + sizeof PREFIX_NUL + 8 + REL_SIZE + COMMENT_SIZE +
+                         SHSTRTAB_SIZE + (uint64_t)SHDR_SIZE * SECTION_COUNT + 3 + 7 + 3;
+  return modules * fixed + symbols * SYM_SIZE + entries * 8 + symbol_bytes + import_bytes + 2 * module_bytes;
+}
+
 uint32_t import_object_duplicates(import_object *obj, const import_duplicate **list) {
   settle(obj);
   *list = obj->duplicates.data();
@@ -353,22 +369,47 @@ static void pad_to(BatchWriter &w, uint64_t &pos, uint64_t to) {
   pos = to;
 }
 
+// The ELF header and the section headers hold the same bytes in every
+// object but for the sections' offsets and sizes: they are made once, and
+// each object's are put into a copy.  An archive of many one-import DLLs
+// is more than half section headers.
+enum : uint32_t { E_SHOFF = 40, SH_OFFSET = 24, SH_SIZE = 32 };
+struct HeaderBytes {
+  uint8_t ehdr[EHDR_SIZE];
+  uint8_t shdrs[SHDR_SIZE * SECTION_COUNT];
+  HeaderBytes() {
+    Elf64_Ehdr h;
+    memset(&h, 0, sizeof h);
+    static const uint8_t ident[16] = {0x7F, 'E', 'L', 'F', 2 /* ELFCLASS64 */, 1 /* ELFDATA2LSB */, 1 /* EV_CURRENT */};
+    memcpy(h.e_ident, ident, sizeof ident);
+    h.e_type = ET_REL;
+    h.e_machine = EM_X86_64;
+    h.e_version = 1;
+    h.e_ehsize = EHDR_SIZE;
+    h.e_shentsize = SHDR_SIZE;
+    h.e_shnum = SECTION_COUNT;
+    h.e_shstrndx = SECTION_COUNT - 1;
+    ehdr_write(ehdr, &h);  // e_shoff: each object's
+    // {sh_name, sh_type, sh_flags, sh_addr, sh_offset, sh_size, sh_link, sh_info, sh_addralign, sh_entsize},
+    // sh_offset and the sizes that vary each object's.
+    const Elf64_Shdr sht[SECTION_COUNT] = {
+        {0, SHT_NULL, 0, 0, 0, 0, 0, 0, 0, 0},
+        {1, SHT_SYMTAB, 0, 0, 0, 0, STRTAB_SHNDX, 1, 4, SYM_SIZE},
+        {9, SHT_STRTAB, 0, 0, 0, 0, 0, 0, 1, 0},
+        {17, SHT_PROGBITS, 0, 0, 0, 0, STRTAB_SHNDX, 0, 4, 0},
+        {33, SHT_REL, 0, 0, 0, REL_SIZE, SYMTAB_SHNDX, IMPORTS_SHNDX, 8, REL_SIZE},
+        {54, SHT_PROGBITS, 0, 0, 0, COMMENT_SIZE, 0, 0, 0, 0},
+        {63, SHT_STRTAB, 0, 0, 0, SHSTRTAB_SIZE, 0, 0, 1, 0},
+    };
+    for (uint32_t i = 0; i < SECTION_COUNT; i++) shdr_write(shdrs + SHDR_SIZE * i, &sht[i]);
+  }
+};
+static const HeaderBytes header_bytes;
+
 static void write_header(const import_object *obj, BatchWriter &w) {
-  Elf64_Ehdr h;
-  memset(&h, 0, sizeof h);
-  static const uint8_t ident[16] = {0x7F, 'E', 'L', 'F', 2 /* ELFCLASS64 */, 1 /* ELFDATA2LSB */, 1 /* EV_CURRENT */};
-  memcpy(h.e_ident, ident, sizeof ident);
-  h.e_type = ET_REL;
-  h.e_machine = EM_X86_64;
-  h.e_version = 1;
-  h.e_shoff = obj->at.shoff;
-  h.e_ehsize = EHDR_SIZE;
-  h.e_shentsize = SHDR_SIZE;
-  h.e_shnum = SECTION_COUNT;
-  h.e_shstrndx = SECTION_COUNT - 1;
-  uint8_t buf[EHDR_SIZE];
-  ehdr_write(buf, &h);
-  w.put(buf, EHDR_SIZE);
+  uint8_t *p = w.room(EHDR_SIZE);
+  memcpy(p, header_bytes.ehdr, EHDR_SIZE);
+  put_le64(p + E_SHOFF, obj->at.shoff);
 }
 
 static void write_symbol(BatchWriter &w, uint32_t name, uint64_t value, uint64_t size, uint16_t shndx) {
@@ -460,27 +501,31 @@ static void write_rel(const import_object *obj, BatchWriter &w) {
 
 static void write_section_headers(const import_object *obj, BatchWriter &w) {
   const import_layout &at = obj->at;
-  // {sh_name, sh_type, sh_flags, sh_addr, sh_offset, sh_size, sh_link, sh_info, sh_addralign, sh_entsize}
-  const Elf64_Shdr sht[SECTION_COUNT] = {
-      {0, SHT_NULL, 0, 0, 0, 0, 0, 0, 0, 0},
-      {1, SHT_SYMTAB, 0, 0, at.symtab, at.strtab - at.symtab, STRTAB_SHNDX, 1, 4, SYM_SIZE},
-      {9, SHT_STRTAB, 0, 0, at.strtab, obj->strtab_len, 0, 0, 1, 0},
-      {17, SHT_PROGBITS, 0, 0, at.imports, 8 + 8 * (uint64_t)obj->count, STRTAB_SHNDX, 0, 4, 0},
-      {33, SHT_REL, 0, 0, at.rel, REL_SIZE, SYMTAB_SHNDX, IMPORTS_SHNDX, 8, REL_SIZE},
-      {54, SHT_PROGBITS, 0, 0, at.comment, COMMENT_SIZE, 0, 0, 0, 0},
-      {63, SHT_STRTAB, 0, 0, at.shstrtab, SHSTRTAB_SIZE, 0, 0, 1, 0},
-  };
-  uint8_t buf[SHDR_SIZE];
-  for (const Elf64_Shdr &sh : sht) {
-    shdr_write(buf, &sh);
-    w.put(buf, SHDR_SIZE);
-  }
+  uint8_t *p = w.room(SHDR_SIZE * SECTION_COUNT);
+  memcpy(p, header_bytes.shdrs, sizeof header_bytes.shdrs);
+  // Where each section lies, and the sizes of the tables.
+  auto place = [p](uint32_t section, uint64_t offset) { put_le64(p + SHDR_SIZE * section + SH_OFFSET, offset); };
+  auto size = [p](uint32_t section, uint64_t bytes) { put_le64(p + SHDR_SIZE * section + SH_SIZE, bytes); };
+  place(SYMTAB_SHNDX, at.symtab);
+  size(SYMTAB_SHNDX, at.strtab - at.symtab);
+  place(STRTAB_SHNDX, at.strtab);
+  size(STRTAB_SHNDX, obj->strtab_len);
+  place(IMPORTS_SHNDX, at.imports);
+  size(IMPORTS_SHNDX, 8 + 8 * (uint64_t)obj->count);
+  place(REL_SHNDX, at.rel);
+  place(COMMENT_SHNDX, at.comment);
+  place(SHSTRTAB_SHNDX, at.shstrtab);
 }
 
 void import_object_write(import_object *obj, IBinaryRAWriter &out) {
+  BatchWriter w(out);
+  import_object_write(obj, w);
+  w.flush();
+}
+
+void import_object_write(import_object *obj, BatchWriter &w) {
   seal(obj);
   const import_layout &at = obj->at;
-  BatchWriter w(out);
   write_header(obj, w);
   write_symtab(obj, w);
   write_strtab(obj, w);
@@ -495,7 +540,6 @@ void import_object_write(import_object *obj, IBinaryRAWriter &out) {
   pos = at.shstrtab + SHSTRTAB_SIZE;
   pad_to(w, pos, at.shoff);
   write_section_headers(obj, w);
-  w.flush();
 }
 
 uint32_t import_object_symbol_count(import_object *obj) {

@@ -76,8 +76,20 @@ uint32_t import_object_duplicates(import_object *obj, const import_duplicate **l
 // the first write.
 uint64_t import_object_size(import_object *obj);
 
+// The most that the objects of `modules` modules come to in all, when
+// they hold `symbols` imports, `entries` of them with an entry, whose
+// symbols' names take `symbol_bytes` bytes with their NULs, whose import
+// names of their own `import_bytes`, and whose module names
+// `module_bytes`: their exact size but for each object's padding, counted
+// at its most.
+uint64_t import_objects_most_size(uint64_t modules, uint64_t symbols, uint64_t entries, uint64_t symbol_bytes,
+                                  uint64_t import_bytes, uint64_t module_bytes);
+
 // Writes the object front to back (a failed write raises; binaryio.h).
 void import_object_write(import_object *obj, IBinaryRAWriter &out);
+// The same into the batches of a writer of many pieces (an archive's
+// members), which the caller flushes.
+void import_object_write(import_object *obj, BatchWriter &w);
 
 // What an archive's symbol index lists for the object: every import symbol
 // (each a global definition), in order, each name with its NUL; the module

@@ -36,6 +36,9 @@ public:
   // Puts n bytes at pos, counted from the first byte the sink took; the
   // output grows as needed, and every byte of it is put before the end.
   virtual void writeAt(uint64_t pos, const void *src, uint32_t n);
+  // Ends the output at size, for a writer of a placing sink whose bytes
+  // went past it.
+  virtual void cut(uint64_t size);
 };
 
 // Puts n bytes at pos of bytes, which grows as needed: the output of a
@@ -52,6 +55,9 @@ public:
   void write(const void *src, uint32_t n) override { bytes.append(static_cast<const char *>(src), n); }
   bool placing() const override { return true; }
   void writeAt(uint64_t pos, const void *src, uint32_t n) override { put_at(bytes, pos, src, n); }
+  void cut(uint64_t size) override {
+    if (bytes.size() > size) bytes.resize(static_cast<size_t>(size));
+  }
   std::string bytes;
 };
 

@@ -118,6 +118,8 @@ void output_failed(int err) { fatal_system(err, output_failure()); }
 
 void IBinaryRAWriter::writeAt(uint64_t, const void *, uint32_t) { ARC_ASSERT(placing()); }
 
+void IBinaryRAWriter::cut(uint64_t) { ARC_ASSERT(placing()); }
+
 void OutputFile::Sink::write(const void *src, uint32_t n) {
   if (gather) {
     gather->append(static_cast<const char *>(src), n);
@@ -131,6 +133,14 @@ void OutputFile::Sink::writeAt(uint64_t pos, const void *src, uint32_t n) {
   if (gather) return put_at(*gather, pos, src, n);
   os_before_write();
   if (!os_write_at(fp, pos, src, n)) output_failed(os_write_error());
+}
+
+void OutputFile::Sink::cut(uint64_t size) {
+  if (gather) {
+    if (gather->size() > size) gather->resize(static_cast<size_t>(size));
+    return;
+  }
+  os_truncate(fp, static_cast<int64_t>(size), output_failure());
 }
 
 void OutputFile::Sink::expect(uint64_t total) {

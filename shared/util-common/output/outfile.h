@@ -94,6 +94,7 @@ private:
     void expect(uint64_t total) override;
     bool placing() const override { return place; }
     void writeAt(uint64_t pos, const void *src, uint32_t n) override;
+    void cut(uint64_t size) override;
     FILE *fp = nullptr;
     std::string *gather = nullptr;
     bool temporary = false;  // REPLACE: fp is the temporary
