@@ -2,7 +2,9 @@
 // import members of every name type, GNU dlltool members (tail, head and
 // import objects with their .idata$ sections and relocations) for x86-64
 // and i386, and libraries broken one field at a time.
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -514,6 +516,69 @@ TEST(CoffReader, SeveralDlls) {
       openCoffLibReader, ms_library({short_import("A", "one.dll", NAME), short_import("B", "two.dll", NAME)}));
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.err, harness::fatal_line("the import library names 2 DLLs; -e writes the object of one"));
+}
+
+// What the reader foretells of its modules' objects (the archive is laid
+// out from it) is what the objects hold, summed over the modules: repeats
+// of a symbol in its DLL, symbols of two DLLs, a DLL left with nothing, a
+// DLL named by an import that is left out, every name type, GNU members
+// and an alias.
+TEST(CoffReader, ForesightMatchesTheObjects) {
+  Gnu x64, other;
+  other.dll = "other.dll";
+  other.lib = "other_a";
+  CoffObject alias;
+  alias.section(".drectve", "");
+  uint32_t target = alias.symbol("Target", 0);
+  alias.symbol("Alias", 0, 0, 105, le32s(target) + le32s(3) + std::string(10, '\0'));
+  const std::string libraries[] = {
+      ms_library({short_import("A", "two.dll", NAME), short_import("A", "two.dll", ORDINAL, 4),
+                  short_import("_B@8", "one.dll", UNDECORATE), short_import("?C", "TWO.DLL", NOPREFIX),
+                  short_import("D", "one.dll", EXPORTAS, 0, "Dee"), short_import("E", "one.dll", EXPORTAS, 0, "E"),
+                  short_import("B", "two.dll", ORDINAL, 9), short_import("A", "Two.dll", NAME)}),
+      ms_library({short_import("Dup", "one.dll", NAME), short_import("Dup", "Two.dll", NAME),
+                  short_import("X", "TWO.DLL", NAME), short_import("Dup", "three.dll", NAME),
+                  short_import("Y", "tWo.dll", NAME), short_import("Dup", "one.dll", NAME)}),
+      archive({{"a.o/", coff(alias)},
+               {"t.o/", coff(x64.tail())},
+               {"h.o/", coff(x64.headObject())},
+               {"t2.o/", coff(other.tail())},
+               {"h2.o/", coff(other.headObject())},
+               {"s0.o/", coff(x64.import("Target", "TargetName"))},
+               {"s1.o/", coff(other.import("ByOrd", "", 9))},
+               {"s2.o/", coff(x64.import("Target", "Again"))},
+               {"s3.o/", coff(other.import("Own", "Own"))},
+               {"GNU.DLL/", short_import("Second", "gnu.dll", ORDINAL, 3)}}),
+  };
+  for (const std::string &bytes : libraries) {
+    std::unique_ptr<ExportReader> r(
+        openCoffLibReader(Span{reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()}));
+    ASSERT_TRUE(r);
+    ExportReader::Totals t;
+    ASSERT_TRUE(r->totals(t));
+    uint64_t exports = 0, names = 0, moduleBytes = 0, size = 0;
+    uint32_t n = r->moduleCount();
+    for (uint32_t i = 0; i < n; i++) {
+      r->selectModule(i);
+      char module[MODULE_NAME_SIZE];
+      r->moduleName(module, sizeof module);
+      owned<import_object, import_object_free> obj(import_object_new(module));
+      r->emitExports(obj.get());
+      exports += import_object_symbol_count(obj.get());
+      names += import_object_names_size(obj.get());
+      moduleBytes += strlen(module);
+      size += import_object_size(obj.get());
+    }
+    EXPECT_EQ(t.exports, exports);
+    EXPECT_EQ(t.symbolBytes, names);
+    EXPECT_EQ(t.moduleNameBytes, moduleBytes);
+    // The objects' size at its most is theirs with each one's padding
+    // (at most 13 bytes) counted whole: off by an entry or a name, it
+    // would be 8 bytes or more off.
+    uint64_t most = import_objects_most_size(n, t.exports, t.entries, t.symbolBytes, t.importBytes, t.moduleNameBytes);
+    EXPECT_LE(size, most);
+    EXPECT_GE(size + 13 * n, most);
+  }
 }
 
 // A library of many DLLs, interleaved, gives the same archive to a file, to

@@ -594,7 +594,8 @@ void CoffLibExportReader::groupModules() {
   // (LEFT_OUT), then DROPPED or its DLL's first import.
   LargeVector<uint32_t> key(n, 0);
   std::vector<uint32_t> longDll, tooLong;  // imports whose DLL is too long to name a module; the DLLs' first ones
-  // What the kept imports bring to their objects (ExportReader::Totals).
+  // What the kept imports bring to their objects (ExportReader::Totals),
+  // but for the repeats of a symbol in its DLL, which the objects leave out.
   foreseen = Totals{};
   auto count_names = [&](const ImportView &v, int64_t sign) {
     bool named = !v.importName.empty() && v.importName != v.symbol;
@@ -602,6 +603,7 @@ void CoffLibExportReader::groupModules() {
     foreseen.importBytes += named ? (uint64_t)sign * (v.importName.size() + 1) : 0;
     foreseen.entries += named || v.ordinal ? (uint64_t)sign : 0;
   };
+  uint32_t repeats = 0;  // kept imports whose symbol their DLL gave before
   NameTable table(n);
   // Each symbol's first import, and the imports of the same symbol from
   // the same DLL (which the object keeps the first of, and reports),
@@ -613,23 +615,35 @@ void CoffLibExportReader::groupModules() {
         key[i] = name_hash(v.dll, true) & ~LEFT_OUT;
         if (v.dll.size() >= MODULE_NAME_SIZE) longDll.push_back(i);
         count_names(v, 1);
+        foreseen.moduleNameBytes += v.dll.size();
         return name_hash(v.symbol, false);
       },
       [&](uint32_t j, uint32_t i) { return view(imports[j]).symbol == view(imports[i]).symbol; },
       [&](uint32_t i, uint32_t first) {
-        if (first == NONE || same_dll(view(imports[first]).dll, view(imports[i]).dll)) return;
-        key[i] |= LEFT_OUT;
+        if (first == NONE) return;
+        // Either way the import adds nothing to an object: its module's
+        // object keeps the first import of the symbol, and reports this one.
+        if (same_dll(view(imports[first]).dll, view(imports[i]).dll))
+          repeats++;
+        else
+          key[i] |= LEFT_OUT;
         count_names(view(imports[i]), -1);
       });
-  // Each kept import keyed by its DLL's first import.
+  // Each kept import keyed by its DLL's first import.  The module names'
+  // bytes become those of the DLLs' first imports: every other import's
+  // DLL, just compared, is taken off, and so, below, is a first import's
+  // whose DLL keeps no import.
   table.clear();
   size_t nextLong = 0;
+  std::vector<uint32_t> droppedFirst;  // first imports of their DLLs that are left out
   table.enterAll(
       n, [&](uint32_t i) { return key[i] & ~LEFT_OUT; },
       [&](uint32_t j, uint32_t i) { return same_dll(view(imports[j]).dll, view(imports[i]).dll); },
       [&](uint32_t i, uint32_t first) {
         while (nextLong < longDll.size() && longDll[nextLong] < i) nextLong++;
         if (first == NONE && nextLong < longDll.size() && longDll[nextLong] == i) tooLong.push_back(i);
+        if (first != NONE) foreseen.moduleNameBytes -= view(imports[i]).dll.size();
+        if (first == NONE && key[i] & LEFT_OUT) droppedFirst.push_back(i);
         key[i] = key[i] & LEFT_OUT ? DROPPED : first == NONE ? i : first;
       });
   moduleEnds = table.release();
@@ -638,17 +652,21 @@ void CoffLibExportReader::groupModules() {
   for (uint32_t i = 0; i < n; i++)
     if (key[i] != DROPPED) moduleEnds[key[i]]++;
   uint32_t kept = 0, modules = 0;
-  for (uint32_t f = 0, nextLong = 0; f < n; f++) {
+  for (uint32_t f = 0, nextLong = 0, nextDropped = 0; f < n; f++) {
     uint32_t count = moduleEnds[f];
     bool isLong = nextLong < tooLong.size() && tooLong[nextLong] == f;
     nextLong += isLong;
-    if (!count) continue;
+    bool isDroppedFirst = nextDropped < droppedFirst.size() && droppedFirst[nextDropped] == f;
+    nextDropped += isDroppedFirst;
+    if (!count) {
+      if (isDroppedFirst) foreseen.moduleNameBytes -= view(imports[f]).dll.size();
+      continue;
+    }
     if (isLong) {
       std::string_view dll = view(imports[f]).dll;
       fatalError("module name '%.*s' too long", shown_length(dll), dll.data());
     }
     if (key[f] == DROPPED) dllNames.push_back({modules, dllName(imports[f])});
-    foreseen.moduleNameBytes += key[f] == DROPPED ? name(dllNames.back().second).size() : view(imports[f]).dll.size();
     moduleEnds[f] = kept;
     kept += count;
     modules++;
@@ -668,7 +686,7 @@ void CoffLibExportReader::groupModules() {
       std::swap(key[i], key[j]);
     }
   imports.resize(kept);
-  foreseen.exports = kept;
+  foreseen.exports = kept - repeats;
 }
 
 void CoffLibExportReader::resolve() {
