@@ -185,8 +185,10 @@ void import_object_add_n(import_object *obj, uint16_t byOrdinal, uint16_t ordina
   // Made where it lies, field by field: a record put together on the stack
   // and copied in one 16-byte move waits for its narrower stores.
   obj->settled = false;
-  obj->seen.push_back(
-      seen_symbol{name_hash(std::string_view(symbol, symbolLen)), (uint32_t)obj->records.size(), place});
+  seen_symbol &note = obj->seen.emplace_back();
+  note.hash = name_hash(std::string_view(symbol, symbolLen));
+  note.record = (uint32_t)obj->records.size();
+  note.place = place;
   import_record &r = obj->records.emplace_back();
   r.name = symbol;
   r.name_len = symbolLen | (importName ? uint32_t{import_record::HAS_IMPORT} : 0u);

@@ -16,21 +16,43 @@ inline uint64_t capitals(uint64_t w) {
   return (fromA & ~pastZ & ~w & 0x80 * ONES) >> 2;
 }
 
+// The last 1 to 8 bytes of a name of `size` bytes whose rest starts at p
+// (k of them), as one word, read with whole loads that stay inside the
+// name: a word put together byte by byte on the stack would make its load
+// wait for every narrow store.  The same bytes always give the same word.
+inline uint64_t last_word(const char *p, size_t k, size_t size) {
+  uint64_t w = 0;
+  if (size >= 8) {
+    memcpy(&w, p + k - 8, 8);  // overlaps the word before, inside the name
+  } else if (k >= 4) {
+    uint32_t lo, hi;
+    memcpy(&lo, p, 4);
+    memcpy(&hi, p + k - 4, 4);
+    w = lo | (uint64_t)hi << 32;
+  } else {
+    w = (uint8_t)p[0] | (uint64_t)(uint8_t)p[k / 2] << 8 | (uint64_t)(uint8_t)p[k - 1] << 16;
+  }
+  return w;
+}
+
 // A hash of a name, eight bytes at a time; with `fold`, capital letters
-// hash as small ones (DLL names, which Windows compares so).
+// hash as small ones (DLL names, which Windows compares so).  The length
+// is part of the hash, so the last word need not say how many bytes it
+// holds.
 inline uint32_t name_hash(std::string_view s, bool fold = false) {
   const char *p = s.data();
   size_t n = s.size();
   uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  while (n) {
-    uint64_t w = 0;
-    size_t k = n < 8 ? n : 8;
-    memcpy(&w, p, k);
+  auto mix = [&](uint64_t w) {
     if (fold) w |= capitals(w);
     h = (h ^ w) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 32;
-    p += k;
-    n -= k;
+  };
+  for (; n > 8; p += 8, n -= 8) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    mix(w);
   }
+  if (n) mix(last_word(p, n, s.size()));
   return (uint32_t)(h ^ (h >> 29));
 }
