@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ struct Members : IARMembers {
     d.symbols = entries[i].index->count();
     d.namesSize = entries[i].index->size();
   }
+  void changed() override { fatalError("the members changed"); }
   void writeIndexNames(uint32_t i, BatchWriter &out) override { entries[i].index->write(out); }
   void writePayload(uint32_t i, BatchWriter &out) override {
     entries[i].payload->writePayload(out, entries[i].info.size);
@@ -426,6 +428,57 @@ TEST_P(ARBuilderParts, ForesightRightOrWrongGivesTheSameBytes) {
       EXPECT_EQ(m.described, 3) << c.what;
     else
       EXPECT_GE(m.described, 6) << c.what;
+  }
+}
+
+// Members that answer one pass differently from the pass before (an input
+// that changed under the run) end the run through changed(), whatever the
+// sink: a member that grows, and two that trade a byte, which leaves every
+// total as it was; also after a wrong foresight.  The first pass is the
+// layout's, or the foresight's and then the layout's.
+TEST_P(ARBuilderParts, MembersThatChangeEndTheRun) {
+  struct Changing : Members {
+    std::vector<int> delta;  // each member's size from the second time it is described
+    std::vector<int> seen;
+    bool foretell = false;
+    bool foresee(Totals &t) override {
+      t = {0, 0, 0, 0};
+      return foretell;
+    }
+    void describe(uint32_t i, Description &d) override {
+      Members::describe(i, d);
+      if (seen.size() <= i) seen.resize(i + 1);
+      if (seen[i]++ >= (foretell ? 2 : 1)) d.info.size = static_cast<uint32_t>(d.info.size + delta[i]);
+      sizes[i] = d.info.size;
+    }
+    void writePayload(uint32_t i, BatchWriter &out) override {
+      std::vector<uint8_t> bytes = pattern(sizes[i]);
+      out.put(bytes.data(), sizes[i]);
+    }
+    std::map<uint32_t, uint32_t> sizes;
+  };
+  BytesPayload unused(pattern(0));
+  Names n1 = {"a"}, n2 = {"b"};
+  struct Case {
+    const char *what;
+    std::vector<int> delta;
+    bool foretell;
+  } cases[] = {
+      {"a member grows", {0, 2}, false},
+      {"two members trade a byte", {1, -1}, false},
+      {"a member grows after a wrong foresight", {2, 0}, true},
+  };
+  for (const Case &c : cases) {
+    MemWriter w(GetParam());
+    Changing m;
+    m.delta = c.delta;
+    m.foretell = c.foretell;
+    m.add("first", info(3), unused, n1);
+    m.add("second", info(10), unused, n2);
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(ARBuilder(w).write(m), FatalError) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(programName) + ": fatal error: the members changed\n")
+        << c.what;
   }
 }
 

@@ -174,6 +174,10 @@ struct OneModule : ImportModules {
   uint32_t count() override { return 1; }
   import_object *make(uint32_t) override { return object; }
   const std::string &dll() override { return name; }
+  void changed() override {
+    ADD_FAILURE() << "one object, asked for again, cannot change";
+    fatalError("the input file changed while it was read");
+  }
 };
 
 }  // namespace testkit

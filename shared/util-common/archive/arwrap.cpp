@@ -65,6 +65,8 @@ public:
       if (c == '/' || c == '\n') c = '_';
   }
 
+  void changed() override { modules.changed(); }
+
   void writeIndexNames(uint32_t i, BatchWriter &out) override { import_object_write_names(modules.make(i), out); }
 
   void writePayload(uint32_t i, BatchWriter &out) override { import_object_write(modules.make(i), out); }

@@ -33,6 +33,9 @@ public:
   virtual import_object *make(uint32_t i) = 0;
   // The DLL of the module made last.
   virtual const std::string &dll() = 0;
+  // Raises the run's fatal error for modules that were made differently
+  // before (IARMembers::changed).
+  virtual void changed() = 0;
 };
 
 // The archive of the modules' import objects, each a member with its own

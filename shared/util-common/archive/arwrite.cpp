@@ -88,7 +88,18 @@ struct Layout {
   uint32_t longNamesSize = 0;  // ar_size of "//", its padding included
   uint64_t firstMember = 0;
   uint64_t archiveSize = 0;
+  uint64_t shape = 0;  // the members' descriptions, in order (shape_of); 0 for a foresight's
 };
+
+// A digest of the descriptions so far, each one's size, index names and
+// name: two passes that make the same layout member by member have the
+// same, and one whose members moved a byte between them has another.
+uint64_t shape_of(uint64_t h, const IARMembers::Description &d) {
+  const uint64_t K = 0x9E3779B97F4A7C15ull;
+  h = (h ^ (d.info.size | (uint64_t)d.symbols << 32)) * K;
+  h = (h ^ (d.namesSize ^ (uint64_t)d.name.size() << 40)) * K;
+  return h ^ (h >> 29);
+}
 
 // GNU ar pads "//" with '\n' to an even size of at least 8 bytes and counts
 // the padding in ar_size; binutils readelf refuses a table that is odd or
@@ -118,15 +129,18 @@ bool lay_out_totals(uint64_t count, uint64_t names, uint64_t longNames, uint64_t
 bool lay_out(IARMembers &members, Layout &at) {
   uint32_t n = members.count();
   uint64_t count = 0, names = 0, longNames = 1, memberBytes = 0;  // "//" begins with a NUL
+  uint64_t shape = 0;
   IARMembers::Description d;
   for (uint32_t i = 0; i < n; i++) {
     members.describe(i, d);
+    shape = shape_of(shape, d);
     count += d.symbols;
     names += d.namesSize;
     longNames += d.name.size() + 2;
     memberBytes += AR_HDR_SIZE + (uint64_t)d.info.size + (d.info.size & 1);
     if (count > ARCHIVE_LIMIT / 4 || longNames > ARCHIVE_LIMIT || memberBytes > ARCHIVE_LIMIT) return false;
   }
+  at.shape = shape;
   return lay_out_totals(count, names, longNames, memberBytes, at);
 }
 
@@ -186,10 +200,10 @@ ArHeader literal_header(const char *name, uint32_t size) {
 // One pass over the members that writes the parts asked for, each member
 // described (made) once: its index offsets, index names, long name and
 // member, each at its own place.  Answers where the archive ends, or 0
-// when the members do not come to the layout's totals: a layout from a
-// foresight (`foreseen`) is checked as the pass goes, which stops, before
-// it writes past the archive's limit, at the first member that shows it
-// wrong.
+// when the members do not make the layout: a layout from a foresight
+// (`foreseen`) is checked by its totals as the pass goes, which stops,
+// before it writes past the archive's limit, at the first member that
+// shows it wrong; one from the members, member by member at the end.
 uint64_t write_parts(IARMembers &members, const Layout &at, IBinaryRAWriter &out, unsigned parts,
                      bool foreseen = false) {
   uint64_t namesAt = 8 + AR_HDR_SIZE + 4 + 4 * (uint64_t)at.indexCount;
@@ -223,9 +237,10 @@ uint64_t write_parts(IARMembers &members, const Layout &at, IBinaryRAWriter &out
   ArHeader hdr;
   ARBuilder::MemberInfo shown{};
   bool fresh = true;
-  uint64_t count = 0, names_size = 0;
+  uint64_t count = 0, names_size = 0, shape = 0;
   for (uint32_t i = 0, n = members.count(); i < n; i++) {
     members.describe(i, d);
+    shape = shape_of(shape, d);
     count += d.symbols;
     names_size += d.namesSize;
     if (foreseen &&
@@ -282,6 +297,7 @@ uint64_t write_parts(IARMembers &members, const Layout &at, IBinaryRAWriter &out
   if (bodies) bodies->batch.flush();
   bool laidOut = count == at.indexCount && 4 + 4 * count + names_size == at.indexSize &&
                  padded_long_names(nameOffset) == at.longNamesSize;
+  if (!foreseen) laidOut = laidOut && shape == at.shape && pos == at.archiveSize;
   return laidOut ? pos : 0;
 }
 
@@ -293,7 +309,8 @@ uint64_t write_parts(IARMembers &members, const Layout &at, IBinaryRAWriter &out
 // members not come to the foresight, they are laid out and written again
 // over it.  Otherwise the layout first, from every member, then the parts:
 // in one pass where the sink places them, else one pass for each, in file
-// order.
+// order.  A pass whose members do not make the layout they made before
+// ends the run (IARMembers::changed).
 void ARBuilder::write(IARMembers &members) {
   Layout at;
   bool tried = out.placing() && foreseen_layout(members, at);
@@ -304,9 +321,10 @@ void ARBuilder::write(IARMembers &members) {
   if (!lay_out(members, at)) archive_too_large();
   if (!tried) out.expect(at.archiveSize);
   if (!out.placing()) {
-    for (unsigned part : {OFFSETS, INDEX_NAMES, LONG_NAMES, MEMBERS}) write_parts(members, at, out, part);
+    for (unsigned part : {OFFSETS, INDEX_NAMES, LONG_NAMES, MEMBERS})
+      if (!write_parts(members, at, out, part)) members.changed();
     return;
   }
-  write_parts(members, at, out, ALL_PARTS);
+  if (!write_parts(members, at, out, ALL_PARTS)) members.changed();
   if (tried) out.cut(at.archiveSize);
 }

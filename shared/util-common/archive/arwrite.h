@@ -64,7 +64,9 @@ private:
 };
 
 // The members of an archive, each described and written when the builder
-// asks, as often as it asks: the same answers every time.  In a pass that
+// asks, as often as it asks: the same answers every time (the builder
+// checks each pass against its layout, and calls changed() when they are
+// not).  In a pass that
 // writes, the builder asks for member i's description first, then for its
 // index names and its payload, before it goes on to member i + 1.
 class IARMembers {
@@ -90,6 +92,10 @@ public:
   virtual bool foresee(Totals &) { return false; }
   virtual uint32_t count() = 0;
   virtual void describe(uint32_t i, Description &d) = 0;
+  // Raises the run's fatal error for a source whose answers in a pass
+  // differ from those the layout was made of: its input changed under the
+  // run, and an archive of both would not hold together.
+  virtual void changed() = 0;
   // Member i's index names, into the index's own batch.
   virtual void writeIndexNames(uint32_t i, BatchWriter &out) = 0;
   // Exactly the member's size in bytes, into the members' own batch.

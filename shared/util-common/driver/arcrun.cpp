@@ -59,6 +59,12 @@ public:
     return object.get();
   }
   const std::string &dll() override { return dllName; }
+  // A module read again gave another object: the input changed under the
+  // run (the reader reads its names again where they lie, checked).
+  void changed() override {
+    DiagFile about(input);
+    fatalError("the input file changed while it was read");
+  }
 
 private:
   void reportDuplicates() {
