@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "binaryio.h"
 #include "diag.h"
+#include "namehash.h"
 #include "sorting.h"
 #include "span.h"
 #include "testkit.h"
@@ -114,6 +116,28 @@ TEST(BatchWriter, RunsOfRecordsAcrossBatches) {
     EXPECT_GE(mem.writes.size(), 4u) << "records of " << size << " bytes";
     for (uint32_t n : mem.writes) EXPECT_LE(n, batch) << "records of " << size << " bytes";
   }
+}
+
+// The tables that find names again index by the hash's low bits: names of
+// any length that differ in one byte, at any place (the last bytes of
+// numbered names included), spread over them; a letter's case counts only
+// without `fold`.
+TEST(NameHash, EveryByteReachesTheLowBits) {
+  for (size_t len = 1; len <= 40; len++)
+    for (size_t at = 0; at < len; at++) {
+      std::set<uint32_t> slots;
+      std::string name(len, 'm');
+      for (int c = 0; c < 256; c++) {
+        name[at] = static_cast<char>(c);
+        slots.insert(name_hash(name) & 0xFF);
+      }
+      // 256 hashes into 256 slots: about 162 distinct when the byte counts
+      // as a random one would, a handful when it barely counts.
+      EXPECT_GT(slots.size(), 120u) << "length " << len << ", byte " << at;
+    }
+  EXPECT_EQ(name_hash("KERNEL32.dll", true), name_hash("kernel32.DLL", true));
+  EXPECT_NE(name_hash("KERNEL32.dll"), name_hash("kernel32.DLL"));
+  EXPECT_NE(name_hash("ab"), name_hash(std::string("ab\0", 3)));
 }
 
 TEST(Paths, FileNameExtensionStem) {

@@ -16,29 +16,30 @@ inline uint64_t capitals(uint64_t w) {
   return (fromA & ~pastZ & ~w & 0x80 * ONES) >> 2;
 }
 
-// The last 1 to 8 bytes of a name of `size` bytes whose rest starts at p
-// (k of them), as one word, read with whole loads that stay inside the
-// name: a word put together byte by byte on the stack would make its load
-// wait for every narrow store.  The same bytes always give the same word.
+// The last 1 to 8 bytes of a name of `size` bytes, the k at p, as one
+// word with the bytes in order from its low end and zeros above, read with
+// whole loads that stay inside the name: a word put together byte by byte
+// on the stack would make its load wait for every narrow store.  The
+// name's last bytes stay at the low end, where the hash's last round
+// carries them into every bit of the hash.
 inline uint64_t last_word(const char *p, size_t k, size_t size) {
-  uint64_t w = 0;
   if (size >= 8) {
+    uint64_t w;
     memcpy(&w, p + k - 8, 8);  // overlaps the word before, inside the name
-  } else if (k >= 4) {
+    return w >> (8 * (8 - k));
+  }
+  if (k >= 4) {
     uint32_t lo, hi;
     memcpy(&lo, p, 4);
     memcpy(&hi, p + k - 4, 4);
-    w = lo | (uint64_t)hi << 32;
-  } else {
-    w = (uint8_t)p[0] | (uint64_t)(uint8_t)p[k / 2] << 8 | (uint64_t)(uint8_t)p[k - 1] << 16;
+    return lo | ((uint64_t)hi >> (8 * (8 - k))) << 32;
   }
-  return w;
+  return (uint64_t)(uint8_t)p[0] | (uint64_t)(uint8_t)p[k / 2] << (8 * (k / 2)) |
+         (uint64_t)(uint8_t)p[k - 1] << (8 * (k - 1));
 }
 
 // A hash of a name, eight bytes at a time; with `fold`, capital letters
-// hash as small ones (DLL names, which Windows compares so).  The length
-// is part of the hash, so the last word need not say how many bytes it
-// holds.
+// hash as small ones (DLL names, which Windows compares so).
 inline uint32_t name_hash(std::string_view s, bool fold = false) {
   const char *p = s.data();
   size_t n = s.size();
@@ -54,5 +55,12 @@ inline uint32_t name_hash(std::string_view s, bool fold = false) {
     mix(w);
   }
   if (n) mix(last_word(p, n, s.size()));
-  return (uint32_t)(h ^ (h >> 29));
+  // A round carries a word's high bytes only into the high bits: the last
+  // word's are brought down and spread over every bit (a 64-bit finalizer
+  // of the MurmurHash3 kind), so that names that differ only there (the
+  // last digits of numbered names) still fall into different slots.
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return (uint32_t)h;
 }
