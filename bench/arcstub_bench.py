@@ -225,7 +225,7 @@ def main():
         Series("llvm-ar t lib100k.a", ["llvm-ar", "t", inp("lib100k.a")], res("lib100k_ar.txt")),
         copy_limit(work, inp("lib100k.a"), res("lib100k_HV.a"), "lib100k.a"),
         copy_limit_replacing(work, inp("lib100k.a"), res("lib100k_HV.a"), "lib100k.a"),
-        reps=max(3, reps // 2))
+        reps=reps)
     rep.pair(ours, big, peer, copy, rcopy)
     rep.say("  to llvm-ar t: wall %s; to the copy limit: wall %.2fx" % (ratio_text(ours.wall / peer.wall), ours.wall / copy.wall))
     rc = ours.wall / rcopy.wall
