@@ -12,6 +12,7 @@ set(ARCSTUB_CORE_SOURCES
   input/pereader.cpp
   input/omfreader.cpp
   input/coffreader.cpp
+  input/coffgnu.cpp
   input/shortimport.cpp
   input/coffformat.cpp
   input/coffobject.cpp
