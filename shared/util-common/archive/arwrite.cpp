@@ -88,71 +88,100 @@ struct Layout {
   uint32_t longNamesSize = 0;  // ar_size of "//", its padding included
   uint64_t firstMember = 0;
   uint64_t archiveSize = 0;
-  uint64_t shape = 0;  // the members' descriptions, in order (shape_of); 0 for a foresight's
+  uint64_t shape = 0;  // the members' descriptions, in order (Tally::shape); 0 for a foresight's
 };
 
-// A digest of the descriptions so far, each one's size, index names and
-// name: two passes that make the same layout member by member have the
-// same, and one whose members moved a byte between them has another.
-uint64_t shape_of(uint64_t h, const IARMembers::Description &d) {
-  const uint64_t K = 0x9E3779B97F4A7C15ull;
-  h = (h ^ (d.info.size | (uint64_t)d.symbols << 32)) * K;
-  h = (h ^ (d.namesSize ^ (uint64_t)d.name.size() << 40)) * K;
-  return h ^ (h >> 29);
-}
+// What the members' descriptions come to, member by member: the index's
+// names and their bytes, the long-name table's bytes before its padding
+// ("//" begins with a NUL), the members' bytes with their headers and
+// padding, and a digest of the descriptions (each one's size, index names
+// and name), so that two passes that make the same layout member by
+// member tally the same, and one whose members moved a byte between them
+// does not.
+struct Tally {
+  uint64_t count = 0, names = 0, longNames = 1, memberBytes = 0, shape = 0;
+  void add(const IARMembers::Description &d) {
+    const uint64_t K = 0x9E3779B97F4A7C15ull;
+    shape = (shape ^ (d.info.size | (uint64_t)d.symbols << 32)) * K;
+    shape = (shape ^ (d.namesSize ^ (uint64_t)d.name.size() << 40)) * K;
+    shape ^= shape >> 29;
+    count += d.symbols;
+    names += d.namesSize;
+    longNames += d.name.size() + 2;
+    memberBytes += AR_HDR_SIZE + (uint64_t)d.info.size + (d.info.size & 1);
+  }
+  // Whether the totals already pass the archive's 32-bit offsets.
+  bool outgrown() const {
+    return count > ARCHIVE_LIMIT / 4 || longNames > ARCHIVE_LIMIT || memberBytes > ARCHIVE_LIMIT;
+  }
+};
 
 // GNU ar pads "//" with '\n' to an even size of at least 8 bytes and counts
 // the padding in ar_size; binutils readelf refuses a table that is odd or
 // shorter ("long name table is too small").  Every other reader takes both.
 uint64_t padded_long_names(uint64_t size) { return size < 8 ? 8 : size + (size & 1); }
 
-// The layout of members whose descriptions come to these totals (long
-// names: the table's bytes before its padding); false when the archive
-// would outgrow its 32-bit offsets.
-bool lay_out_totals(uint64_t count, uint64_t names, uint64_t longNames, uint64_t memberBytes, Layout &at) {
-  if (count > ARCHIVE_LIMIT / 4 || longNames > ARCHIVE_LIMIT || memberBytes > ARCHIVE_LIMIT) return false;
-  uint64_t index = 4 + 4 * count + names;
+// The layout of members that tally so; false when the archive would
+// outgrow its 32-bit offsets.
+bool lay_out_tally(const Tally &t, Layout &at) {
+  if (t.outgrown()) return false;
+  uint64_t index = 4 + 4 * t.count + t.names;
   if (index > ARCHIVE_LIMIT - AR_HDR_SIZE) return false;
-  at.indexCount = static_cast<uint32_t>(count);
+  at.indexCount = static_cast<uint32_t>(t.count);
   at.indexSize = static_cast<uint32_t>(index);
-  at.longNamesSize = static_cast<uint32_t>(padded_long_names(longNames));
+  at.longNamesSize = static_cast<uint32_t>(padded_long_names(t.longNames));
   uint64_t pos = 8 + AR_HDR_SIZE + index;
   pos += pos & 1;
   pos += AR_HDR_SIZE + at.longNamesSize;
   at.firstMember = pos;
-  at.archiveSize = pos + memberBytes;
+  at.archiveSize = pos + t.memberBytes;
+  at.shape = t.shape;
   return at.archiveSize <= ARCHIVE_LIMIT;
 }
 
 // The layout from every member's description; false when the archive would
 // outgrow its 32-bit offsets.
 bool lay_out(IARMembers &members, Layout &at) {
-  uint32_t n = members.count();
-  uint64_t count = 0, names = 0, longNames = 1, memberBytes = 0;  // "//" begins with a NUL
-  uint64_t shape = 0;
+  Tally t;
   IARMembers::Description d;
-  for (uint32_t i = 0; i < n; i++) {
+  for (uint32_t i = 0, n = members.count(); i < n; i++) {
     members.describe(i, d);
-    shape = shape_of(shape, d);
-    count += d.symbols;
-    names += d.namesSize;
-    longNames += d.name.size() + 2;
-    memberBytes += AR_HDR_SIZE + (uint64_t)d.info.size + (d.info.size & 1);
-    if (count > ARCHIVE_LIMIT / 4 || longNames > ARCHIVE_LIMIT || memberBytes > ARCHIVE_LIMIT) return false;
+    t.add(d);
+    if (t.outgrown()) return false;
   }
-  at.shape = shape;
-  return lay_out_totals(count, names, longNames, memberBytes, at);
+  return lay_out_tally(t, at);
 }
 
 // The layout from the source's foresight, with the archive's size at its
 // most; false when the source cannot tell or the archive might outgrow its
 // offsets (the members then tell).
 bool foreseen_layout(IARMembers &members, Layout &at) {
-  IARMembers::Totals t;
-  if (!members.foresee(t)) return false;
+  IARMembers::Totals f;
+  if (!members.foresee(f)) return false;
   uint64_t n = members.count();
-  if (t.memberNames > ARCHIVE_LIMIT || t.mostPayload > ARCHIVE_LIMIT) return false;
-  return lay_out_totals(t.symbols, t.namesSize, 1 + t.memberNames + 2 * n, (AR_HDR_SIZE + 1) * n + t.mostPayload, at);
+  if (f.memberNames > ARCHIVE_LIMIT || f.mostPayload > ARCHIVE_LIMIT) return false;
+  Tally t;
+  t.count = f.symbols;
+  t.names = f.namesSize;
+  t.longNames = 1 + f.memberNames + 2 * n;
+  t.memberBytes = (AR_HDR_SIZE + 1) * n + f.mostPayload;
+  return lay_out_tally(t, at);
+}
+
+// Whether the members tallied so far fit a layout from a foresight: the
+// index, the long names and the archive's 32-bit offsets.
+bool fits(const Tally &t, const Layout &at) {
+  return t.count <= at.indexCount && 4 + 4 * t.count + t.names <= at.indexSize && t.longNames <= at.longNamesSize &&
+         at.firstMember + t.memberBytes <= ARCHIVE_LIMIT;
+}
+
+// Whether members that tally so make the layout: one from a foresight by
+// its totals, one from the members also member by member.
+bool makes(const Tally &t, const Layout &at, bool foreseen) {
+  Layout got;
+  return lay_out_tally(t, got) && got.indexCount == at.indexCount && got.indexSize == at.indexSize &&
+         got.longNamesSize == at.longNamesSize &&
+         (foreseen || (got.shape == at.shape && got.archiveSize == at.archiveSize));
 }
 
 // The archive's parts, in file order: the magic, "/" and its offsets; the
@@ -230,23 +259,18 @@ uint64_t write_parts(IARMembers &members, const Layout &at, IBinaryRAWriter &out
   }
 
   IARMembers::Description d;
-  uint64_t pos = at.firstMember;
-  uint32_t nameOffset = 1;
+  Tally t;  // the members before this one
   // The header of the member before, whose date, owner, group and mode the
   // next member most often shares.
   ArHeader hdr;
   ARBuilder::MemberInfo shown{};
   bool fresh = true;
-  uint64_t count = 0, names_size = 0, shape = 0;
   for (uint32_t i = 0, n = members.count(); i < n; i++) {
     members.describe(i, d);
-    shape = shape_of(shape, d);
-    count += d.symbols;
-    names_size += d.namesSize;
-    if (foreseen &&
-        (count > at.indexCount || 4 + 4 * count + names_size > at.indexSize ||
-         nameOffset + d.name.size() + 2 > at.longNamesSize || pos + AR_HDR_SIZE + d.info.size + 1 > ARCHIVE_LIMIT))
-      return 0;
+    uint64_t pos = at.firstMember + t.memberBytes;             // its header
+    uint32_t nameOffset = static_cast<uint32_t>(t.longNames);  // its name in "//"
+    t.add(d);
+    if (foreseen && !fits(t, at)) return 0;
     if (offsets) {
       BatchWriter &words = offsets->batch.batches();
       uint8_t be[4];
@@ -281,8 +305,6 @@ uint64_t write_parts(IARMembers &members, const Layout &at, IBinaryRAWriter &out
       members.writePayload(i, bodies->batch.batches());
       if (d.info.size & 1) bodies->batch.write("\n", 1);
     }
-    pos += AR_HDR_SIZE + (uint64_t)d.info.size + (d.info.size & 1);
-    nameOffset += static_cast<uint32_t>(d.name.size()) + 2;
   }
 
   if (offsets) offsets->batch.flush();
@@ -291,14 +313,11 @@ uint64_t write_parts(IARMembers &members, const Layout &at, IBinaryRAWriter &out
     names->batch.flush();
   }
   if (longNames) {
-    for (uint64_t written = nameOffset; written < at.longNamesSize; written++) longNames->batch.write("\n", 1);
+    for (uint64_t written = t.longNames; written < at.longNamesSize; written++) longNames->batch.write("\n", 1);
     longNames->batch.flush();
   }
   if (bodies) bodies->batch.flush();
-  bool laidOut = count == at.indexCount && 4 + 4 * count + names_size == at.indexSize &&
-                 padded_long_names(nameOffset) == at.longNamesSize;
-  if (!foreseen) laidOut = laidOut && shape == at.shape && pos == at.archiveSize;
-  return laidOut ? pos : 0;
+  return makes(t, at, foreseen) ? at.firstMember + t.memberBytes : 0;
 }
 
 }  // namespace

@@ -48,6 +48,11 @@ inline void put_at(std::string &bytes, uint64_t pos, const void *src, uint32_t n
   if (n) memcpy(&bytes[static_cast<size_t>(pos)], src, n);
 }
 
+// Ends bytes at size, when they went past it.
+inline void cut_to(std::string &bytes, uint64_t size) {
+  if (bytes.size() > size) bytes.resize(static_cast<size_t>(size));
+}
+
 // A writer that collects the bytes in memory: the output of a run that goes
 // nowhere on disk (the fuzz targets, the tests).
 class MemoryWriter : public IBinaryRAWriter {
@@ -55,9 +60,7 @@ public:
   void write(const void *src, uint32_t n) override { bytes.append(static_cast<const char *>(src), n); }
   bool placing() const override { return true; }
   void writeAt(uint64_t pos, const void *src, uint32_t n) override { put_at(bytes, pos, src, n); }
-  void cut(uint64_t size) override {
-    if (bytes.size() > size) bytes.resize(static_cast<size_t>(size));
-  }
+  void cut(uint64_t size) override { cut_to(bytes, size); }
   std::string bytes;
 };
 

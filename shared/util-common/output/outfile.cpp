@@ -136,10 +136,7 @@ void OutputFile::Sink::writeAt(uint64_t pos, const void *src, uint32_t n) {
 }
 
 void OutputFile::Sink::cut(uint64_t size) {
-  if (gather) {
-    if (gather->size() > size) gather->resize(static_cast<size_t>(size));
-    return;
-  }
+  if (gather) return cut_to(*gather, size);
   os_truncate(fp, static_cast<int64_t>(size), output_failure());
 }
 
