@@ -8,9 +8,10 @@
 // tell their totals before any object is made (a library's reader does)
 // and the output takes bytes at any place, the layout follows from those,
 // and each object is made once (the archive's builder checks the totals,
-// and lays the archive out again from the objects when they differ).  The objects are made
-// when they are needed, one after the other in the same place, so a
-// library of a hundred thousand DLLs never holds more than one of them.
+// and lays the archive out again from the objects when they differ).  The
+// objects are made when they are needed, one after the other in the same
+// place, so a library of a hundred thousand DLLs never holds more than one
+// of them.
 #pragma once
 
 #include <string>

@@ -66,9 +66,9 @@ private:
 // The members of an archive, each described and written when the builder
 // asks, as often as it asks: the same answers every time (the builder
 // checks each pass against its layout, and calls changed() when they are
-// not).  In a pass that
-// writes, the builder asks for member i's description first, then for its
-// index names and its payload, before it goes on to member i + 1.
+// not).  In a pass that writes, the builder asks for member i's
+// description first, then for its index names and its payload, before it
+// goes on to member i + 1.
 class IARMembers {
 public:
   struct Description {

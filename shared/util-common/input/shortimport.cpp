@@ -28,12 +28,8 @@ void read_import_header(const uint8_t *p, ImportObjectHeader *h) {
 // member is read with its checks whenever its names are used.
 ImportView read_short_import(Span input, uint64_t off, uint64_t size) {
   if (size < IMPORT_HEADER_SIZE || !input.has(off, size)) damaged("import member's names run past the member");
-  // Only the fields that the names need.
-  const uint8_t *header = input.at(off);
   ImportObjectHeader h;
-  h.SizeOfData = le32(header + 12);
-  h.OrdinalOrHint = le16(header + 16);
-  h.NameType = (le16(header + 18) >> 2) & 7;
+  read_import_header(input.at(off), &h);
   if (h.SizeOfData > size - IMPORT_HEADER_SIZE) damaged("import member's names run past the member");
   const char *p = (const char *)input.at(off + IMPORT_HEADER_SIZE);
   const char *end = p + h.SizeOfData;
